@@ -1,0 +1,25 @@
+/*
+ * Key image files (*.512): exactly the 65536 bytes of a KeyImage, raw, no header.
+ *
+ * LoadKeyImageFile reads the first 65536 bytes; a shorter file leaves 0xFF in
+ * every position after its end.  SaveKeyImageFile writes a temporary file in the
+ * target's folder and renames it over the target only after every byte has been
+ * written and flushed, so a failed save never damages an existing file.
+ * No thread rules; blocking file I/O on the calling thread.
+ */
+#pragma once
+
+#include <string>
+
+#include "decoder/key_image.h"
+
+namespace tarnik {
+
+// False when the file cannot be opened for reading; the target is then untouched.
+bool LoadKeyImageFile(const std::string& path, KeyImage& target);
+
+// False when any stage fails (create, write, flush, rename); an existing target
+// is then left as it was and no temporary file remains.
+bool SaveKeyImageFile(const std::string& path, const KeyImage& source);
+
+}  // namespace tarnik

@@ -1,0 +1,64 @@
+/*
+ * ReportTable: a rectangle of UTF-8 text cells with a fixed column count and a
+ * variable row count, the model behind one report grid.
+ *
+ * SetRecordCount/SetValue change it; GetValue never throws (a read outside the
+ * table returns an empty text); SetValue outside the table throws
+ * std::out_of_range.  BeginUpdate/EndUpdate bracket a batch (not nested): the
+ * observer is told once when the batch ends, or after each change made outside
+ * a batch.  Used from one thread (the GUI thread in the program); the observer
+ * runs synchronously on the thread that made the change.
+ */
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarnik {
+
+class ReportTable {
+ public:
+  using Observer = std::function<void()>;
+
+  explicit ReportTable(std::size_t column_count);
+
+  std::size_t ColumnCount() const { return columns_; }
+  std::size_t RecordCount() const { return rows_; }
+
+  // Raising the count adds empty rows at the end; lowering it drops rows.
+  void SetRecordCount(std::size_t n);
+  void SetValue(std::size_t row, std::size_t column, std::string text);
+  const std::string& GetValue(std::size_t row, std::size_t column) const;
+
+  void BeginUpdate();
+  void EndUpdate();
+  bool InUpdate() const { return in_update_; }
+
+  // One observer; replaces any earlier one.  Empty function = none.
+  void SetObserver(Observer observer) { observer_ = std::move(observer); }
+
+ private:
+  void Changed();
+
+  std::size_t columns_;
+  std::size_t rows_ = 0;
+  std::vector<std::string> cells_;  // row-major, rows_ * columns_
+  bool in_update_ = false;
+  Observer observer_;
+};
+
+// Opens a batch and closes it on every way out of the scope, an exception included.
+class ScopedUpdate {
+ public:
+  explicit ScopedUpdate(ReportTable& table) : table_(table) { table_.BeginUpdate(); }
+  ~ScopedUpdate() { table_.EndUpdate(); }
+  ScopedUpdate(const ScopedUpdate&) = delete;
+  ScopedUpdate& operator=(const ScopedUpdate&) = delete;
+
+ private:
+  ReportTable& table_;
+};
+
+}  // namespace tarnik
