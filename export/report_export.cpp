@@ -1,0 +1,1 @@
+// Written by the export work in progress.

@@ -1,0 +1,41 @@
+/*
+ * Writers of a report table to a file: plain text, HTML, and an Excel 97-2003
+ * workbook (BIFF8 in a compound document).  Each writes the caption row, then
+ * every row and column of the table in the table's order.
+ *
+ * ExportReport throws ExportError with a clear message when the file cannot be
+ * written; it writes to a temporary file beside the target and renames it into
+ * place, so no partial file is left behind.  No thread rules: plain blocking
+ * I/O on the calling thread.
+ */
+#pragma once
+
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "decoder/report_table.h"
+
+namespace tarnik {
+
+enum class ExportFormat { Text, Html, Excel };
+
+class ExportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "txt", "html", "xls".
+const char* ExportExtension(ExportFormat format);
+
+// The chosen name gets the format's extension in place of any extension it has
+// ("x.doc" -> "x.txt"; "Отчет-N2-" -> "Отчет-N2-.txt").  Only the last path
+// component is looked at.
+std::string ApplyExportExtension(const std::string& path, ExportFormat format);
+
+// Writes table (with its column captions) to path; title names the report
+// (HTML <title>, sheet name, first line of the text export).
+void ExportReport(const ReportTable& table, std::span<const char* const> captions,
+                  const std::string& title, ExportFormat format, const std::string& path);
+
+}  // namespace tarnik

@@ -1,0 +1,1 @@
+// Shared helpers of the tarnik-key commands (work in progress).
