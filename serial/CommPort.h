@@ -1,0 +1,310 @@
+/*
+ * TCommPort: one serial port, opened by number, with its line settings, flow
+ * control and modem lines held in properties, an input ring that the read
+ * worker fills from the device and an output ring that the write worker drains
+ * to it. Five workers (serial/ThStatus, ThRead, ThWrite, EvRead, EvStatus) run
+ * while the port is open.
+ *
+ * Port n opens the device named by the environment variable TARNIK_COMn, or
+ * /dev/ttyS(n-1) when that is not set (ComPortDevicePath).
+ *
+ * Threads:
+ *  - Every member function, setter and OpenPort / ClosePort is called from one
+ *    thread, the main thread (see serial/thread_base.h); they are not guarded
+ *    against concurrent callers. None waits for the device, except SendBreak
+ *    (for the break's length) and ClosePort (until the workers have ended).
+ *  - OnOpen and OnClose run synchronously inside OpenPort / ClosePort, on the
+ *    calling thread, after the state has changed.
+ *  - OnDataReceived and the nine line-status events are handed to the main
+ *    thread by the workers (TThread::Synchronize) and run there, one at a
+ *    time, while the handing worker waits. The host runs them by running the
+ *    hand-off queue: the Qt shell's wake hook posts an event whose handler
+ *    calls RunPendingSynchronized(); tests and tools call
+ *    ProcessSynchronized(). ClosePort and the destructor run queued hand-offs
+ *    while they wait, so these events can arrive inside ClosePort, before
+ *    OnClose.
+ *  - A handler must not close the port or destroy the component: closing
+ *    waits for the very worker that waits for the handler.
+ *  - Events are called only when assigned; Sender is always the component.
+ *
+ * Messages ("Can't open COM port", the bits warnings) go through the message
+ * box hook (SetCommMessageHook) on the calling thread; without a hook they are
+ * written to standard error.
+ */
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "serial/serial_device.h"
+#include "serial/thread_base.h"
+
+enum TBaudRate : uint8_t {
+  cbr110,
+  cbr300,
+  cbr600,
+  cbr1200,
+  cbr2400,
+  cbr4800,
+  cbr9600,
+  cbr14400,
+  cbr19200,
+  cbr38400,
+  cbr56000,
+  cbr57600,
+  cbr115200,
+  cbr128000,
+  cbr256000
+};
+
+enum TComControl : uint8_t { ccNone, ccSoft, ccHard };
+
+enum TParity : uint8_t { paNone, paOdd, paEven, paMark, paSpace };
+
+enum TStopBits : uint8_t { sb1_0, sb1_5, sb2_0 };
+
+enum TEventState : uint8_t {
+  evRxChar,
+  evRxEventChar,
+  evTxEmpty,
+  evCTS,
+  evDSR,
+  evRlsd,
+  evBreak,
+  evError,
+  evRing
+};
+
+// A set of TEventState held in 16 bits: bit i stands for the member of ordinal i.
+class TEventSet {
+ public:
+  constexpr TEventSet() = default;
+  constexpr TEventSet(std::initializer_list<TEventState> members) {
+    for (TEventState m : members) Include(m);
+  }
+  static constexpr TEventSet FromBits(uint16_t bits) {
+    TEventSet s;
+    s.bits_ = bits;
+    return s;
+  }
+  constexpr bool Contains(TEventState m) const { return (bits_ >> m) & 1u; }
+  constexpr void Include(TEventState m) { bits_ = static_cast<uint16_t>(bits_ | (1u << m)); }
+  constexpr void Exclude(TEventState m) { bits_ = static_cast<uint16_t>(bits_ & ~(1u << m)); }
+  constexpr void Clear() { bits_ = 0; }
+  constexpr uint16_t Bits() const { return bits_; }
+  friend constexpr bool operator==(TEventSet, TEventSet) = default;
+
+ private:
+  uint16_t bits_ = 0;
+};
+
+// The bit rate of r in bits per second; 0 outside the enumeration.
+int BaudRateValue(TBaudRate r);
+
+// The device path of port n: $TARNIK_COMn, else /dev/ttyS(n-1).
+std::string ComPortDevicePath(int n);
+
+// The message box hook: modal, OK button, on the calling thread.
+enum class CommMessageIcon { kError, kWarning };
+using CommMessageHook =
+    std::function<void(const std::string& text, const std::string& caption, CommMessageIcon icon)>;
+// Installs (or, with an empty function, removes) the hook. Any thread.
+void SetCommMessageHook(CommMessageHook hook);
+
+class TStatusThread;
+class TReadThread;
+class TWriteThread;
+class TReadEventThread;
+class TStatusEventThread;
+
+class TCommPort {
+ public:
+  using TNotifyEvent = std::function<void(TCommPort& sender)>;
+  using TErrorEvent = std::function<void(TCommPort& sender, int error)>;
+  using TDataEvent = std::function<void(TCommPort& sender, uint32_t count)>;
+
+  // factory makes the device (empty: PosixSerialDevice). The port is not opened.
+  explicit TCommPort(SerialDeviceFactory factory = {});
+  // Closes the port (raising OnClose when it was open).
+  ~TCommPort();
+  TCommPort(const TCommPort&) = delete;
+  TCommPort& operator=(const TCommPort&) = delete;
+
+  // --- Properties -------------------------------------------------------
+  int ComNumber() const { return com_number_; }
+  void SetComNumber(int n);  // closes the port, then stores n
+
+  bool Open() const { return open_; }
+  void SetOpen(bool value);
+
+  bool DTR() const { return dtr_; }
+  void SetDTR(bool value);
+  bool RTS() const { return rts_; }
+  void SetRTS(bool value);
+
+  // Line states as the status worker last saw them.
+  bool CTS() const { return cts_.load(std::memory_order_relaxed); }
+  bool DSR() const { return dsr_.load(std::memory_order_relaxed); }
+  bool DCD() const { return dcd_.load(std::memory_order_relaxed); }
+  bool Ring() const { return ring_.load(std::memory_order_relaxed); }
+
+  uint32_t InSize() const { return in_size_; }
+  void SetIBuffSize(uint32_t size);  // an open port is closed and opened again
+  uint32_t OutSize() const { return out_size_; }
+  void SetOBuffSize(uint32_t size);
+
+  uint32_t GetInBuffFree();
+  uint32_t GetInBuffUsed() const { return in_used_.load(std::memory_order_acquire); }
+  uint32_t GetOutBuffFree();
+  uint32_t GetOutBuffUsed() const { return out_used_.load(std::memory_order_acquire); }
+  int GetOutQueCount();
+
+  int GetBaud() const { return BaudRateValue(baud_rate_); }
+  void SetBaud(int rate);  // ignored unless one of the fifteen rates
+  TBaudRate BaudRate() const { return baud_rate_; }
+  void SetBaudRate(TBaudRate rate);
+
+  TComControl Control() const { return control_.load(std::memory_order_relaxed); }
+  void SetComControl(TComControl control);
+  TParity Parity() const { return parity_; }
+  void SetParity(TParity parity);
+  TStopBits StopBits() const { return stop_bits_; }
+  void SetStopBits(TStopBits stop_bits);
+  uint16_t DataBits() const { return data_bits_; }
+  void SetDataBits(uint16_t bits);  // 8 when outside 5..8
+
+  // Takes effect at the next OpenPort.
+  TEventSet MonitorEvents() const { return monitor_events_; }
+  void SetMonitorEvents(TEventSet events) { monitor_events_ = events; }
+
+  uint16_t XonLim() const { return xon_lim_; }
+  void SetXonLim(uint16_t value);
+  uint16_t XoffLim() const { return xoff_lim_; }
+  void SetXoffLim(uint16_t value);  // clamped to InSize (and 65535)
+  uint8_t XonChar() const { return xon_char_; }
+  void SetXonChar(uint8_t c);
+  uint8_t XoffChar() const { return xoff_char_; }
+  void SetXoffChar(uint8_t c);
+  uint8_t EventChar() const { return event_char_; }
+  void SetEventChar(uint8_t c);
+
+  // --- Opening and closing ------------------------------------------------
+  bool IsEnabled() const { return enabled_.load(std::memory_order_acquire); }
+  void OpenPort();
+  void ClosePort();
+
+  // --- Data (none waits for the device) ------------------------------------
+  uint32_t PutBlock(const char* data, uint32_t count);
+  uint32_t PutChar(char c);
+  uint32_t PutString(const char* text);
+  uint32_t GetBlock(char* buffer, uint32_t count);
+  char GetChar();
+  bool CharReady() const { return GetInBuffUsed() > 0; }
+  void FlushInBuffer();
+  void FlushOutBuffer();
+
+  // --- Modem lines and break ------------------------------------------------
+  void PowerOn();
+  void PowerOff();
+  bool SetBreak(bool on);
+  void SendBreak(uint16_t ticks);  // blocks ticks x 55 ms
+  // Live state: 1 CTS, 2 DSR, 3 ring indicator, 4 DCD; false for other lines.
+  bool GetModemState(int line);
+
+  // --- Events ------------------------------------------------------------
+  TNotifyEvent OnCTSSignal;
+  TNotifyEvent OnDCDSignal;
+  TNotifyEvent OnDSRSignal;
+  TNotifyEvent OnRxDSignal;
+  TNotifyEvent OnTxDSignal;
+  TNotifyEvent OnRingSignal;
+  TNotifyEvent OnBreakSignal;
+  TNotifyEvent OnRxEventSignal;
+  TErrorEvent OnErrorSignal;
+  TDataEvent OnDataReceived;
+  TErrorEvent OnOpen;
+  TNotifyEvent OnClose;
+
+ private:
+  friend class TStatusThread;
+  friend class TReadThread;
+  friend class TWriteThread;
+  friend class TReadEventThread;
+  friend class TStatusEventThread;
+
+  void BitsWarning();
+  // Reads the settings, lets change alter one field, writes them back.
+  void ApplySetting(const std::function<void(LineSettings&)>& change);
+  void NoteResult(int error);
+  void SetModemLineStates(uint32_t bits);
+  void StopWorkers();
+
+  // Property fields.
+  int com_number_ = 2;
+  bool open_ = false;
+  bool dtr_ = false;
+  bool rts_ = false;
+  std::atomic<bool> cts_{false};
+  std::atomic<bool> dsr_{false};
+  std::atomic<bool> dcd_{false};
+  std::atomic<bool> ring_{false};
+  uint32_t in_size_ = 2048;
+  uint32_t out_size_ = 4096;
+  TBaudRate baud_rate_ = cbr9600;
+  std::atomic<TComControl> control_{ccNone};
+  TParity parity_ = paNone;
+  TStopBits stop_bits_ = sb1_0;
+  uint16_t data_bits_ = 8;
+  TEventSet monitor_events_;
+  uint16_t xon_lim_ = 0;
+  uint16_t xoff_lim_ = 1024;
+  uint8_t xon_char_ = 0x11;
+  uint8_t xoff_char_ = 0x13;
+  uint8_t event_char_ = 0;
+
+  // The device; enabled_ is true exactly while it is open.
+  std::unique_ptr<SerialDevice> device_;
+  std::atomic<bool> enabled_{false};
+  // Error code of the last failed device call on the main thread (OnOpen).
+  int last_error_ = 0;
+
+  // Workers, null while closed.
+  std::unique_ptr<TStatusThread> status_thread_;
+  std::unique_ptr<TReadThread> read_thread_;
+  std::unique_ptr<TWriteThread> write_thread_;
+  std::unique_ptr<TReadEventThread> read_event_thread_;
+  std::unique_ptr<TStatusEventThread> status_event_thread_;
+
+  // Line events received by the status worker's last wait.
+  std::atomic<uint32_t> latched_events_{0};
+
+  // Wake-up signals.
+  WakeSignal read_request_{WakeSignal::Mode::kAutoReset};
+  WakeSignal write_request_{WakeSignal::Mode::kManualReset};
+  WakeSignal data_received_{WakeSignal::Mode::kAutoReset};
+  WakeSignal status_signal_{WakeSignal::Mode::kAutoReset};
+
+  // Output ring: out_read_ and out_used_ change under out_lock_. The write
+  // worker marks a run in flight in out_busy_ so that FlushOutBuffer can wait
+  // for it before the room is handed to PutBlock again.
+  std::unique_ptr<uint8_t[]> out_ring_;
+  std::mutex out_lock_;
+  std::condition_variable out_idle_;
+  uint32_t out_read_ = 0;
+  std::atomic<uint32_t> out_used_{0};
+  bool out_busy_ = false;
+
+  // Input ring: in_read_ and in_used_ change under in_lock_. in_epoch_ counts
+  // flushes, so that a read that completes after a flush drops its bytes.
+  std::unique_ptr<uint8_t[]> in_ring_;
+  std::mutex in_lock_;
+  uint32_t in_read_ = 0;
+  std::atomic<uint32_t> in_used_{0};
+  uint32_t in_epoch_ = 0;
+};
