@@ -1,0 +1,76 @@
+/*
+ * Shared helpers of the tarnik-key commands: the report options that decode and
+ * export both accept (--separator, --date, --crane, --signature), loading and
+ * decoding one key image file into both report tables without a window, and
+ * writing an output file safely.
+ *
+ * Everything runs on the calling thread; nothing here keeps state between
+ * calls except the process locale read by LocaleDecimalSeparator.
+ */
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decoder/report_table.h"
+#include "decoder/report_tables.h"
+
+namespace tarnik::cli {
+
+// The texts that a window user would set in Report N1 and in the display options.
+struct ReportOptions {
+  std::string separator;               // decimal separator of rows 14, 15, 25
+  std::string date;                    // row 35, "YYYY-MM-DD"
+  std::string crane = kDefaultCrane;   // row 1
+  std::string signature = kDefaultSignature;  // row 34
+};
+
+// The defaults: the locale's decimal separator and today's local date.
+ReportOptions DefaultReportOptions();
+
+// The decimal separator of the user's locale (setlocale(LC_ALL, "") once, then
+// the locale's radix character, converted to UTF-8 when the locale's character
+// set is not UTF-8); "," when it cannot be found.
+std::string LocaleDecimalSeparator();
+
+// Today's local date as "YYYY-MM-DD".
+std::string TodayIsoDate();
+
+// True for "YYYY-MM-DD" naming a real calendar day (years 1000..9999).
+bool IsValidIsoDate(std::string_view text);
+
+enum class OptionParse {
+  NotMine,   // args[i] is not one of the report options; i unchanged
+  Consumed,  // the option (and its value) was taken; i points past it
+  Error,     // malformed (missing value, bad date); error says why
+};
+
+// Tries args[i] as "--separator S", "--date YYYY-MM-DD", "--crane TEXT",
+// "--signature TEXT" (also the "--name=value" form).
+OptionParse ParseReportOption(const std::vector<std::string>& args, std::size_t& i,
+                              ReportOptions& options, std::string& error);
+
+// Help lines for the four options, each ending in '\n', for a command's --help.
+extern const char* const kReportOptionsHelp;
+
+// Both tables of one decoded image.
+struct DecodedReports {
+  ReportTable report_one{kReportOneColumns};
+  ReportTable report_two{kReportTwoColumns};
+};
+
+// Loads path as the window's file open does (a shorter file filled with 0xFF,
+// a longer one cut to 65536 bytes), sets up the tables with the options' crane,
+// signature and date, and runs the whole decoding with a window-less view.
+// False with a message naming the file when it cannot be opened or its image
+// fails the signature test (the tables are then as freshly created).
+bool LoadAndDecode(const std::string& path, const ReportOptions& options,
+                   DecodedReports& reports, std::string& error);
+
+// Writes content to path through a temporary file in the same folder and a
+// rename; false with a message when any step fails (no partial file is left).
+bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error);
+
+}  // namespace tarnik::cli
