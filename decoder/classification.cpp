@@ -1,1 +1,142 @@
-// Written by the decoder work in progress.
+#include "decoder/classification.h"
+
+#include <cstddef>
+
+namespace tarnik {
+
+namespace {
+
+// Crane group by load regime Q0..Q4 (row) and usage class C0..C9 (column).
+struct GroupPair {
+  const char* k;
+  const char* a;
+};
+constexpr GroupPair kCraneGroups[5][10] = {
+    {{"--", "--"}, {"--", "--"}, {"1K", "--"}, {"1K", "--"}, {"2K", "--"},
+     {"3K", "--"}, {"4K", "--"}, {"5K", "--"}, {"6K", "--"}, {"7K", "--"}},
+    {{"--", "--"}, {"1K", "--"}, {"1K", "A1"}, {"2K", "A2"}, {"3K", "A3"},
+     {"4K", "A4"}, {"5K", "A5"}, {"6K", "A6"}, {"7K", "A7"}, {"8K", "A8"}},
+    {{"1K", "--"}, {"1K", "A1"}, {"2K", "A2"}, {"3K", "A3"}, {"4K", "A4"},
+     {"5K", "A5"}, {"6K", "A6"}, {"7K", "A7"}, {"8K", "A8"}, {"8K", "--"}},
+    {{"1K", "A1"}, {"2K", "A2"}, {"3K", "A3"}, {"4K", "A4"}, {"5K", "A5"},
+     {"6K", "A6"}, {"7K", "A7"}, {"8K", "A8"}, {"8K", "--"}, {"--", "--"}},
+    {{"2K", "A2"}, {"3K", "A3"}, {"4K", "A4"}, {"5K", "A5"}, {"6K", "A6"},
+     {"7K", "A7"}, {"8K", "A8"}, {"8K", "--"}, {"--", "--"}, {"--", "--"}},
+};
+
+// Mechanism group by load regime L1..L4 (row 0..3) and usage class T0..T9.
+constexpr const char* kMechanismGroups[4][10] = {
+    {"--", "--", "M1", "M2", "M3", "M4", "M5", "M6", "M7", "M8"},
+    {"--", "M1", "M2", "M3", "M4", "M5", "M6", "M7", "M8", "--"},
+    {"M1", "M2", "M3", "M4", "M5", "M6", "M7", "M8", "--", "--"},
+    {"M2", "M3", "M4", "M5", "M6", "M7", "M8", "--", "--", "--"},
+};
+
+// The number a class or regime text carries in its second character.
+std::size_t TextNumber(const std::string& text) {
+  return static_cast<std::size_t>(text.at(1) - '0');
+}
+
+// Divides the single-precision sum by the exact integer count in double and
+// rounds the quotient once to single precision.  Converting the count to float
+// first would round counts above 2^24 (T can reach 19.7 million minutes).
+float SpectrumFactor(float sum, std::uint32_t count) {
+  if (count == 0) return 0.0F;
+  return static_cast<float>(static_cast<double>(sum) / static_cast<double>(count));
+}
+
+}  // namespace
+
+// Each later rule that holds replaces the text of an earlier one.  The value
+// exactly at the top limit (0.5 here) would match no rule at all; like every
+// other limit value it belongs to the higher class, so the first rule is >=.
+std::string CraneLoadRegime(float kp) {
+  const double v = static_cast<double>(kp);
+  std::string text;
+  if (v >= 0.5) text = "Q4";
+  if (v < 0.5) text = "Q3";
+  if (v < 0.25) text = "Q2";
+  if (v < 0.125) text = "Q1";
+  if (v < 0.063) text = "Q0";  // the double nearest 0.063, compared in double
+  return text;
+}
+
+// The top limit (4000000) belongs to the higher class, as every other limit.
+std::string CraneUsageClass(std::uint32_t n) {
+  std::string text;
+  if (n >= 4000000U) text = "C9";
+  if (n < 4000000U) text = "C8";
+  if (n < 2000000U) text = "C7";
+  if (n < 1000000U) text = "C6";
+  if (n < 500000U) text = "C5";
+  if (n < 250000U) text = "C4";
+  if (n < 125000U) text = "C3";
+  if (n < 63000U) text = "C2";
+  if (n < 32000U) text = "C1";
+  if (n < 16000U) text = "C0";
+  return text;
+}
+
+// Km = 0.5 belongs to the higher regime L4 (see CraneLoadRegime).
+std::string MechanismLoadRegime(float km) {
+  const double v = static_cast<double>(km);
+  std::string text;
+  if (v >= 0.5) text = "L4";
+  if (v < 0.5) text = "L3";
+  if (v < 0.25) text = "L2";
+  if (v < 0.125) text = "L1";
+  return text;
+}
+
+// T = 3000000 minutes belongs to the higher class T9.
+std::string MechanismUsageClass(std::uint32_t t) {
+  std::string text;
+  if (t >= 3000000U) text = "T9";
+  if (t < 3000000U) text = "T8";
+  if (t < 1500000U) text = "T7";
+  if (t < 750000U) text = "T6";
+  if (t < 378000U) text = "T5";
+  if (t < 192000U) text = "T4";
+  if (t < 96000U) text = "T3";
+  if (t < 48000U) text = "T2";
+  if (t < 24000U) text = "T1";
+  if (t < 12000U) text = "T0";
+  return text;
+}
+
+Classification Classify(const KeyImage& image) {
+  Classification c;
+  // The weights are multiples of 1/64 and the products stay far below 2^53, so
+  // the double sums are exact; each sum is rounded once to single precision.
+  double cycle_sum = 0.0;
+  double time_sum = 0.0;
+  for (std::size_t k = 0; k < 5; ++k) {
+    const std::uint32_t cycles = image.ReadU16le(kCycleCounterOffset + 2 * k);
+    const std::uint32_t hours = image.ReadU16le(kLoadTimeOffset + 3 * k);
+    const std::uint32_t minutes = image.ReadU8(kLoadTimeOffset + 3 * k + 2);  // may exceed 59
+    const std::uint32_t class_minutes = 60U * hours + minutes;
+    c.total_cycles += cycles;
+    c.total_minutes += class_minutes;
+    cycle_sum += kClassWeights[k] * static_cast<double>(cycles);
+    time_sum += kClassWeights[k] * static_cast<double>(class_minutes);
+  }
+  c.cycle_sum = static_cast<float>(cycle_sum);
+  c.time_sum = static_cast<float>(time_sum);
+  c.kp = SpectrumFactor(c.cycle_sum, c.total_cycles);
+  c.km = SpectrumFactor(c.time_sum, c.total_minutes);
+
+  c.crane_load_regime = CraneLoadRegime(c.kp);
+  c.crane_usage_class = CraneUsageClass(c.total_cycles);
+  const GroupPair& crane =
+      kCraneGroups[TextNumber(c.crane_load_regime)][TextNumber(c.crane_usage_class)];
+  c.crane_group_k = crane.k;
+  c.crane_group_a = crane.a;
+
+  c.mechanism_load_regime = MechanismLoadRegime(c.km);
+  c.mechanism_usage_class = MechanismUsageClass(c.total_minutes);
+  c.mechanism_group =
+      kMechanismGroups[TextNumber(c.mechanism_load_regime) - 1][TextNumber(c.mechanism_usage_class)];
+  return c;
+}
+
+}  // namespace tarnik

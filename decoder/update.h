@@ -17,6 +17,11 @@
 
 namespace tarnik {
 
+// The notice shown when the image fails the signature test.
+inline constexpr const char* kMessageBadImage = "Файл не верный !";
+// The process text of the status bar while Report N2 is built.
+inline constexpr const char* kProcessReportTwo = " Формирование отчета 2: ";
+
 struct DecodeOptions {
   // Decimal separator of the user's regional settings, for rows 14, 15 and 25.
   std::string decimal_separator = ",";
