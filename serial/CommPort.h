@@ -243,7 +243,6 @@ class TCommPort {
   void ApplySetting(const std::function<void(LineSettings&)>& change);
   void NoteResult(int error);
   void SetModemLineStates(uint32_t bits);
-  void StopWorkers();
 
   // Property fields.
   int com_number_ = 2;
@@ -273,6 +272,9 @@ class TCommPort {
   std::atomic<bool> enabled_{false};
   // Error code of the last failed device call on the main thread (OnOpen).
   int last_error_ = 0;
+  // True while ClosePort runs, so that a handler run meanwhile cannot start
+  // a second close.
+  bool closing_ = false;
 
   // Workers, null while closed.
   std::unique_ptr<TStatusThread> status_thread_;
@@ -293,11 +295,14 @@ class TCommPort {
   // Output ring: out_read_ and out_used_ change under out_lock_. The write
   // worker marks a run in flight in out_busy_ so that FlushOutBuffer can wait
   // for it before the room is handed to PutBlock again.
+  // out_epoch_ counts flushes, so that a run that completes after a flush
+  // does not reduce the count again.
   std::unique_ptr<uint8_t[]> out_ring_;
   std::mutex out_lock_;
   std::condition_variable out_idle_;
   uint32_t out_read_ = 0;
   std::atomic<uint32_t> out_used_{0};
+  uint32_t out_epoch_ = 0;
   bool out_busy_ = false;
 
   // Input ring: in_read_ and in_used_ change under in_lock_. in_epoch_ counts

@@ -130,6 +130,11 @@ class SerialDevice {
   virtual int ModemStatus(uint32_t& bits) = 0;
 };
 
+// EINVAL for a record no device accepts (data bits outside 5..8, parity or
+// stop bits out of range, rate 0, 5 data bits with 2 stop bits, 6 to 8 data
+// bits with 1.5 stop bits), else 0.
+int ValidateLineSettings(const LineSettings& settings);
+
 using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
 
 // The default device: PosixSerialDevice.

@@ -1,0 +1,80 @@
+#include "serial/ThRead.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+constexpr auto kReadySlice = std::chrono::milliseconds(200);
+constexpr auto kFirstBackoff = std::chrono::milliseconds(10);
+constexpr auto kLongestBackoff = std::chrono::milliseconds(500);
+
+}  // namespace
+
+TReadThread::TReadThread(TCommPort& port) : port_(port), device_(*port.device_) { Start(); }
+
+TReadThread::~TReadThread() = default;
+
+int TReadThread::ReadRun(uint8_t* into, uint32_t count, std::size_t& done) {
+  int result = device_.Read(into, count, done);
+  while (result == EAGAIN) {
+    const int ready = device_.WaitReadable(kReadySlice);
+    if (ready == ETIMEDOUT && !Terminated()) continue;
+    if (ready != 0) return ready;
+    result = device_.Read(into, count, done);
+  }
+  return result;
+}
+
+void TReadThread::Execute() {
+  for (;;) {
+    if (Terminated()) return;
+    port_.read_request_.Wait();
+    auto backoff = kFirstBackoff;
+    for (;;) {
+      uint32_t queued = 0;
+      uint32_t out_queued = 0;
+      if (device_.QueueState(queued, out_queued) != 0) queued = 0;
+
+      uint32_t read = 0;
+      uint32_t used = 0;
+      uint32_t epoch = 0;
+      {
+        std::lock_guard lock(port_.in_lock_);
+        read = port_.in_read_;
+        used = port_.in_used_.load(std::memory_order_relaxed);
+        epoch = port_.in_epoch_;
+      }
+      const uint32_t size = port_.in_size_;
+      const uint32_t write = read + used;
+      const uint32_t position = write < size ? write : write - size;
+      const uint32_t room = write < size ? size - write : read - (write - size);
+      const uint32_t n = std::min(room, queued);
+      if (n == 0) break;
+
+      std::size_t got = 0;
+      const int result = ReadRun(port_.in_ring_.get() + position, n, got);
+      if (result == 0 && got > 0) {
+        bool counted = false;
+        {
+          std::lock_guard lock(port_.in_lock_);
+          // Bytes read across a flush belong to the discarded input.
+          if (epoch == port_.in_epoch_) {
+            port_.in_used_.fetch_add(static_cast<uint32_t>(got), std::memory_order_release);
+            counted = true;
+          }
+        }
+        if (counted) port_.data_received_.Set();
+        backoff = kFirstBackoff;
+        continue;
+      }
+      if (result == ECANCELED) continue;  // a flush aborted the read
+      // A device that reports bytes but fails to deliver them: retry, slower
+      // each time, and give up once the port is being closed.
+      if (Terminated()) break;
+      SleepUnlessTerminated(backoff);
+      backoff = std::min(backoff * 2, kLongestBackoff);
+    }
+  }
+}

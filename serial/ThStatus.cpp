@@ -1,0 +1,75 @@
+#include "serial/ThStatus.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The device event bit of each TEventState, by ordinal.
+constexpr uint32_t kEventBits[] = {
+    line_events::kRxChar, line_events::kRxFlag, line_events::kTxEmpty,
+    line_events::kCts,    line_events::kDsr,    line_events::kRlsd,
+    line_events::kBreak,  line_events::kError,  line_events::kRing};
+
+// Line-state changes that call for a new look at the modem status.
+constexpr uint32_t kLineChangeBits = line_events::kCts | line_events::kDsr | line_events::kRlsd |
+                                     line_events::kError | line_events::kRing;
+static_assert(kLineChangeBits == 0x01B8);
+
+// The pause after arming a wait: it batches received bytes and bounds the
+// worker to about twenty passes a second, also on a failing device.
+constexpr auto kPause = std::chrono::milliseconds(50);
+
+}  // namespace
+
+uint32_t TStatusThread::EventMaskOf(TEventSet events) {
+  uint32_t mask = 0;
+  for (int i = 0; i <= evRing; ++i) {
+    if (events.Contains(static_cast<TEventState>(i))) mask |= kEventBits[i];
+  }
+  return mask;
+}
+
+TStatusThread::TStatusThread(TCommPort& port, TEventSet events)
+    : port_(port), device_(*port.device_) {
+  port_.NoteResult(device_.SetEventMask(EventMaskOf(events)));
+  Start();
+}
+
+TStatusThread::~TStatusThread() = default;
+
+void TStatusThread::Execute() {
+  uint32_t modem = 0;
+  if (port_.IsEnabled() && device_.ModemStatus(modem) == 0) port_.SetModemLineStates(modem);
+  port_.latched_events_.store(0);
+
+  for (;;) {
+    if (Terminated()) return;
+    if (!port_.IsEnabled()) {
+      SleepUnlessTerminated(kPause);
+      continue;
+    }
+    uint32_t events = 0;
+    int result = device_.StartEventWait(events);
+    bool paused = false;
+    if (result == EINPROGRESS) {
+      std::this_thread::sleep_for(kPause);
+      paused = true;
+      result = device_.FinishEventWait(events);
+    }
+    if (result != 0) {
+      if (!paused) std::this_thread::sleep_for(kPause);
+      continue;
+    }
+    port_.latched_events_.store(events);
+    if ((events & kLineChangeBits) != 0 && device_.ModemStatus(modem) == 0) {
+      port_.SetModemLineStates(modem);
+      if (port_.Control() == ccHard && port_.CTS() && port_.GetOutBuffUsed() > 0) {
+        port_.write_request_.Set();
+      }
+    }
+    if ((events & line_events::kRxChar) != 0) port_.read_request_.Set();
+    port_.status_signal_.Set();
+  }
+}

@@ -1,0 +1,30 @@
+/*
+ * TStatusThread: the status worker of TCommPort. It waits for line events
+ * from the device, keeps the port's CTS, DSR, DCD and Ring current, stores the
+ * received bits in the latched event mask and wakes the read worker, the write
+ * worker (CTS back on under hardware flow control) and the status-event
+ * worker. Created by TCommPort::OpenPort on the main thread; runs on its own
+ * thread; stopped by ClosePort (stop request, then the event mask set to 0).
+ * It calls nothing back itself.
+ */
+#pragma once
+
+#include "serial/CommPort.h"
+#include "serial/thread_base.h"
+
+class TStatusThread final : public TThread {
+ public:
+  // Sets the device's event mask from events, then starts the thread.
+  TStatusThread(TCommPort& port, TEventSet events);
+  ~TStatusThread() override;
+
+  // The device event bits of a set of TEventState.
+  static uint32_t EventMaskOf(TEventSet events);
+
+ protected:
+  void Execute() override;
+
+ private:
+  TCommPort& port_;
+  SerialDevice& device_;
+};

@@ -1,0 +1,28 @@
+/*
+ * TWriteThread: the write worker of TCommPort. Woken by the write request
+ * (PutBlock, the status worker when CTS comes back on under hardware flow
+ * control, ClosePort to stop), it writes the waiting bytes of the output ring
+ * to the device, the largest contiguous run at a time. Created by OpenPort on
+ * the main thread, runs on its own thread, calls nothing back.
+ */
+#pragma once
+
+#include "serial/CommPort.h"
+#include "serial/thread_base.h"
+
+class TWriteThread final : public TThread {
+ public:
+  explicit TWriteThread(TCommPort& port);
+  ~TWriteThread() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  // Writes up to count bytes; waits while the device takes none.
+  int WriteRun(const uint8_t* from, uint32_t count, std::size_t& done);
+  bool HeldByHandshake() const;
+
+  TCommPort& port_;
+  SerialDevice& device_;
+};
