@@ -1,0 +1,312 @@
+// tarnik-usi-sim: the reader unit ("УСИ") on a serial line, serving a key image.
+//
+// It creates a pseudo-terminal and prints the path of its terminal side on the
+// first line of standard output (or opens --device PATH and prints that path),
+// then answers the requests of the key reading until SIGTERM or SIGINT. The
+// master side stays open while clients open and close the terminal side.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/reader_protocol.h"
+#include "decoder/key_image.h"
+#include "decoder/key_image_file.h"
+#include "tools/usi_sim/reader_unit.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tarnik::usi_sim::FaultModes;
+using tarnik::usi_sim::ReaderUnit;
+using tarnik::usi_sim::Reply;
+using tarnik::usi_sim::Request;
+using tarnik::usi_sim::RequestParser;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnStopSignal(int) { g_stop = 1; }
+
+constexpr const char* kUsage =
+    "usage: tarnik-usi-sim --image FILE.512 [--device PATH] [options]\n"
+    "\n"
+    "Simulates the reader unit on a serial line. Without --device it creates a\n"
+    "pseudo-terminal and prints the path of its terminal side on the first line\n"
+    "of standard output. It answers the presence query 00 with 01, the first-page\n"
+    "request 01 00 00 80 00 with page 0 and each next-page request 02 with the\n"
+    "next page of the image, one log line per request on standard error, until\n"
+    "SIGTERM or SIGINT.\n"
+    "\n"
+    "options:\n"
+    "  --image FILE.512          the key image to serve (required)\n"
+    "  --device PATH             serve on this serial device instead of a pseudo-terminal\n"
+    "  --fast                    send replies at once instead of at 9600 baud 8N1 pace\n"
+    "  --chunk N                 bytes per write when paced (default 16, as a UART FIFO)\n"
+    "  --reply-delay MS          wait MS milliseconds before every reply\n"
+    "faults:\n"
+    "  --no-key                  answer the presence query with 00\n"
+    "  --silent                  answer nothing\n"
+    "  --silent-after-pages K    answer K page requests (page 0 counts), then none\n"
+    "  --split A,B               send each page in two writes of A and B bytes (A+B=128)\n"
+    "  --split-pause MS          pause between the two writes (default 20)\n"
+    "  --extra-bytes N           send N bytes 0xEE after every page\n"
+    "  --short-page K            send page K with 127 bytes only\n"
+    "  --bad-signature           send page 0 with bytes 1 and 2 cleared\n";
+
+struct Options {
+  std::string image_path;
+  std::string device;
+  bool fast = false;
+  std::size_t chunk = 16;
+  std::chrono::milliseconds reply_delay{0};
+  std::chrono::milliseconds split_pause{20};
+  FaultModes faults;
+};
+
+bool ParseNumber(const std::string& text, unsigned long& value) {
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, value);
+  return r.ec == std::errc{} && r.ptr == end && !text.empty();
+}
+
+// 0: parsed; otherwise the exit status (1 for --help, printed).
+int ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    auto number = [&](unsigned long& out) {
+      std::string text;
+      return value(text) && ParseNumber(text, out);
+    };
+    unsigned long n = 0;
+    std::string text;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return -1;
+    } else if (arg == "--image") {
+      if (!value(o.image_path)) return 2;
+    } else if (arg == "--device") {
+      if (!value(o.device)) return 2;
+    } else if (arg == "--fast") {
+      o.fast = true;
+    } else if (arg == "--chunk") {
+      if (!number(n) || n == 0) return 2;
+      o.chunk = n;
+    } else if (arg == "--reply-delay") {
+      if (!number(n)) return 2;
+      o.reply_delay = std::chrono::milliseconds(n);
+    } else if (arg == "--split-pause") {
+      if (!number(n)) return 2;
+      o.split_pause = std::chrono::milliseconds(n);
+    } else if (arg == "--no-key") {
+      o.faults.no_key = true;
+    } else if (arg == "--silent") {
+      o.faults.silent = true;
+    } else if (arg == "--silent-after-pages") {
+      if (!number(n)) return 2;
+      o.faults.silent_after_pages = static_cast<unsigned>(n);
+    } else if (arg == "--split") {
+      if (!value(text)) return 2;
+      o.faults.split = tarnik::usi_sim::ParseSplit(text);
+      if (!o.faults.split) {
+        std::fputs("tarnik-usi-sim: --split wants A,B with A + B = 128\n", stderr);
+        return 2;
+      }
+    } else if (arg == "--extra-bytes") {
+      if (!number(n) || n > 4096) return 2;
+      o.faults.extra_bytes = n;
+    } else if (arg == "--short-page") {
+      if (!number(n) || n >= tarnik::usi::kPageCount) return 2;
+      o.faults.short_page = static_cast<unsigned>(n);
+    } else if (arg == "--bad-signature") {
+      o.faults.bad_signature = true;
+    } else {
+      std::fprintf(stderr, "tarnik-usi-sim: unknown option '%s'\n", arg.c_str());
+      return 2;
+    }
+  }
+  if (o.image_path.empty()) return 2;
+  return 0;
+}
+
+void MakeRaw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+// Sleeps until deadline or a stop signal; false when stopped.
+bool SleepUntil(Clock::time_point deadline) {
+  while (!g_stop) {
+    const auto now = Clock::now();
+    if (now >= deadline) return true;
+    std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50)));
+  }
+  return false;
+}
+
+// Writes all bytes; a full queue (EAGAIN) is waited out, a line without a
+// client (EIO) drops the rest.
+void WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+  while (count > 0 && !g_stop) {
+    const ssize_t n = write(fd, data, count);
+    if (n > 0) {
+      data += n;
+      count -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 20);
+      continue;
+    }
+    return;
+  }
+}
+
+// Sends one write of a reply: at once, or in chunks that leave when their last
+// byte would have been received at 9600 baud 8N1.
+void SendPaced(int fd, const std::vector<std::uint8_t>& bytes, const Options& o) {
+  if (o.fast) {
+    WriteAll(fd, bytes.data(), bytes.size());
+    return;
+  }
+  const auto start = Clock::now();
+  for (std::size_t done = 0; done < bytes.size() && !g_stop;) {
+    const std::size_t n = std::min(o.chunk, bytes.size() - done);
+    if (!SleepUntil(start + tarnik::usi::LineTime(done + n))) return;
+    WriteAll(fd, bytes.data() + done, n);
+    done += n;
+  }
+}
+
+void Serve(int fd, ReaderUnit& unit, const Options& o) {
+  RequestParser parser;
+  std::vector<Request> requests;
+  auto last_byte = Clock::now();
+  std::uint8_t buffer[256];
+  while (!g_stop) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      std::perror("tarnik-usi-sim: poll");
+      return;
+    }
+    if (parser.Partial() && Clock::now() - last_byte > std::chrono::milliseconds(500)) {
+      if (auto dropped = parser.Reset()) requests.push_back(*dropped);
+    }
+    if (ready > 0 && (p.revents & POLLIN)) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        last_byte = Clock::now();
+        for (ssize_t i = 0; i < n; ++i) parser.Feed(buffer[i], requests);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
+        std::perror("tarnik-usi-sim: read");
+        return;
+      } else if (n <= 0) {
+        // No client on the terminal side (EIO, end of file): wait for the next.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    } else if (ready > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const Request& request : requests) {
+      Reply reply = unit.Respond(request);
+      std::fprintf(stderr, "%s\n", reply.log.c_str());
+      if (reply.writes.empty()) continue;
+      if (o.reply_delay.count() > 0 && !SleepUntil(Clock::now() + o.reply_delay)) return;
+      for (std::size_t i = 0; i < reply.writes.size(); ++i) {
+        if (i > 0 && !SleepUntil(Clock::now() + o.split_pause)) return;
+        SendPaced(fd, reply.writes[i], o);
+      }
+    }
+    requests.clear();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const int status = ParseOptions(argc, argv, options); status != 0) {
+    if (status < 0) return 0;
+    std::fputs(kUsage, stderr);
+    return status;
+  }
+
+  tarnik::KeyImage image;
+  if (!tarnik::LoadKeyImageFile(options.image_path, image)) {
+    std::fprintf(stderr, "tarnik-usi-sim: cannot read %s\n", options.image_path.c_str());
+    return 1;
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  int fd = -1;
+  int held_terminal = -1;
+  std::string path;
+  if (options.device.empty()) {
+    fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
+      std::perror("tarnik-usi-sim: posix_openpt");
+      return 1;
+    }
+    const char* name = ptsname(fd);
+    if (name == nullptr) {
+      std::perror("tarnik-usi-sim: ptsname");
+      return 1;
+    }
+    path = name;
+    // Holding the terminal side open keeps the line up between clients, so
+    // the master does not see a hang-up each time a client closes it.
+    held_terminal = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (held_terminal >= 0) MakeRaw(held_terminal);
+  } else {
+    path = options.device;
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      std::fprintf(stderr, "tarnik-usi-sim: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+      return 1;
+    }
+    MakeRaw(fd);
+  }
+  std::printf("%s\n", path.c_str());
+  std::fflush(stdout);
+
+  ReaderUnit unit(image.AllBytes(), options.faults);
+  Serve(fd, unit, options);
+
+  if (held_terminal >= 0) close(held_terminal);
+  close(fd);
+  std::fprintf(stderr, "stopped after %u pages\n", unit.PagesSent());
+  return 0;
+}
