@@ -1,0 +1,33 @@
+#include "app/application.h"
+
+#include <QDebug>
+
+#include <exception>
+
+#include "app/prompts.h"
+
+namespace tarnik::app {
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+void TApplication::ShowException(const QString& message) {
+  if (prompts_ == nullptr) {
+    qWarning().noquote() << message;
+    return;
+  }
+  // The box of the application object: its name as the caption, the error icon.
+  prompts_->Message(message, applicationName(), MessageIcon::Error);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    ShowException(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowException(QStringLiteral("Unknown exception"));
+  }
+  return false;
+}
+
+}  // namespace tarnik::app

@@ -1,0 +1,69 @@
+#include "app/bar_icons.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace tarnik::app {
+
+namespace {
+
+struct PictureSpec {
+  const char* theme;  // freedesktop icon name
+  QColor colour;
+  const char* glyph;  // drawn on the fallback picture
+};
+
+PictureSpec SpecOf(BarPicture picture) {
+  switch (picture) {
+    case BarPicture::ReadKey: return {"drive-removable-media", QColor(0x2e, 0x7d, 0x32), "K"};
+    case BarPicture::OpenFile: return {"document-open", QColor(0xf9, 0xa8, 0x25), "\u2191"};
+    case BarPicture::SaveFile: return {"document-save", QColor(0x15, 0x65, 0xc0), "\u2193"};
+    case BarPicture::ExportText: return {"text-x-generic", QColor(0x54, 0x6e, 0x7a), "T"};
+    case BarPicture::ExportExcel: return {"x-office-spreadsheet", QColor(0x1b, 0x5e, 0x20), "X"};
+    case BarPicture::ExportHtml: return {"text-html", QColor(0xe6, 0x51, 0x00), "<>"};
+    case BarPicture::Header: return {"format-justify-fill", QColor(0x6a, 0x1b, 0x9a), "H"};
+    case BarPicture::GridLines: return {"view-grid", QColor(0x00, 0x83, 0x8f), "#"};
+    case BarPicture::ReportData: return {"document-properties", QColor(0xad, 0x14, 0x57), "N1"};
+    case BarPicture::Abort: return {"process-stop", QColor(0xc6, 0x28, 0x28), "\u00d7"};
+    case BarPicture::TabReportOne: return {"", QColor(0x15, 0x65, 0xc0), "1"};
+    case BarPicture::TabReportTwo: return {"", QColor(0x2e, 0x7d, 0x32), "2"};
+    case BarPicture::Program: return {"", QColor(0x0d, 0x47, 0xa1), "T9"};
+  }
+  return {"", QColor(Qt::gray), "?"};
+}
+
+QPixmap DrawPicture(const PictureSpec& spec, int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal margin = size / 16.0;
+  const QRectF box(margin, margin, size - 2 * margin, size - 2 * margin);
+  QPainterPath path;
+  path.addRoundedRect(box, size / 6.0, size / 6.0);
+  painter.fillPath(path, spec.colour);
+  painter.setPen(QPen(spec.colour.darker(140), size / 24.0));
+  painter.drawPath(path);
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(static_cast<int>(size * (std::char_traits<char>::length(spec.glyph) > 1 ? 0.42 : 0.6)));
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(box, Qt::AlignCenter, QString::fromUtf8(spec.glyph));
+  return pixmap;
+}
+
+}  // namespace
+
+QIcon BarIcon(BarPicture picture) {
+  const PictureSpec spec = SpecOf(picture);
+  QIcon fallback;
+  for (int size : {16, 24, 32, 48}) fallback.addPixmap(DrawPicture(spec, size));
+  if (spec.theme[0] == '\0') return fallback;
+  return QIcon::fromTheme(QString::fromLatin1(spec.theme), fallback);
+}
+
+}  // namespace tarnik::app

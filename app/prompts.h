@@ -1,0 +1,42 @@
+/*
+ * Prompts: every message box and file dialog of the program goes through this
+ * small interface, so that tests can answer them from a script.
+ *
+ * QtPrompts is the real one: QMessageBox without an owner window and with an
+ * OK button, QFileDialog for opening and saving (no overwrite question).
+ * GUI thread only; every call returns when the box or dialog has closed.
+ */
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "decoder/decoder_view.h"
+
+namespace tarnik::app {
+
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+
+  // A modal box with the text, the caption and the icon, and an OK button.
+  virtual void Message(const QString& text, const QString& caption, MessageIcon icon) = 0;
+  // A file dialog with the title, the filter ("description (*.ext)") and the
+  // file name offered; the full path chosen, or nothing when cancelled.
+  virtual std::optional<QString> OpenFileName(const QString& title, const QString& filter,
+                                              const QString& file_name) = 0;
+  virtual std::optional<QString> SaveFileName(const QString& title, const QString& filter,
+                                              const QString& file_name) = 0;
+};
+
+class QtPrompts final : public Prompts {
+ public:
+  void Message(const QString& text, const QString& caption, MessageIcon icon) override;
+  std::optional<QString> OpenFileName(const QString& title, const QString& filter,
+                                      const QString& file_name) override;
+  std::optional<QString> SaveFileName(const QString& title, const QString& filter,
+                                      const QString& file_name) override;
+};
+
+}  // namespace tarnik::app
