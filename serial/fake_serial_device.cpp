@@ -42,7 +42,7 @@ void FakeSerialLine::HoldWrites(bool hold) { FAKE_LINE_CHANGE(hold_writes_ = hol
 void FakeSerialLine::SetModemStatusError(int error) { FAKE_LINE_CHANGE(modem_error_ = error); }
 void FakeSerialLine::RaiseEvents(uint32_t bits) { FAKE_LINE_CHANGE(RaiseLocked(bits)); }
 
-void FakeSerialLine::SendToPort(const std::string& bytes) {
+void FakeSerialLine::SendToPort(const std::string& bytes, bool report) {
   FAKE_LINE_CHANGE({
     if (!bytes.empty()) {
       receive_.insert(receive_.end(), bytes.begin(), bytes.end());
@@ -50,7 +50,7 @@ void FakeSerialLine::SendToPort(const std::string& bytes) {
       if (bytes.find(static_cast<char>(settings_.event_char)) != std::string::npos) {
         bits |= line_events::kRxFlag;
       }
-      RaiseLocked(bits);
+      if (report) RaiseLocked(bits);
     }
   });
 }

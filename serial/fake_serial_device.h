@@ -2,8 +2,8 @@
  * FakeSerialLine and FakeSerialDevice: a scriptable serial device for tests of
  * TCommPort and of the code that uses it. The line is the far end plus the
  * state of the wires: a test sends bytes to the port, reads what the port
- * wrote, sets CTS, DSR, DCD and the ring indicator, injects breaks, line
- * errors and failures, and holds writes back. Pseudo-terminals cannot show any
+ * wrote, sets CTS, DSR, DCD and the ring indicator, raises line events
+ * (breaks, line errors), makes the device fail, and holds writes back. Pseudo-terminals cannot show any
  * of that.
  *
  * Devices made by Factory() share one line, so a test keeps the line while
@@ -38,9 +38,10 @@ class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
   void SetOpenError(int error);
   // SetSettings fails with error (0: accepted when valid).
   void SetSettingsError(int error);
-  // The far end sends bytes; a monitored received-character (and event
-  // character) event is reported.
-  void SendToPort(const std::string& bytes);
+  // The far end sends bytes; with report, a monitored received-character
+  // (and event character) event is reported. Without, the bytes only wait in
+  // the receive queue.
+  void SendToPort(const std::string& bytes, bool report = true);
   void SetCts(bool on);
   void SetDsr(bool on);
   void SetDcd(bool on);

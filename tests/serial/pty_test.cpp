@@ -1,0 +1,186 @@
+// TCommPort over pseudo-terminal pairs through the POSIX device: bytes both
+// ways, a paced reply reported with growing counts, a full input ring refilled
+// from the driver, closing with pending output, a port taken twice, and a far
+// end that hangs up.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "serial_test_support.h"
+
+namespace {
+
+using namespace serial_test;
+
+constexpr int kPortNumber = 7;
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pty.Attach(kPortNumber);
+    port = std::make_unique<TCommPort>();
+    port->SetComNumber(kPortNumber);
+    log.Attach(*port);
+  }
+  void TearDown() override {
+    port.reset();
+    ::unsetenv(("TARNIK_COM" + std::to_string(kPortNumber)).c_str());
+  }
+  void OpenPort() {
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    ASSERT_TRUE(port->IsEnabled());
+  }
+  std::string Take(std::size_t count) {
+    std::string out;
+    PumpUntil([&] {
+      char buffer[512];
+      const uint32_t n = port->GetBlock(buffer, sizeof buffer);
+      out.append(buffer, n);
+      return out.size() >= count;
+    });
+    return out;
+  }
+
+  PtyPair pty;
+  MessageRecorder messages;
+  std::unique_ptr<TCommPort> port;
+  EventLog log;
+};
+
+TEST_F(PtyTest, OpensThePseudoTerminalNamedByTheEnvironment) {
+  OpenPort();
+  EXPECT_EQ(log.Count("open"), 1);
+  EXPECT_TRUE(messages.messages.empty());
+  port->SetOpen(false);
+  EXPECT_EQ(log.entries.back(), "close");
+}
+
+TEST_F(PtyTest, BytesGoBothWays) {
+  OpenPort();
+  const std::string out = Pattern(3000, 2);
+  ASSERT_EQ(port->PutBlock(out.data(), 3000), 3000u);
+  EXPECT_EQ(pty.Receive(3000), out);
+  const std::string in = Pattern(1500, 8) + std::string(3, '\0');
+  pty.Send(in);
+  EXPECT_EQ(Take(in.size()), in);
+}
+
+TEST_F(PtyTest, APacedReplyIsReportedInSeveralCallsWithGrowingCount) {
+  OpenPort();
+  const std::string reply = Pattern(128, 11);
+  std::thread far_end([&] {
+    for (std::size_t i = 0; i < reply.size(); i += 8) {
+      pty.Send(reply.substr(i, 8));
+      std::this_thread::sleep_for(25ms);
+    }
+  });
+  const bool complete = PumpUntil([&] { return !log.counts.empty() && log.counts.back() == 128; });
+  far_end.join();
+  ASSERT_TRUE(complete);
+  EXPECT_GE(log.counts.size(), 2u);
+  for (std::size_t i = 1; i < log.counts.size(); ++i) {
+    EXPECT_GE(log.counts[i], log.counts[i - 1]);
+  }
+  EXPECT_EQ(Take(128), reply);
+}
+
+TEST_F(PtyTest, AFullInputRingIsRefilledFromTheDriverAfterGetBlock) {
+  port->SetIBuffSize(16);
+  OpenPort();
+  const std::string data = Pattern(40, 21);
+  pty.Send(data);
+  ASSERT_TRUE(PumpUntil([&] { return port->GetInBuffUsed() == 16; }));
+  PumpFor(200ms);
+  EXPECT_EQ(port->GetInBuffUsed(), 16u);
+  char buffer[10];
+  ASSERT_EQ(port->GetBlock(buffer, 10), 10u);
+  EXPECT_EQ(std::string(buffer, 10), data.substr(0, 10));
+  EXPECT_TRUE(PumpUntil([&] { return port->GetInBuffUsed() == 16; }));
+  EXPECT_EQ(Take(30), data.substr(10));
+}
+
+TEST_F(PtyTest, WithoutRxCharNothingMovesTheReceivedBytes) {
+  TEventSet events = port->MonitorEvents();
+  events.Exclude(evRxChar);
+  port->SetMonitorEvents(events);
+  OpenPort();
+  pty.Send("abc");
+  PumpFor(300ms);
+  EXPECT_EQ(port->GetInBuffUsed(), 0u);
+  EXPECT_TRUE(log.counts.empty());
+}
+
+TEST_F(PtyTest, ClosePortWritesOutPendingOutput) {
+  OpenPort();
+  const std::string out = Pattern(4096, 13);
+  std::string received;
+  std::thread far_end([&] { received = pty.Receive(out.size()); });
+  ASSERT_EQ(port->PutBlock(out.data(), 4096), 4096u);
+  port->SetOpen(false);
+  far_end.join();
+  EXPECT_EQ(received, out);
+  EXPECT_EQ(log.entries.back(), "close");
+}
+
+TEST_F(PtyTest, FlushInBufferDropsWhatTheDriverHolds) {
+  OpenPort();
+  pty.Send("stale");
+  ASSERT_TRUE(PumpUntil([&] { return port->GetInBuffUsed() == 5; }));
+  port->FlushInBuffer();
+  EXPECT_EQ(port->GetInBuffUsed(), 0u);
+  pty.Send("fresh");
+  EXPECT_EQ(Take(5), "fresh");
+}
+
+TEST_F(PtyTest, APortIsNotSharedBetweenTwoComponents) {
+  OpenPort();
+  TCommPort second;
+  second.SetComNumber(kPortNumber);
+  second.SetOpen(true);
+  EXPECT_FALSE(second.Open());
+  EXPECT_EQ(messages.messages, std::vector<Message>{kOpenError});
+  port->SetOpen(false);
+  second.SetOpen(true);
+  EXPECT_TRUE(second.Open());
+}
+
+TEST_F(PtyTest, EveryRateOpensAndNonStandardRatesAreApplied) {
+  const TBaudRate rates[] = {cbr110,   cbr9600,   cbr14400,  cbr56000,
+                             cbr57600, cbr115200, cbr128000, cbr256000};
+  OpenPort();
+  for (TBaudRate rate : rates) {
+    port->SetBaudRate(rate);
+    EXPECT_EQ(port->BaudRate(), rate);
+  }
+  // The line still carries bytes after the changes.
+  port->PutString("ok");
+  EXPECT_EQ(pty.Receive(2), "ok");
+}
+
+TEST_F(PtyTest, AFarEndThatHangsUpDoesNotMakeTheWorkersSpinAndClosePortReturns) {
+  OpenPort();
+  const std::string out = Pattern(4096, 17);
+  port->PutBlock(out.data(), 4096);
+  pty.CloseMaster();
+  port->PutBlock(out.data(), 4096);
+  const double cpu_before = CpuSeconds();
+  PumpFor(1000ms);
+  EXPECT_LT(CpuSeconds() - cpu_before, 0.5);
+  const auto start = std::chrono::steady_clock::now();
+  port->SetOpen(false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+  EXPECT_EQ(log.entries.back(), "close");
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The five workers over the fake device: data and line-status hand-offs, the
+// order of the line events, the line states, an unmonitored received
+// character, hardware flow control, the closing sequence, and failing or
+// stuck devices.
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "serial_test_support.h"
+
+namespace {
+
+using namespace serial_test;
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+const TEventSet kAllEvents{evRxChar, evRxEventChar, evTxEmpty, evCTS, evDSR,
+                           evRlsd,   evBreak,       evError,   evRing};
+
+class WorkersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { log.Attach(*port); }
+  void TearDown() override { port.reset(); }
+  void OpenPort() {
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+  }
+  // Records the nine line-status events by name.
+  void AttachLineEvents(std::vector<std::string>& names) {
+    auto note = [&names](const char* name) {
+      return [&names, name](TCommPort&) { names.push_back(name); };
+    };
+    port->OnCTSSignal = note("CTS");
+    port->OnDCDSignal = note("DCD");
+    port->OnDSRSignal = note("DSR");
+    port->OnRingSignal = note("Ring");
+    port->OnRxDSignal = note("RxD");
+    port->OnRxEventSignal = note("RxEvent");
+    port->OnTxDSignal = note("TxD");
+    port->OnBreakSignal = note("Break");
+    port->OnErrorSignal = [&names](TCommPort&, int) { names.push_back("Error"); };
+  }
+
+  std::shared_ptr<FakeSerialLine> line = FakeSerialLine::Create();
+  MessageRecorder messages;
+  std::unique_ptr<TCommPort> port = std::make_unique<TCommPort>(line->Factory());
+  EventLog log;
+};
+
+TEST_F(WorkersTest, AReplyWholeInTheDriverIsReportedByOneCall) {
+  OpenPort();
+  line->SendToPort(Pattern(128));
+  ASSERT_TRUE(PumpUntil([&] { return !log.counts.empty(); }));
+  PumpFor(300ms);
+  EXPECT_EQ(log.counts, std::vector<uint32_t>{128});
+}
+
+TEST_F(WorkersTest, SeveralLineEventsInOneWaitRaiseTheirHandlersInOrder) {
+  port->SetMonitorEvents(kAllEvents);
+  std::vector<std::string> names;
+  AttachLineEvents(names);
+  OpenPort();
+  line->RaiseEvents(0x01FF);
+  ASSERT_TRUE(PumpUntil([&] { return names.size() >= 9; }));
+  PumpFor(100ms);
+  EXPECT_EQ(names, (std::vector<std::string>{"CTS", "DCD", "DSR", "Ring", "RxD", "RxEvent", "TxD",
+                                             "Break", "Error"}));
+}
+
+TEST_F(WorkersTest, OnlyMonitoredEventsAreReported) {
+  port->SetMonitorEvents(TEventSet{evBreak, evDSR});
+  std::vector<std::string> names;
+  AttachLineEvents(names);
+  OpenPort();
+  line->RaiseEvents(0x01FF);
+  ASSERT_TRUE(PumpUntil([&] { return names.size() >= 2; }));
+  PumpFor(100ms);
+  EXPECT_EQ(names, (std::vector<std::string>{"DSR", "Break"}));
+}
+
+struct LineCase {
+  const char* name;
+  std::function<void(FakeSerialLine&, bool)> set;
+  std::function<bool(const TCommPort&)> property;
+  const char* event;
+  bool off_is_reported;  // the ring indicator is reported only when it comes on
+};
+
+TEST_F(WorkersTest, LineChangesUpdateThePropertiesAndRaiseTheirEvents) {
+  const LineCase cases[] = {
+      {"CTS", &FakeSerialLine::SetCts, [](const TCommPort& p) { return p.CTS(); }, "CTS", true},
+      {"DSR", &FakeSerialLine::SetDsr, [](const TCommPort& p) { return p.DSR(); }, "DSR", true},
+      {"DCD", &FakeSerialLine::SetDcd, [](const TCommPort& p) { return p.DCD(); }, "DCD", true},
+      {"Ring", &FakeSerialLine::SetRing, [](const TCommPort& p) { return p.Ring(); }, "Ring", false},
+  };
+  std::vector<std::string> names;
+  AttachLineEvents(names);
+  OpenPort();
+  for (const auto& c : cases) {
+    names.clear();
+    c.set(*line, true);
+    EXPECT_TRUE(PumpUntil([&] { return c.property(*port) && !names.empty(); })) << c.name;
+    EXPECT_EQ(names, std::vector<std::string>{c.event}) << c.name;
+    c.set(*line, false);
+    if (c.off_is_reported) {
+      EXPECT_TRUE(PumpUntil([&] { return !c.property(*port); })) << c.name;
+    }
+  }
+}
+
+TEST_F(WorkersTest, LineStatesAreReadWhenTheStatusWorkerStarts) {
+  line->SetCts(true);
+  line->SetDcd(true);
+  OpenPort();
+  EXPECT_TRUE(PumpUntil([&] { return port->CTS() && port->DCD(); }));
+  EXPECT_FALSE(port->DSR());
+}
+
+TEST_F(WorkersTest, AReceivedByteIsNotMovedWhenRxCharIsNotMonitored) {
+  TEventSet events = port->MonitorEvents();
+  events.Exclude(evRxChar);
+  port->SetMonitorEvents(events);
+  OpenPort();
+  line->SendToPort("abc");
+  PumpFor(300ms);
+  EXPECT_EQ(line->ReceiveQueued(), 3u);
+  EXPECT_EQ(port->GetInBuffUsed(), 0u);
+  EXPECT_TRUE(log.counts.empty());
+}
+
+TEST_F(WorkersTest, TransmitEmptyIsReportedAfterOutput) {
+  std::vector<std::string> names;
+  AttachLineEvents(names);
+  OpenPort();
+  port->PutString("hello");
+  EXPECT_TRUE(PumpUntil([&] { return std::find(names.begin(), names.end(), "TxD") != names.end(); }));
+}
+
+TEST_F(WorkersTest, HardwareFlowWithCtsOffHoldsOutputUntilCtsComesOn) {
+  port->SetComControl(ccHard);
+  OpenPort();
+  ASSERT_EQ(port->PutString("HELLO"), 5u);
+  PumpFor(300ms);
+  EXPECT_EQ(line->Written(), "");
+  EXPECT_EQ(port->GetOutBuffUsed(), 5u);
+  line->SetCts(true);
+  ASSERT_TRUE(line->WaitWritten(5, kDeadline));
+  EXPECT_EQ(line->Written(), "HELLO");
+  EXPECT_TRUE(PumpUntil([&] { return port->GetOutBuffUsed() == 0; }));
+  // And it keeps going while CTS stays on.
+  port->PutString("MORE");
+  ASSERT_TRUE(line->WaitWritten(9, kDeadline));
+  EXPECT_EQ(line->Written(), "HELLOMORE");
+}
+
+TEST_F(WorkersTest, HardwareFlowHeldAgainWhenCtsDrops) {
+  port->SetComControl(ccHard);
+  line->SetCts(true);
+  OpenPort();
+  ASSERT_TRUE(PumpUntil([&] { return port->CTS(); }));
+  port->PutString("A");
+  ASSERT_TRUE(line->WaitWritten(1, kDeadline));
+  line->SetCts(false);
+  ASSERT_TRUE(PumpUntil([&] { return !port->CTS(); }));
+  port->PutString("B");
+  PumpFor(300ms);
+  EXPECT_EQ(line->Written(), "A");
+  line->SetCts(true);
+  ASSERT_TRUE(line->WaitWritten(2, kDeadline));
+  EXPECT_EQ(line->Written(), "AB");
+}
+
+TEST_F(WorkersTest, ClosePortWritesPendingOutputAndReportsDataOnceMoreBeforeOnClose) {
+  OpenPort();
+  line->SendToPort("xyz");
+  ASSERT_TRUE(PumpUntil([&] { return log.Count("data:3") == 1; }));
+  line->HoldWrites(true);
+  ASSERT_EQ(port->PutString("DATA"), 4u);
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    line->HoldWrites(false);
+  });
+  port->SetOpen(false);
+  release.join();
+  EXPECT_EQ(line->Written(), "DATA");
+  ASSERT_GE(log.entries.size(), 3u);
+  EXPECT_EQ(log.entries[log.entries.size() - 2], "data:3");
+  EXPECT_EQ(log.entries.back(), "close");
+  EXPECT_EQ(log.Count("close"), 1);
+}
+
+TEST_F(WorkersTest, ClosePortRaisesNoLineEventFromItsOwnWake) {
+  std::vector<std::string> names;
+  AttachLineEvents(names);
+  OpenPort();
+  PumpFor(100ms);
+  names.clear();
+  port->SetOpen(false);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"open", "data:0", "close"}));
+}
+
+TEST_F(WorkersTest, ClosePortUnderHeldHardwareFlowDropsTheOutput) {
+  port->SetComControl(ccHard);
+  OpenPort();
+  port->PutString("never");
+  const auto start = std::chrono::steady_clock::now();
+  port->SetOpen(false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+  EXPECT_EQ(line->Written(), "");
+  EXPECT_EQ(log.entries.back(), "close");
+}
+
+TEST_F(WorkersTest, ADeviceThatFailsMidTransferDoesNotSpinAndClosePortReturns) {
+  OpenPort();
+  line->HoldWrites(true);
+  const std::string data = Pattern(1000);
+  ASSERT_EQ(port->PutBlock(data.data(), 1000), 1000u);
+  line->SendToPort(Pattern(10), /*report=*/false);
+  char buffer[1];
+  port->GetBlock(buffer, 0);  // nothing waits: no read request
+  line->SetFailure(EIO);
+  line->HoldWrites(false);
+  // The workers retry the failing device; they must back off, not spin.
+  const double cpu_before = CpuSeconds();
+  PumpFor(1000ms);
+  EXPECT_LT(CpuSeconds() - cpu_before, 0.5);
+  const auto start = std::chrono::steady_clock::now();
+  port->SetOpen(false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+  EXPECT_FALSE(port->Open());
+  EXPECT_EQ(log.entries.back(), "close");
+  // Usable again once the device works.
+  line->SetFailure(0);
+  OpenPort();
+  port->PutString("ok");
+  EXPECT_TRUE(line->WaitWritten(2, kDeadline));
+}
+
+TEST_F(WorkersTest, ClosePortGivesUpOnADeviceThatTakesNothing) {
+  OpenPort();
+  line->HoldWrites(true);
+  port->PutString("stuck");
+  const auto start = std::chrono::steady_clock::now();
+  port->SetOpen(false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+  EXPECT_EQ(line->Written(), "");
+  EXPECT_EQ(log.entries.back(), "close");
+}
+
+TEST_F(WorkersTest, UnassignedHandlersStillRunBothHandOffs) {
+  std::shared_ptr<FakeSerialLine> quiet_line = FakeSerialLine::Create();
+  TCommPort quiet(quiet_line->Factory());
+  quiet.SetOpen(true);
+  ASSERT_TRUE(quiet.Open());
+  quiet_line->SendToPort("abc");
+  // One hand-off from the read-event worker, one from the status-event worker.
+  std::size_t ran = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while ((ran < 2 || quiet.GetInBuffUsed() != 3) && std::chrono::steady_clock::now() < deadline) {
+    ran += ProcessSynchronized(5ms);
+  }
+  EXPECT_GE(ran, 2u);
+  EXPECT_EQ(quiet.GetInBuffUsed(), 3u);
+  quiet.SetOpen(false);
+}
+
+TEST_F(WorkersTest, AHandlerExceptionStillLetsThePortClose) {
+  OpenPort();
+  port->OnDataReceived = [](TCommPort&, uint32_t) { throw std::runtime_error("handler"); };
+  line->SendToPort("q");
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (port->GetInBuffUsed() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_THROW(port->SetOpen(false), std::runtime_error);
+  EXPECT_FALSE(port->Open());
+  EXPECT_FALSE(line->IsOpen());
+  EXPECT_EQ(log.entries.back(), "close");
+}
+
+}  // namespace
