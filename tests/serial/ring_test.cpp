@@ -94,7 +94,12 @@ TEST_P(OutputWrapTest, WrappedBytesAreSentInTheOrderGiven) {
 
 INSTANTIATE_TEST_SUITE_P(Rings, OutputWrapTest,
                          ::testing::Values(WrapCase{4096, 4094, 5}, WrapCase{8, 6, 5},
-                                           WrapCase{16, 15, 16}, WrapCase{16, 1, 16}));
+                                           WrapCase{16, 15, 16}, WrapCase{16, 1, 16}),
+                         [](const ::testing::TestParamInfo<WrapCase>& info) {
+                           return "Size" + std::to_string(info.param.size) + "At" +
+                                  std::to_string(info.param.first) + "Put" +
+                                  std::to_string(info.param.second);
+                         });
 
 struct GetWrapCase {
   uint32_t size;
@@ -132,7 +137,13 @@ TEST_P(InputWrapTest, WrappedBytesComeOutInArrivalOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Rings, InputWrapTest,
                          ::testing::Values(GetWrapCase{8, 6, 5, 3}, GetWrapCase{2048, 2046, 5, 1},
-                                           GetWrapCase{16, 15, 16, 2}, GetWrapCase{16, 10, 12, 6}));
+                                           GetWrapCase{16, 15, 16, 2}, GetWrapCase{16, 10, 12, 6}),
+                         [](const ::testing::TestParamInfo<GetWrapCase>& info) {
+                           return "Size" + std::to_string(info.param.size) + "At" +
+                                  std::to_string(info.param.first) + "Get" +
+                                  std::to_string(info.param.second) + "Take" +
+                                  std::to_string(info.param.take);
+                         });
 
 TEST_F(RingTest, GetCharOnAnEmptyRingReturnsZeroAndDoesNotWakeTheReadWorker) {
   OpenPort();

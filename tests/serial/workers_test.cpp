@@ -36,10 +36,10 @@ class WorkersTest : public ::testing::Test {
     port->SetOpen(true);
     ASSERT_TRUE(port->Open());
   }
-  // Records the nine line-status events by name.
-  void AttachLineEvents(std::vector<std::string>& names) {
-    auto note = [&names](const char* name) {
-      return [&names, name](TCommPort&) { names.push_back(name); };
+  // Records the nine line-status events by name in names.
+  void AttachLineEvents() {
+    auto note = [this](const char* name) {
+      return [this, name](TCommPort&) { names.push_back(name); };
     };
     port->OnCTSSignal = note("CTS");
     port->OnDCDSignal = note("DCD");
@@ -49,9 +49,11 @@ class WorkersTest : public ::testing::Test {
     port->OnRxEventSignal = note("RxEvent");
     port->OnTxDSignal = note("TxD");
     port->OnBreakSignal = note("Break");
-    port->OnErrorSignal = [&names](TCommPort&, int) { names.push_back("Error"); };
+    port->OnErrorSignal = [this](TCommPort&, int) { names.push_back("Error"); };
   }
 
+  // Declared before the port: its last hand-off may still raise handlers.
+  std::vector<std::string> names;
   std::shared_ptr<FakeSerialLine> line = FakeSerialLine::Create();
   MessageRecorder messages;
   std::unique_ptr<TCommPort> port = std::make_unique<TCommPort>(line->Factory());
@@ -68,8 +70,7 @@ TEST_F(WorkersTest, AReplyWholeInTheDriverIsReportedByOneCall) {
 
 TEST_F(WorkersTest, SeveralLineEventsInOneWaitRaiseTheirHandlersInOrder) {
   port->SetMonitorEvents(kAllEvents);
-  std::vector<std::string> names;
-  AttachLineEvents(names);
+  AttachLineEvents();
   OpenPort();
   line->RaiseEvents(0x01FF);
   ASSERT_TRUE(PumpUntil([&] { return names.size() >= 9; }));
@@ -80,8 +81,7 @@ TEST_F(WorkersTest, SeveralLineEventsInOneWaitRaiseTheirHandlersInOrder) {
 
 TEST_F(WorkersTest, OnlyMonitoredEventsAreReported) {
   port->SetMonitorEvents(TEventSet{evBreak, evDSR});
-  std::vector<std::string> names;
-  AttachLineEvents(names);
+  AttachLineEvents();
   OpenPort();
   line->RaiseEvents(0x01FF);
   ASSERT_TRUE(PumpUntil([&] { return names.size() >= 2; }));
@@ -104,8 +104,7 @@ TEST_F(WorkersTest, LineChangesUpdateThePropertiesAndRaiseTheirEvents) {
       {"DCD", &FakeSerialLine::SetDcd, [](const TCommPort& p) { return p.DCD(); }, "DCD", true},
       {"Ring", &FakeSerialLine::SetRing, [](const TCommPort& p) { return p.Ring(); }, "Ring", false},
   };
-  std::vector<std::string> names;
-  AttachLineEvents(names);
+  AttachLineEvents();
   OpenPort();
   for (const auto& c : cases) {
     names.clear();
@@ -140,8 +139,7 @@ TEST_F(WorkersTest, AReceivedByteIsNotMovedWhenRxCharIsNotMonitored) {
 }
 
 TEST_F(WorkersTest, TransmitEmptyIsReportedAfterOutput) {
-  std::vector<std::string> names;
-  AttachLineEvents(names);
+  AttachLineEvents();
   OpenPort();
   port->PutString("hello");
   EXPECT_TRUE(PumpUntil([&] { return std::find(names.begin(), names.end(), "TxD") != names.end(); }));
@@ -201,8 +199,7 @@ TEST_F(WorkersTest, ClosePortWritesPendingOutputAndReportsDataOnceMoreBeforeOnCl
 }
 
 TEST_F(WorkersTest, ClosePortRaisesNoLineEventFromItsOwnWake) {
-  std::vector<std::string> names;
-  AttachLineEvents(names);
+  AttachLineEvents();
   OpenPort();
   PumpFor(100ms);
   names.clear();
