@@ -1,1 +1,248 @@
-// Shared helpers of the tarnik-key commands (work in progress).
+#include "tools/tarnik_key/cli_common.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "decoder/decoder_view.h"
+#include "decoder/key_image.h"
+#include "decoder/key_image_file.h"
+#include "decoder/update.h"
+
+namespace tarnik::cli {
+
+namespace {
+
+// A window-less view: it remembers enabled states (the abort button is read
+// back by the Report N2 build) and the last message; everything else is dropped.
+class HeadlessView final : public DecoderView {
+ public:
+  void ShowMessage(const std::string& text, const std::string&, MessageIcon) override {
+    message_ = text;
+  }
+  void SetWorkSpaceVisible(bool) override {}
+  void SetActivePage(ReportPage) override {}
+  void SetTabVisible(ReportPage, bool) override {}
+  void SetEnabled(BarItem item, bool enabled) override {
+    enabled_[static_cast<std::size_t>(item)] = enabled;
+  }
+  bool IsEnabled(BarItem item) const override { return enabled_[static_cast<std::size_t>(item)]; }
+  void SetProcessText(const std::string&) override {}
+  void SetProgressRange(int, int) override {}
+  void SetProgressPosition(int) override {}
+  void ProcessPendingMessages() override {}
+
+  const std::string& Message() const { return message_; }
+
+ private:
+  bool enabled_[static_cast<std::size_t>(BarItem::dxBarButton_BrPrc) + 1] = {};
+  std::string message_;
+};
+
+bool IsUtf8Codeset(const char* codeset) {
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+std::string ToUtf8(const std::string& text, const char* codeset) {
+  if (IsUtf8Codeset(codeset) || codeset == nullptr || *codeset == '\0') return text;
+  iconv_t cd = ::iconv_open("UTF-8", codeset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string in = text;
+  char out[64] = {};
+  char* in_ptr = in.data();
+  std::size_t in_left = in.size();
+  char* out_ptr = out;
+  std::size_t out_left = sizeof out - 1;
+  const std::size_t rc = ::iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  ::iconv_close(cd);
+  if (rc == static_cast<std::size_t>(-1)) return text;
+  return std::string(out, static_cast<std::size_t>(out_ptr - out));
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+const char* const kReportOptionsHelp =
+    "  --separator S        decimal separator of the fractional values\n"
+    "                       (default: the locale's, from LC_NUMERIC/LANG)\n"
+    "  --date YYYY-MM-DD    the date of Report N1's last row (default: today)\n"
+    "  --crane TEXT         crane name and number, Report N1 row 1 (default \"0289\")\n"
+    "  --signature TEXT     signature, Report N1 row 34 (default \"Сорокин С.С.\")\n";
+
+std::string LocaleDecimalSeparator() {
+  static const std::string separator = [] {
+    std::setlocale(LC_ALL, "");
+    const char* radix = ::nl_langinfo(RADIXCHAR);
+    if (radix == nullptr || *radix == '\0') return std::string(",");
+    return ToUtf8(radix, ::nl_langinfo(CODESET));
+  }();
+  return separator;
+}
+
+std::string TodayIsoDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return FormatIsoDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+bool IsValidIsoDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  auto number = [&text](std::size_t from, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t k = from; k < from + count; ++k) {
+      if (text[k] < '0' || text[k] > '9') return false;
+      value = value * 10 + (text[k] - '0');
+    }
+    return true;
+  };
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day)) return false;
+  if (year < 1000 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int days = kDays[month - 1] + ((month == 2 && IsLeapYear(year)) ? 1 : 0);
+  return day <= days;
+}
+
+ReportOptions DefaultReportOptions() {
+  ReportOptions options;
+  options.separator = LocaleDecimalSeparator();
+  options.date = TodayIsoDate();
+  return options;
+}
+
+OptionParse ParseReportOption(const std::vector<std::string>& args, std::size_t& i,
+                              ReportOptions& options, std::string& error) {
+  const std::string& arg = args[i];
+  static constexpr const char* kNames[] = {"--separator", "--date", "--crane", "--signature"};
+  for (const char* name : kNames) {
+    const std::size_t length = std::strlen(name);
+    std::string value;
+    std::size_t consumed = 0;
+    if (arg == name) {
+      if (i + 1 >= args.size()) {
+        error = std::string("option ") + name + " needs a value";
+        return OptionParse::Error;
+      }
+      value = args[i + 1];
+      consumed = 2;
+    } else if (arg.size() > length && arg.compare(0, length, name) == 0 && arg[length] == '=') {
+      value = arg.substr(length + 1);
+      consumed = 1;
+    } else {
+      continue;
+    }
+    const std::string_view option(name);
+    if (option == "--separator") {
+      options.separator = value;
+    } else if (option == "--date") {
+      if (!IsValidIsoDate(value)) {
+        error = "--date wants a calendar date as YYYY-MM-DD, not '" + value + "'";
+        return OptionParse::Error;
+      }
+      options.date = value;
+    } else if (option == "--crane") {
+      options.crane = value;
+    } else {
+      options.signature = value;
+    }
+    i += consumed;
+    return OptionParse::Consumed;
+  }
+  return OptionParse::NotMine;
+}
+
+bool LoadAndDecode(const std::string& path, const ReportOptions& options,
+                   DecodedReports& reports, std::string& error) {
+  CreateReportTables(reports.report_one, reports.report_two, options.date);
+  reports.report_one.SetValue(kRowCrane, kValueColumn, options.crane);
+  reports.report_one.SetValue(kRowSignature, kValueColumn, options.signature);
+
+  KeyImage image;
+  if (!LoadKeyImageFile(path, image)) {
+    error = path + ": cannot open the file for reading (" + std::strerror(errno) + ")";
+    return false;
+  }
+  HeadlessView view;
+  DecodeOptions decode;
+  decode.decimal_separator = options.separator;
+  Update(image, reports.report_one, reports.report_two, view, decode);
+  if (!view.Message().empty()) {
+    char found[32];
+    std::snprintf(found, sizeof found, "%02X %02X %02X", image.ReadU8(1), image.ReadU8(2),
+                  image.ReadU8(3));
+    error = path + ": " + view.Message() +
+            " (not a key image of format 11: bytes 1..3 are " + found + ", not AA 55 0B)";
+    return false;
+  }
+  return true;
+}
+
+SafeOutputFile::~SafeOutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool SafeOutputFile::Open(const std::string& path, std::string& error) {
+  static std::atomic<unsigned> counter{0};
+  path_ = path;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    std::string temp =
+        path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) temp_ = std::move(temp);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    error = path + ": cannot create the file (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool SafeOutputFile::Write(std::string_view content, std::string& error) {
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t put = ::write(fd_, content.data() + done, content.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool SafeOutputFile::Commit(std::string& error) {
+  bool ok = ::fsync(fd_) == 0;
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  ok = ok && ::rename(temp_.c_str(), path_.c_str()) == 0;
+  if (!ok) {
+    error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
+    return false;  // the destructor removes the temporary file
+  }
+  temp_.clear();
+  return true;
+}
+
+bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error) {
+  SafeOutputFile file;
+  return file.Open(path, error) && file.Write(content, error) && file.Commit(error);
+}
+
+}  // namespace tarnik::cli

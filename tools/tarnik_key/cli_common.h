@@ -69,8 +69,29 @@ struct DecodedReports {
 bool LoadAndDecode(const std::string& path, const ReportOptions& options,
                    DecodedReports& reports, std::string& error);
 
-// Writes content to path through a temporary file in the same folder and a
-// rename; false with a message when any step fails (no partial file is left).
+// An output file written through a temporary file in the target's folder:
+// Open, Write any number of times, then Commit flushes it to disk and renames
+// it over the target.  Destroying it without a successful Commit removes the
+// temporary file, so the target is either the old file or the complete new one.
+class SafeOutputFile {
+ public:
+  SafeOutputFile() = default;
+  ~SafeOutputFile();
+  SafeOutputFile(const SafeOutputFile&) = delete;
+  SafeOutputFile& operator=(const SafeOutputFile&) = delete;
+
+  bool Open(const std::string& path, std::string& error);
+  bool Write(std::string_view content, std::string& error);
+  bool Commit(std::string& error);
+
+ private:
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+// Writes content to path through SafeOutputFile; false with a message naming
+// the file when any step fails (no partial file is left).
 bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error);
 
 }  // namespace tarnik::cli

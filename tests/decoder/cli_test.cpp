@@ -1,0 +1,238 @@
+// Runs the built tarnik-key and tarnik-sample-image on the sample images.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "tarnik-cli-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Temp(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
+
+  Result Run(const std::string& program, const std::vector<std::string>& args) const {
+    const std::string out_path = Temp("stdout");
+    const std::string err_path = Temp("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Result r;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+      int wstatus = 0;
+      waitpid(pid, &wstatus, 0);
+      r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadFile(out_path);
+    r.err = ReadFile(err_path);
+    fs::remove(out_path);
+    fs::remove(err_path);
+    return r;
+  }
+  Result Decode(std::vector<std::string> args) const {
+    args.insert(args.begin(), "decode");
+    return Run(TARNIK_KEY, args);
+  }
+
+  fs::path dir_;
+};
+
+// The committed sample images are what the generator makes from these arguments.
+TEST_F(Cli, SampleImagesAreReproducible) {
+  const struct {
+    const char* file;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"sample_small.512", {"--seed", "1", "--blocks", "36", "--places", "2,1,0"}},
+      {"sample_medium.512", {"--seed", "3", "--blocks", "700", "--places", "3,2,4"}},
+      {"sample_full.512", {"--seed", "2", "--blocks", "5030", "--places", "1,0,3"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("-o");
+    args.push_back(Temp(c.file));
+    const Result r = Run(TARNIK_SAMPLE_IMAGE, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string generated = ReadFile(Temp(c.file));
+    EXPECT_EQ(generated.size(), 65536U);
+    EXPECT_TRUE(generated == ReadFile(Data(c.file))) << c.file << " differs from its generator";
+  }
+}
+
+TEST_F(Cli, DecodesBothReports) {
+  const Result r = Decode({"--date", "2024-03-05", "--separator", ",", Data("sample_small.512")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 36U + 1U + 36U);
+  EXPECT_EQ(lines[0], "\t\t");
+  EXPECT_EQ(lines[1], "\tНаименование крана, его номер:\t0289");
+  EXPECT_EQ(lines[5], "\tВерсия формата данных:\t011");
+  EXPECT_EQ(lines[7], "\tКоличество блоков информации:\t0036");
+  EXPECT_EQ(lines[34], "\tПодпись (ФИО):\tСорокин С.С.");
+  EXPECT_EQ(lines[35], "\tДата:\t2024-03-05");
+  EXPECT_EQ(lines[36], "--");
+  EXPECT_EQ(lines[37].substr(0, 5), "0001\t");
+  EXPECT_EQ(lines[72].substr(0, 5), "0036\t");
+  for (std::size_t k = 37; k < lines.size(); ++k) {
+    EXPECT_EQ(std::count(lines[k].begin(), lines[k].end(), '\t'), 10) << lines[k];
+  }
+}
+
+TEST_F(Cli, ReportSelectionAndTexts) {
+  const struct {
+    std::vector<std::string> args;
+    std::size_t lines;
+    std::size_t line;
+    const char* text;
+  } cases[] = {
+      {{"--report", "n1", "--crane", "КС-3577 N 7"}, 36, 1, "\tНаименование крана, его номер:\tКС-3577 N 7"},
+      {{"--report=n1", "--signature=Петров П.П."}, 36, 34, "\tПодпись (ФИО):\tПетров П.П."},
+      {{"--report", "n2"}, 36, 0, nullptr},
+      {{"--report", "both", "--date", "2000-02-29"}, 73, 35, "\tДата:\t2000-02-29"},
+      {{"--report", "n1", "--crane", "a\tb"}, 36, 1, "\tНаименование крана, его номер:\ta b"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(Data("sample_small.512"));
+    const Result r = Decode(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), c.lines) << c.args[0];
+    if (c.text != nullptr) {
+      EXPECT_EQ(lines[c.line], c.text);
+    }
+    else EXPECT_EQ(lines[0].substr(0, 5), "0001\t");
+  }
+}
+
+TEST_F(Cli, SeparatorOption) {
+  for (const char* sep : {",", ".", "\u066B"}) {
+    const Result r = Decode({"--report", "n1", "--separator", sep, Data("sample_small.512")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    const std::string kp = lines.at(15).substr(lines[15].rfind('\t') + 1);
+    EXPECT_EQ(kp.rfind(std::string("0") + sep, 0), 0U) << kp;
+  }
+}
+
+TEST_F(Cli, BadUsageExitsWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--date", "2024-02-30", "x.512"},
+      {"--date", "05.03.2024", "x.512"},
+      {"--date"},
+      {"--report", "n3", "x.512"},
+      {"--bogus", "x.512"},
+      {"-o"},
+  };
+  for (const auto& args : cases) {
+    const Result r = Decode(args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args[0]);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(Cli, BadFilesAreNamedAndTheOthersPrinted) {
+  const std::string bad = Temp("version10.512");
+  std::string bytes = ReadFile(Data("sample_small.512"));
+  bytes[3] = 0x0A;
+  std::ofstream(bad, std::ios::binary) << bytes;
+  const std::string missing = Temp("missing.512");
+  const Result r = Decode({"--report", "n1", missing, Data("sample_small.512"), bad,
+                           Data("sample_medium.512")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Файл не верный !"), std::string::npos) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2U * 37U);
+  EXPECT_EQ(lines[0], "== " + Data("sample_small.512"));
+  EXPECT_EQ(lines[37], "== " + Data("sample_medium.512"));
+}
+
+// Short files are filled with 0xFF, long ones cut, as the window's loader does.
+TEST_F(Cli, ShortAndLongFiles) {
+  const std::string full = ReadFile(Data("sample_small.512"));
+  const std::string short_file = Temp("short.512");
+  const std::string long_file = Temp("long.512");
+  std::ofstream(short_file, std::ios::binary) << full.substr(0, 100);
+  std::ofstream(long_file, std::ios::binary) << full << std::string(4464, 'x');
+  const Result whole = Decode({"--date", "2024-03-05", Data("sample_small.512")});
+  const Result longer = Decode({"--date", "2024-03-05", long_file});
+  ASSERT_EQ(longer.status, 0) << longer.err;
+  EXPECT_EQ(longer.out, whole.out);
+  // 100 bytes: the block count reads 0xFFFF, so the 5030 blocks that fit are listed.
+  const Result shorter = Decode({"--report", "n1", short_file});
+  ASSERT_EQ(shorter.status, 0) << shorter.err;
+  EXPECT_EQ(Lines(shorter.out).at(7), "\tКоличество блоков информации:\t65535");
+  const Result help = Decode({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("0xFF"), std::string::npos);
+}
+
+TEST_F(Cli, OutputFile) {
+  const std::string out = Temp("report.txt");
+  const Result to_stdout =
+      Decode({"--date", "2024-03-05", Data("sample_small.512"), Data("sample_full.512")});
+  const Result to_file =
+      Decode({"--date", "2024-03-05", "-o", out, Data("sample_small.512"), Data("sample_full.512")});
+  ASSERT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(ReadFile(out), to_stdout.out);
+  EXPECT_EQ(Lines(to_stdout.out).size(), 2U + 2U * 37U + 36U + 5030U);
+  // A folder that does not exist: exit 1, nothing created.
+  const Result bad = Decode({"-o", Temp("none/report.txt"), Data("sample_small.512")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("none/report.txt"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Temp("none")));
+}
+
+}  // namespace

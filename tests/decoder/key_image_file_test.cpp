@@ -1,0 +1,131 @@
+#include "decoder/key_image_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tarnik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KeyImageFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "tarnik-file-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  static void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Pattern whose bytes include 0x0D, 0x0A, 0x1A and 0x00.
+  static std::vector<std::uint8_t> Pattern(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<std::uint8_t>((k * 7 + k / 256) & 0xFF);
+    return bytes;
+  }
+  std::size_t FileCount() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(KeyImageFile, LoadsSizesAsTheWindowDoes) {
+  const struct {
+    std::size_t size;
+  } cases[] = {{0}, {1}, {100}, {65535}, {65536}, {65537}, {70000}};
+  for (const auto& c : cases) {
+    const auto bytes = Pattern(c.size);
+    const std::string path = PathOf("k" + std::to_string(c.size) + ".512");
+    WriteBytes(path, bytes);
+    KeyImage image;
+    ASSERT_TRUE(LoadKeyImageFile(path, image)) << c.size;
+    for (std::size_t k = 0; k < KeyImage::kSize; ++k) {
+      const std::uint8_t expected = k < c.size ? bytes[k] : 0xFF;
+      ASSERT_EQ(image.ReadU8(k), expected) << "size " << c.size << " offset " << k;
+    }
+  }
+}
+
+TEST_F(KeyImageFile, RoundTripKeepsEveryByte) {
+  std::vector<std::uint8_t> bytes = Pattern(KeyImage::kSize);
+  // Line ends, the DOS end-of-file mark and NUL: raw bytes, no translation.
+  const std::uint8_t specials[] = {0x0D, 0x0A, 0x1A, 0x00, 0x0D, 0x0A};
+  for (std::size_t k = 0; k < sizeof specials; ++k) {
+    bytes[k] = specials[k];
+    bytes[40000 + k] = specials[k];
+    bytes[65530 + k] = specials[k];
+  }
+  const std::string in = PathOf("in.512");
+  const std::string out = PathOf("out.512");
+  WriteBytes(in, bytes);
+  KeyImage image;
+  ASSERT_TRUE(LoadKeyImageFile(in, image));
+  ASSERT_TRUE(SaveKeyImageFile(out, image));
+  EXPECT_EQ(ReadBytes(out), bytes);
+  EXPECT_EQ(FileCount(), 2U);  // no temporary file left
+}
+
+TEST_F(KeyImageFile, LoadFailureLeavesTheTargetUntouched) {
+  const KeyImage before = KeyImageBuilder().Valid().U16(102, 77).Build();
+  fs::create_directory(PathOf("folder.512"));
+  for (const std::string& path : {PathOf("missing.512"), PathOf("folder.512"), std::string()}) {
+    KeyImage image = before;
+    EXPECT_FALSE(LoadKeyImageFile(path, image)) << path;
+    EXPECT_EQ(image, before) << path;
+  }
+}
+
+TEST_F(KeyImageFile, SaveReplacesAnExistingFile) {
+  const std::string path = PathOf("Ключ-.512");
+  WriteBytes(path, Pattern(123));
+  const KeyImage image = KeyImageBuilder().Fill(0x5A).Valid().Build();
+  ASSERT_TRUE(SaveKeyImageFile(path, image));
+  const auto written = ReadBytes(path);
+  ASSERT_EQ(written.size(), KeyImage::kSize);
+  EXPECT_EQ(std::vector<std::uint8_t>(image.AllBytes().begin(), image.AllBytes().end()), written);
+  EXPECT_EQ(FileCount(), 1U);
+}
+
+// Tests run as root, so unwritable places are made of paths, not of modes.
+TEST_F(KeyImageFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
+  const KeyImage image = KeyImageBuilder().Fill(0x11).Build();
+  // A target that is a folder holding a file: the rename over it fails.
+  fs::create_directory(PathOf("taken.512"));
+  WriteBytes(PathOf("taken.512/inner"), Pattern(10));
+  EXPECT_FALSE(SaveKeyImageFile(PathOf("taken.512"), image));
+  EXPECT_TRUE(fs::is_directory(PathOf("taken.512")));
+  EXPECT_EQ(ReadBytes(PathOf("taken.512/inner")), Pattern(10));
+  EXPECT_EQ(FileCount(), 1U);
+  // A folder that does not exist.
+  EXPECT_FALSE(SaveKeyImageFile(PathOf("no-such-folder/key.512"), image));
+  EXPECT_FALSE(fs::exists(PathOf("no-such-folder")));
+  // A path under a regular file.
+  WriteBytes(PathOf("plain"), Pattern(5));
+  EXPECT_FALSE(SaveKeyImageFile(PathOf("plain/key.512"), image));
+  EXPECT_EQ(ReadBytes(PathOf("plain")), Pattern(5));
+  EXPECT_EQ(FileCount(), 2U);
+}
+
+}  // namespace
+}  // namespace tarnik

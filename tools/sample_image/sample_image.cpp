@@ -1,0 +1,318 @@
+// tarnik-sample-image: writes a realistic, reproducible key image for tests
+// and demonstrations.
+//
+// The image tells one consistent history.  Every logged lift (an event block
+// with load data) is also counted in the cycle counter of its load class and
+// its period in that class's load time counter; the counters also hold the
+// lifts made before the oldest logged event (a seed-dependent baseline with
+// the same load spectrum).  Events without load data (power on, sensor faults,
+// control events) lie between the lifts, dates and times run forward, and the
+// motor hours cover the load time.  The same arguments always give the same
+// bytes: the random numbers come from a fixed SplitMix64 sequence.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "decoder/key_image.h"
+#include "decoder/key_image_file.h"
+
+namespace {
+
+using tarnik::KeyImage;
+using tarnik::KeyImageBuilder;
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [low, high].
+  std::uint32_t Range(std::uint32_t low, std::uint32_t high) {
+    return low + static_cast<std::uint32_t>(Next() % (static_cast<std::uint64_t>(high - low) + 1));
+  }
+  bool Chance(unsigned percent) { return Range(0, 99) < percent; }
+
+ private:
+  std::uint64_t state_;
+};
+
+struct CapacityRecord {
+  std::uint16_t capacity;     // raw rated capacity
+  std::uint8_t coefficient;   // load transfer coefficient
+  std::uint8_t places;        // decimal-places code
+};
+
+struct Options {
+  std::uint64_t seed = 1;
+  unsigned blocks = 36;
+  std::array<std::uint8_t, 3> places = {2, 1, 0};
+  std::string output;
+};
+
+// Load class of a percentage: 0..4 for Q1..Q5, -1 below 5 %.
+int LoadClass(double percent) {
+  if (percent < 5.0) return -1;
+  if (percent < 25.0) return 0;
+  if (percent < 50.0) return 1;
+  if (percent < 75.0) return 2;
+  if (percent < 100.0) return 3;
+  return 4;
+}
+
+// A percentage drawn from a typical load spectrum: light lifts are common,
+// overloads rare.
+double DrawPercent(Random& random) {
+  const std::uint32_t roll = random.Range(0, 999);
+  if (roll < 380) return random.Range(500, 2499) / 100.0;
+  if (roll < 680) return random.Range(2500, 4999) / 100.0;
+  if (roll < 870) return random.Range(5000, 7499) / 100.0;
+  if (roll < 975) return random.Range(7500, 9999) / 100.0;
+  return random.Range(10000, 11800) / 100.0;
+}
+
+struct DayClock {
+  unsigned day = 1, month = 1, hour = 7, minute = 0, second = 0;
+  static unsigned DaysIn(unsigned m) {
+    static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return kDays[m - 1];
+  }
+  void Advance(unsigned seconds) {
+    second += seconds;
+    minute += second / 60;
+    second %= 60;
+    hour += minute / 60;
+    minute %= 60;
+    // Work shifts end at 18:00; the next event comes the next morning.
+    while (hour >= 18) {
+      hour = 7 + (hour - 18) % 2;
+      if (++day > DaysIn(month)) {
+        day = 1;
+        month = month % 12 + 1;
+      }
+    }
+  }
+};
+
+KeyImage Generate(const Options& options) {
+  Random random(options.seed);
+  KeyImageBuilder b;
+  // Erased key memory reads 0xFF; the header and the log overwrite it.
+  b.Fill(0xFF);
+  for (std::size_t k = 0; k < KeyImage::kHeaderSize; ++k) b.U8(k, 0x00);
+  b.Valid();
+
+  // Four capacity records: the main hoist at three reach ranges and an
+  // auxiliary hoist.  The raw value is the capacity in units of 10^-d tonnes
+  // (kilograms for code 0); a capacity that the code cannot show in four
+  // digits is halved until it fits, as a lighter hoist would be rated.
+  static constexpr std::array<std::uint32_t, 4> kKilograms = {12500, 8000, 5000, 3200};
+  std::array<CapacityRecord, 4> records{};
+  for (std::size_t r = 0; r < 4; ++r) {
+    const std::uint8_t places = r < 3 ? options.places[r] : 2;
+    std::uint32_t kilograms = kKilograms[r] + random.Range(0, 3) * 250;
+    auto raw_of = [places](std::uint32_t kg) -> std::uint32_t {
+      if (places == 0 || places > 4) return kg;
+      std::uint32_t raw = kg;
+      for (unsigned k = 0; k < places; ++k) raw *= 10;
+      return raw / 1000;
+    };
+    while (raw_of(kilograms) > 9999) kilograms /= 2;
+    records[r] = {static_cast<std::uint16_t>(raw_of(kilograms)),
+                  static_cast<std::uint8_t>(2 * (r + 1) + random.Range(0, 1)), places};
+    const std::size_t at = 22 * (r + 1);
+    b.U16(at, records[r].capacity);
+    if (r < 3) {
+      b.U8(at + 4, records[r].coefficient);
+      b.U8(at + 6, records[r].places);
+    }
+  }
+
+  // Identification, installation date (year within the century * 100 + month).
+  const unsigned install_year = random.Range(19, 24);
+  const unsigned install_month = random.Range(1, 12);
+  b.U16(8, static_cast<std::uint16_t>(random.Range(1000, 60000)));
+  b.U16(10, static_cast<std::uint16_t>(install_year * 100 + install_month));
+
+  // The lifts before the log: baseline counts with the same spectrum.
+  std::array<std::uint32_t, 5> cycles{};
+  std::array<std::uint32_t, 5> load_seconds{};
+  const unsigned baseline = options.blocks >= 1000 ? random.Range(3000, 6000) : random.Range(0, 300);
+  for (unsigned k = 0; k < baseline; ++k) {
+    const int q = LoadClass(DrawPercent(random));
+    ++cycles[static_cast<std::size_t>(q)];
+    load_seconds[static_cast<std::size_t>(q)] += random.Range(20, 90);
+  }
+
+  DayClock clock;
+  clock.month = install_month;
+  clock.day = random.Range(1, 28);
+  std::uint32_t motor_seconds = 0;         // logged work and idling
+  std::uint32_t logged_load_seconds = 0;
+  std::uint32_t last_overload_seconds = 0;
+  const std::uint8_t inputs_base = static_cast<std::uint8_t>(random.Range(0, 255) & 0x0FU);
+
+  for (unsigned i = 0; i < options.blocks; ++i) {
+    std::array<std::uint8_t, KeyImage::kBlockSize> block{};
+    const unsigned gap = random.Range(60, 1500);
+    clock.Advance(gap);
+    motor_seconds += gap / 20;  // the engine idles a little between lifts
+    block[0] = static_cast<std::uint8_t>(clock.day);
+    block[1] = static_cast<std::uint8_t>(clock.month);
+    block[2] = static_cast<std::uint8_t>(clock.hour);
+    block[3] = static_cast<std::uint8_t>(clock.minute);
+    block[4] = static_cast<std::uint8_t>(clock.second);
+
+    const bool lift = i > 0 && random.Chance(72);
+    std::uint8_t flags = 0;
+    std::uint8_t relays = 0;
+    std::uint8_t selector = 0;
+    if (lift) {
+      selector = static_cast<std::uint8_t>(random.Chance(70) ? 0 : random.Range(1, 3));
+      const double percent = DrawPercent(random);
+      const int q = LoadClass(percent);
+      const std::uint32_t capacity = records[selector].capacity;
+      const auto load = static_cast<std::uint32_t>(capacity * percent / 100.0);
+      const unsigned period = random.Range(25, 95) + static_cast<unsigned>(percent);
+      ++cycles[static_cast<std::size_t>(q)];
+      load_seconds[static_cast<std::size_t>(q)] += period;
+      motor_seconds += period;
+      logged_load_seconds += period;
+      clock.Advance(period);
+      block[5] = static_cast<std::uint8_t>(period / 3600);
+      block[6] = static_cast<std::uint8_t>(period / 60 % 60);
+      block[7] = static_cast<std::uint8_t>(period % 60);
+      block[8] = static_cast<std::uint8_t>(load & 0xFFU);
+      block[9] = static_cast<std::uint8_t>(load >> 8);
+      flags |= 0x40;
+      if (percent >= 100.0) {
+        flags |= 0x08;   // the limiter blocked the lift
+        relays |= 0x80;  // overload relay
+        last_overload_seconds = motor_seconds;
+      } else if (percent >= 90.0) {
+        relays |= 0x40;  // pre-warning relay
+      }
+      if (random.Chance(4)) flags |= 0x02;
+      relays |= 0x10;  // hoist relay closed during a lift
+    } else {
+      // Power on, sensor check or a control event; bytes 5..9 may hold stale data.
+      if (i == 0 || random.Chance(50)) flags |= 0x04;  // power-on mark, not shown
+      if (random.Chance(8)) flags |= 0x01;
+      if (random.Chance(15)) flags |= 0x02;
+      if (random.Chance(30)) {
+        for (std::size_t k = 5; k <= 9; ++k) block[k] = static_cast<std::uint8_t>(random.Range(0, 255));
+      }
+    }
+    block[10] = static_cast<std::uint8_t>(inputs_base | (lift ? 0x30U : 0x00U) |
+                                          (random.Chance(10) ? 0x80U : 0x00U));
+    block[11] = static_cast<std::uint8_t>(relays | selector | (random.Chance(20) ? 0x04U : 0x00U));
+    block[12] = flags;
+    b.Block(i, block);
+  }
+  b.U16(KeyImage::kBlockCountOffset, static_cast<std::uint16_t>(options.blocks));
+
+  std::uint32_t load_total = 0;
+  for (std::size_t q = 0; q < 5; ++q) {
+    b.U16(110 + 2 * q, static_cast<std::uint16_t>(std::min<std::uint32_t>(cycles[q], 65535)));
+    const std::uint32_t minutes = load_seconds[q] / 60;
+    b.U16(120 + 3 * q, static_cast<std::uint16_t>(minutes / 60));
+    b.U8(120 + 3 * q + 2, static_cast<std::uint8_t>(minutes % 60));
+    load_total += load_seconds[q];
+  }
+  // Motor hours: the logged work and idling plus the baseline's load time and
+  // some idling of its own, so they always cover the total load time.
+  const std::uint32_t motor_minutes =
+      (motor_seconds + load_total - logged_load_seconds) / 60 + random.Range(30, 600);
+  const std::uint32_t motor_hours = std::min<std::uint32_t>(motor_minutes / 60, 255);
+  b.U8(104, static_cast<std::uint8_t>(motor_hours));
+  b.U8(106, static_cast<std::uint8_t>(motor_minutes % 60));
+  // The last overload happened at that point of the logged work, after the baseline.
+  std::uint32_t baseline_seconds = 0;
+  for (std::size_t q = 0; q < 5; ++q) baseline_seconds += load_seconds[q];
+  baseline_seconds -= logged_load_seconds;
+  const std::uint32_t overload_minutes =
+      last_overload_seconds == 0 ? 0 : (last_overload_seconds + baseline_seconds) / 60;
+  const std::uint32_t overload_hours = std::min<std::uint32_t>(overload_minutes / 60, motor_hours);
+  b.U8(107, static_cast<std::uint8_t>(overload_hours));
+  b.U8(109, static_cast<std::uint8_t>(overload_minutes % 60));
+
+  // Reading date and time: day-month hour:minute, after the last event.
+  b.U8(4, static_cast<std::uint8_t>(clock.day));
+  b.U8(5, static_cast<std::uint8_t>(clock.month));
+  b.U8(6, static_cast<std::uint8_t>(std::min(clock.hour + 1, 23U)));
+  b.U8(7, static_cast<std::uint8_t>(clock.minute));
+  return b.Build();
+}
+
+void PrintUsage(std::FILE* out) {
+  std::fputs(
+      "usage: tarnik-sample-image [--seed N] [--blocks N] [--places D1,D2,D3] -o FILE.512\n"
+      "\n"
+      "Writes a key image of format version 11 with a plausible history: N event\n"
+      "blocks (0..5030, default 36), counters and load times that fit them, four\n"
+      "capacity records, the decimal-places codes D1..D3 of records 1..3\n"
+      "(default 2,1,0).  The same arguments always give the same bytes.\n",
+      out);
+}
+
+bool ParseUnsigned(const std::string& text, unsigned long long max, unsigned long long& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return value <= max;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      PrintUsage(stdout);
+      return 0;
+    }
+    if (i + 1 >= args.size()) {
+      PrintUsage(stderr);
+      return 2;
+    }
+    const std::string& value = args[++i];
+    unsigned long long number = 0;
+    if (arg == "--seed" && ParseUnsigned(value, ~0ULL, number)) {
+      options.seed = number;
+    } else if (arg == "--blocks" && ParseUnsigned(value, KeyImage::kMaxBlocks, number)) {
+      options.blocks = static_cast<unsigned>(number);
+    } else if (arg == "--places") {
+      unsigned d1 = 0, d2 = 0, d3 = 0;
+      char tail = 0;
+      if (std::sscanf(value.c_str(), "%u,%u,%u%c", &d1, &d2, &d3, &tail) != 3 || d1 > 255 ||
+          d2 > 255 || d3 > 255) {
+        PrintUsage(stderr);
+        return 2;
+      }
+      options.places = {static_cast<std::uint8_t>(d1), static_cast<std::uint8_t>(d2),
+                        static_cast<std::uint8_t>(d3)};
+    } else if (arg == "-o") {
+      options.output = value;
+    } else {
+      PrintUsage(stderr);
+      return 2;
+    }
+  }
+  if (options.output.empty()) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  if (!tarnik::SaveKeyImageFile(options.output, Generate(options))) {
+    std::fprintf(stderr, "tarnik-sample-image: cannot write %s\n", options.output.c_str());
+    return 1;
+  }
+  return 0;
+}
