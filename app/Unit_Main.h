@@ -271,10 +271,12 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // Clears every column filter of Report N2.
   void ClearRpTwoFilter();
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
+ public:
   // No context menu on the bars: they cannot be hidden or customised.
   QMenu* createPopupMenu() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // Creates CommPort1 with its stored settings and wires its events and the

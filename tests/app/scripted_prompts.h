@@ -1,0 +1,76 @@
+/*
+ * ScriptedPrompts: the Prompts of the app tests.  It records every message
+ * box and answers every file dialog from a queue of scripted answers (a path,
+ * or nothing for "cancelled"); an unscripted dialog counts as cancelled.
+ * An optional hook runs inside a message box, as a user would act while it
+ * is open.  GUI thread only.
+ */
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/prompts.h"
+
+namespace tarnik::app::testing {
+
+struct RecordedMessage {
+  QString text;
+  QString caption;
+  MessageIcon icon;
+};
+
+struct RecordedDialog {
+  bool save;
+  QString title;
+  QString filter;
+  QString file_name;
+};
+
+class ScriptedPrompts final : public Prompts {
+ public:
+  void Message(const QString& text, const QString& caption, MessageIcon icon) override {
+    messages.push_back({text, caption, icon});
+    if (on_message) on_message(messages.back());
+  }
+  std::optional<QString> OpenFileName(const QString& title, const QString& filter,
+                                      const QString& file_name) override {
+    dialogs.push_back({false, title, filter, file_name});
+    return Next();
+  }
+  std::optional<QString> SaveFileName(const QString& title, const QString& filter,
+                                      const QString& file_name) override {
+    dialogs.push_back({true, title, filter, file_name});
+    return Next();
+  }
+
+  // Answers of the next dialogs, in order.
+  void AnswerWith(const QString& path) { answers.push_back({false, path}); }
+  void AnswerCancel() { answers.push_back({true, QString()}); }
+
+  struct Answer {
+    bool cancel;
+    QString path;
+  };
+
+  std::vector<RecordedMessage> messages;
+  std::vector<RecordedDialog> dialogs;
+  std::deque<Answer> answers;
+  std::function<void(const RecordedMessage&)> on_message;
+
+ private:
+  std::optional<QString> Next() {
+    if (answers.empty()) return std::nullopt;
+    const Answer answer = answers.front();
+    answers.pop_front();
+    if (answer.cancel) return std::nullopt;
+    return answer.path;
+  }
+};
+
+}  // namespace tarnik::app::testing

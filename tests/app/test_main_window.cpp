@@ -1,0 +1,869 @@
+// The main window: its items at start, the command states through the
+// decoding, the view, port and toolbar handlers, the key image files, the
+// abort and the close during the Report N2 build, the exception box.
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+#include "app/Unit_About.h"
+#include "app/Unit_Main.h"
+#include "app/application.h"
+#include "app/column_filter_proxy.h"
+#include "app/report_table_model.h"
+#include "decoder/key_image.h"
+#include "decoder/report_tables.h"
+#include "scripted_prompts.h"
+
+using tarnik::BarItem;
+using tarnik::KeyImage;
+using tarnik::KeyImageBuilder;
+using tarnik::MessageIcon;
+using tarnik::app::testing::ScriptedPrompts;
+
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// A valid image with n event blocks; block i has the day i % 31 + 1, load data
+// on every second block, and a sensor fault on every third.
+KeyImage GoodImage(std::uint16_t blocks) {
+  KeyImageBuilder b;
+  b.Valid().U16(102, blocks).U16(22, 1000).U16(44, 500).U16(66, 3200).U16(88, 100);
+  const std::size_t fit = std::min<std::size_t>(blocks, KeyImage::kMaxBlocks);
+  for (std::size_t i = 0; i < fit; ++i) {
+    const auto day = static_cast<std::uint8_t>(i % 31 + 1);
+    const std::uint8_t flags = static_cast<std::uint8_t>((i % 2 == 0 ? 0x40 : 0x00) |
+                                                         (i % 3 == 0 ? 0x01 : 0x00));
+    b.Block(i, {day, 3, 10, 20, 30, 0, 1, 2, 0xF4, 0x01, 0xA5, 0x90, flags});
+  }
+  return b.Build();
+}
+
+KeyImage BadImage() { return KeyImageBuilder().U8(1, 0xAA).U8(2, 0x55).U8(3, 0x0A).Build(); }
+
+QByteArray BytesOf(const KeyImage& image) {
+  return QByteArray(reinterpret_cast<const char*>(image.AllBytes().data()),
+                    static_cast<qsizetype>(image.AllBytes().size()));
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+// The commands of the state table, each with both faces.
+struct Command {
+  const char* name;
+  std::vector<BarItem> faces;
+};
+
+const Command kReadKey{"read key", {BarItem::dxBarButton_FKey, BarItem::dxBarLargeButton_FKey}};
+const Command kOpenFile{"open file",
+                        {BarItem::dxBarButton_FFile, BarItem::dxBarLargeButton_FFile}};
+const Command kPortChoice{"port choice", {BarItem::dxBarCombo_Com}};
+const Command kSaveImage{"save image",
+                         {BarItem::dxBarButton_SaveFile, BarItem::dxBarLargeButton_TFile}};
+const Command kExport{"export",
+                      {BarItem::dxBarSubItem_TypExp, BarItem::dxBarLargeButton_EText,
+                       BarItem::dxBarLargeButton_EExcel, BarItem::dxBarLargeButton_EHtml}};
+const Command kHeader{"header", {BarItem::dxBarButton_Head, BarItem::dxBarLargeButton_Head}};
+const Command kGridLines{"grid lines",
+                         {BarItem::dxBarButton_SOnOff, BarItem::dxBarLargeButton_SOnOff}};
+const Command kReportData{"report data",
+                          {BarItem::dxBarButton_EdRpOne, BarItem::dxBarLargeButton_EdRpOne}};
+const Command kViewOne{"view N1", {BarItem::dxBarButton_VRpOne}};
+const Command kViewTwo{"view N2", {BarItem::dxBarButton_VRpTwo}};
+const Command kAbort{"abort", {BarItem::dxBarButton_BrPrc}};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ScriptedPrompts> prompts_;
+  std::unique_ptr<TForm_Main> form_;
+  std::unique_ptr<QTemporaryDir> dir_;
+
+  TForm_Main& F() { return *form_; }
+
+  // Checks every face of the command against the expected state.
+  void ExpectCommand(const Command& command, bool on) {
+    for (BarItem face : command.faces) {
+      if (F().IsEnabled(face) != on)
+        QFAIL(qPrintable(QStringLiteral("%1: a face is %2, expected %3")
+                             .arg(command.name)
+                             .arg(F().IsEnabled(face) ? "on" : "off")
+                             .arg(on ? "on" : "off")));
+    }
+  }
+
+  QString SaveImageFile(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_->filePath(name);
+    WriteFile(path, bytes);
+    return path;
+  }
+  QString SaveImageFile(const QString& name, const KeyImage& image) {
+    return SaveImageFile(name, BytesOf(image));
+  }
+
+  // Opens a file through the open command with the scripted dialog.
+  void OpenFile(const QString& path) {
+    prompts_->AnswerWith(path);
+    F().dxBarLargeButton_FFile->trigger();
+  }
+
+  QString Cell(const QAbstractItemModel* model, int row, int column) {
+    return model->index(row, column).data().toString();
+  }
+
+ private slots:
+  void init() {
+    prompts_ = std::make_unique<ScriptedPrompts>();
+    form_ = std::make_unique<TForm_Main>(*prompts_);
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+  }
+
+  void cleanup() {
+    form_.reset();
+    prompts_.reset();
+    dir_.reset();
+  }
+
+  // ---- Start state ---------------------------------------------------------
+
+  void StartStateOfEveryItem_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("checked");  // -1: not a check item
+    struct Row {
+      const char* name;
+      const char* caption;
+      const char* hint;
+      bool enabled;
+      int checked;
+    };
+    const Row rows[] = {
+        {"dxBarButton_FKey", "  Считать ключ", "  Считать ключ", true, -1},
+        {"dxBarLargeButton_FKey", "Из ключа", "Считать содержимое ключа", true, -1},
+        {"dxBarButton_FFile", "  Открыть файл", "Загрузить образ ключа из файла", true, -1},
+        {"dxBarLargeButton_FFile", "Из файла", "Загрузить образ ключа из файла", true, -1},
+        {"dxBarButton_SaveFile", "  Сохранить файл", "Сохранить образ ключа в файл", false, -1},
+        {"dxBarLargeButton_TFile", "В файл", "Сохранить образ ключа в файл", false, -1},
+        {"dxBarButton_EText", "  Экспорт в текст", "  Экспорт в текст", true, -1},
+        {"dxBarButton_EExcel", "  Экспорт в книгу Excel", "  Экспорт в книгу Excel", true, -1},
+        {"dxBarButton_EHtml", "  Экпорт в формат HTML", "  Экпорт в формат HTML", true, -1},
+        {"dxBarLargeButton_EText", "Текст", "Экспорт в текст", false, -1},
+        {"dxBarLargeButton_EExcel", "Excel", "Экспорт в книгу Excel", false, -1},
+        {"dxBarLargeButton_EHtml", "HTML", "Экпорт в формат HTML", false, -1},
+        {"dxBarButton_Exit", "  Выход", "  Выход", true, -1},
+        {"dxBarButton_EdRpOne", "  Данные отчета N1", "  Данные отчета N1", false, -1},
+        {"dxBarLargeButton_EdRpOne", "Данные", "Данные отчета N1", false, -1},
+        {"dxBarButton_Head", "  Заголовок", "Скрыть/показать заголовок", false, -1},
+        {"dxBarLargeButton_Head", "Заголовок", "Скрыть/показать заголовок", false, -1},
+        {"dxBarButton_SOnOff", "  Сетка", "Скрыть/показать сетку", false, -1},
+        {"dxBarLargeButton_SOnOff", "Сетка", "Скрыть/показать сетку", false, -1},
+        {"dxBarButton_Com1", "  COM1", "  COM1", true, 1},
+        {"dxBarButton_Com2", "  COM2", "  COM2", true, 0},
+        {"dxBarButton_Com3", "  COM3", "  COM3", true, 0},
+        {"dxBarButton_Com4", "  COM4", "  COM4", true, 0},
+        {"dxBarButton_ToolBar", "  Панель инструментов", "  Панель инструментов", true, 1},
+        {"dxBarButton_VRpOne", "  Отчет N1", "  Отчет N1", false, 1},
+        {"dxBarButton_VRpTwo", "  Отчет N2", "  Отчет N2", false, 0},
+        {"dxBarButton_About", "  О прораграмме ...", "  О прораграмме ", true, -1},
+        {"dxBarButton_BrPrc", " Прервать ", "Прервать процесс", false, -1},
+    };
+    for (const Row& r : rows)
+      QTest::newRow(r.name) << U(r.name) << U(r.caption) << U(r.hint) << r.enabled << r.checked;
+  }
+
+  void StartStateOfEveryItem() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, hint);
+    QFETCH(bool, enabled);
+    QFETCH(int, checked);
+    auto* action = F().findChild<QAction*>(name);
+    QVERIFY2(action != nullptr, qPrintable(name));
+    QCOMPARE(action->text(), caption);
+    QCOMPARE(action->toolTip(), hint);
+    QCOMPARE(action->statusTip(), hint);
+    QCOMPARE(action->isEnabled(), enabled);
+    QCOMPARE(action->isCheckable(), checked >= 0);
+    if (checked >= 0) QCOMPARE(action->isChecked(), checked == 1);
+  }
+
+  void StartStateOfTheWindow() {
+    QCOMPARE(F().windowTitle(), U("  Дешифратор v.11"));
+    // Submenus.
+    const std::pair<const char*, const char*> menus[] = {
+        {"dxBarSubItem_File", "Файл"},       {"dxBarSubItem_TypExp", "  Экспорт отчетов"},
+        {"dxBarSubItem_Edit", "Редактирование"}, {"dxBarSubItem_Tools", "Настройки"},
+        {"dxBarSubItem_SelCom", "  Номер порта"}, {"dxBarSubItem_Wind", "Окно"},
+        {"dxBarSubItem_Help", "Помощь"}};
+    for (const auto& [name, title] : menus) {
+      auto* menu = F().findChild<QMenu*>(U(name));
+      QVERIFY2(menu != nullptr, name);
+      QCOMPARE(menu->title(), U(title));
+    }
+    QVERIFY(!F().dxBarSubItem_TypExp->menuAction()->isEnabled());
+    QVERIFY(F().dxBarSubItem_SelCom->menuAction()->isEnabled());
+    // Status bar items.
+    QCOMPARE(F().dxBarCombo_Com->count(), 4);
+    QCOMPARE(F().dxBarCombo_Com->currentIndex(), 0);
+    QCOMPARE(F().dxBarCombo_Com->currentText(), U("COM1"));
+    QCOMPARE(F().dxBarCombo_Com->itemText(3), U("COM4"));
+    QCOMPARE(F().dxBarCombo_Com->width(), 80);
+    QCOMPARE(F().dxBarCombo_Com->toolTip(), U("Выбор порта "));
+    QVERIFY(F().dxBarCombo_Com->isEnabled());
+    QCOMPARE(F().dxBarStatic_NmPrc->text(), U(" Имя процесса: "));
+    QCOMPARE(F().dxBarProgressItem_Com->toolTip(), U("Прогресс"));
+    QVERIFY(!F().dxBarProgressItem_Com->isTextVisible());
+    QCOMPARE(F().dxBarButton_BrPrcButton->text(), U(" Прервать "));
+    // Report area hidden, on the empty page, every tab hidden; tables set up.
+    QVERIFY(F().cxPageControl_WorkSpace->isHidden());
+    QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_AddInf);
+    QCOMPARE(F().cxPageControl_WorkSpace->tabPosition(), QTabWidget::South);
+    for (int i = 0; i < 3; ++i) QVERIFY(!F().cxPageControl_WorkSpace->isTabVisible(i));
+    QCOMPARE(F().cxPageControl_WorkSpace->tabText(0), U("Дополнительно "));
+    QCOMPARE(F().cxPageControl_WorkSpace->tabText(1), U("Отчет "));
+    QCOMPARE(F().cxPageControl_WorkSpace->tabText(2), U("Отчет "));
+    QCOMPARE(F().RpOneModel->rowCount(), 36);
+    QCOMPARE(Cell(F().RpOneModel, 1, 2), U("0289"));
+    QCOMPARE(Cell(F().RpOneModel, 34, 2), U("Сорокин С.С."));
+    QCOMPARE(Cell(F().RpOneModel, 35, 2), QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(F().RpTwoModel->rowCount(), 0);
+    // Timer and reading members.
+    QCOMPARE(F().Timer_TO->interval(), 100);
+    QVERIFY(!F().TO_Running && !F().WaitOpen && !F().WaitReply && !F().WaitPage);
+    QCOMPARE(F().TO_Ticks, 0u);
+  }
+
+  void BarsInTheirOrderAndGroups() {
+    // Menu bar: the five submenus in order.
+    QStringList menus;
+    for (QAction* a : F().Main_Menu->actions()) menus << a->objectName();
+    QCOMPARE(menus, (QStringList{"dxBarSubItem_File", "dxBarSubItem_Edit", "dxBarSubItem_Tools",
+                                 "dxBarSubItem_Wind", "dxBarSubItem_Help"}));
+    auto names = [](QWidget* w) {
+      QStringList list;
+      for (QAction* a : w->actions()) {
+        if (a->isSeparator()) {
+          list << "|";
+        } else if (auto* bar = qobject_cast<QToolBar*>(w)) {
+          QWidget* item = bar->widgetForAction(a);
+          list << (item != nullptr ? item->objectName() : a->objectName());
+        } else {
+          list << a->objectName();
+        }
+      }
+      return list;
+    };
+    QCOMPARE(names(F().dxBarSubItem_File),
+             (QStringList{"dxBarButton_FKey", "dxBarButton_FFile", "dxBarButton_SaveFile",
+                          "dxBarSubItem_TypExp", "|", "dxBarButton_Exit"}));
+    QCOMPARE(names(F().dxBarSubItem_TypExp),
+             (QStringList{"dxBarButton_EText", "dxBarButton_EExcel", "dxBarButton_EHtml"}));
+    QCOMPARE(names(F().dxBarSubItem_Tools),
+             (QStringList{"dxBarButton_Head", "dxBarButton_SOnOff", "|", "dxBarSubItem_SelCom",
+                          "|", "dxBarButton_ToolBar"}));
+    QCOMPARE(names(F().dxBarSubItem_SelCom),
+             (QStringList{"dxBarButton_Com1", "dxBarButton_Com2", "dxBarButton_Com3",
+                          "dxBarButton_Com4"}));
+    QCOMPARE(names(F().dxBarSubItem_Wind),
+             (QStringList{"dxBarButton_VRpOne", "dxBarButton_VRpTwo"}));
+    QCOMPARE(names(F().Tool_Bar),
+             (QStringList{"dxBarLargeButton_FKey", "dxBarLargeButton_FFile",
+                          "dxBarLargeButton_TFile", "|", "dxBarLargeButton_EText",
+                          "dxBarLargeButton_EExcel", "dxBarLargeButton_EHtml", "|",
+                          "dxBarLargeButton_Head", "dxBarLargeButton_SOnOff", "|",
+                          "dxBarLargeButton_EdRpOne"}));
+    QCOMPARE(names(F().Status_Bar),
+             (QStringList{"dxBarCombo_Com", "dxBarStatic_NmPrc", "dxBarProgressItem_Com",
+                          "dxBarButton_BrPrc"}));
+    // Large buttons: picture above the caption; the bars stay where they are.
+    QCOMPARE(F().dxBarLargeButton_FKeyButton->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    QVERIFY(!F().dxBarLargeButton_FKeyButton->icon().isNull());
+    for (QToolBar* bar : {F().Tool_Bar, F().Status_Bar}) {
+      QVERIFY(!bar->isMovable());
+      QVERIFY(!bar->isFloatable());
+    }
+    QCOMPARE(F().toolBarArea(F().Tool_Bar), Qt::TopToolBarArea);
+    QCOMPARE(F().toolBarArea(F().Status_Bar), Qt::BottomToolBarArea);
+    QCOMPARE(F().Tool_Bar->windowTitle(), U("Панель инструментов"));
+    QCOMPARE(F().Status_Bar->windowTitle(), U("Панель состояния"));
+    // No context menu that could hide or customise a bar.
+    QVERIFY(F().createPopupMenu() == nullptr);
+  }
+
+  void StandardShortcuts() {
+    QCOMPARE(F().dxBarButton_FFile->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(F().dxBarButton_SaveFile->shortcut(), QKeySequence(QKeySequence::Save));
+    QCOMPARE(F().dxBarButton_Exit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QCOMPARE(F().dxBarButton_BrPrc->shortcut(), QKeySequence(Qt::Key_Escape));
+  }
+
+  void WindowSizeOnAScreen_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(1536, 864);
+    QTest::newRow("1366x768") << QSize(1366, 768) << QSize(1092, 614);
+    QTest::newRow("1280x1024") << QSize(1280, 1024) << QSize(1024, 819);
+    QTest::newRow("801x601") << QSize(801, 601) << QSize(640, 480);
+  }
+
+  void WindowSizeOnAScreen() {
+    QFETCH(QSize, screen);
+    QFETCH(QSize, window);
+    QCOMPARE(TForm_Main::MainWindowSize(screen), window);
+  }
+
+  void WindowIsSizedAndCentredOnItsScreen() {
+    const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(F().size(), TForm_Main::MainWindowSize(desktop.size()));
+    const QPoint centre = F().geometry().center();
+    QVERIFY(std::abs(centre.x() - desktop.center().x()) <= 1);
+    QVERIFY(std::abs(centre.y() - desktop.center().y()) <= 1);
+  }
+
+  void GridSettings() {
+    for (QTableView* grid : {F().cxGrid_RpOne, F().cxGrid_RpTwo}) {
+      QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+      QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+      QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+      QVERIFY(!grid->horizontalHeader()->sectionsMovable());
+    }
+    QVERIFY(!F().cxGrid_RpOne->isSortingEnabled());
+    QVERIFY(F().cxGrid_RpTwo->isSortingEnabled());
+    QCOMPARE(F().cxGrid_RpTwo->horizontalHeader()->minimumSectionSize(), 64);
+    QCOMPARE(F().GridLinesOf(F().cxGrid_RpOne), tarnik::app::glHorizontal);
+    QCOMPARE(F().GridLinesOf(F().cxGrid_RpTwo), tarnik::app::glBoth);
+    QVERIFY(F().HeaderShown(F().cxGrid_RpOne));
+    QVERIFY(F().HeaderShown(F().cxGrid_RpTwo));
+    F().SetGridLines(F().cxGrid_RpTwo, tarnik::app::glVertical);
+    F().SetHeaderShown(F().cxGrid_RpTwo, false);
+    QCOMPARE(F().GridLinesOf(F().cxGrid_RpTwo), tarnik::app::glVertical);
+    QCOMPARE(F().GridLinesOf(F().cxGrid_RpOne), tarnik::app::glHorizontal);
+    QVERIFY(!F().HeaderShown(F().cxGrid_RpTwo));
+    QVERIFY(F().HeaderShown(F().cxGrid_RpOne));
+    // Report N2: centred cells and captions.
+    QCOMPARE(F().RpTwoModel->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
+             int(Qt::AlignCenter));
+  }
+
+  // ---- Command states through the decoding --------------------------------------
+
+  void GoodOpenSwitchesEveryCommandOn() {
+    const QString path = SaveImageFile("good.512", GoodImage(40));
+    OpenFile(path);
+    QVERIFY(prompts_->messages.empty());
+    for (const Command* c : {&kReadKey, &kOpenFile, &kPortChoice, &kSaveImage, &kExport, &kHeader,
+                             &kGridLines, &kReportData, &kViewOne, &kViewTwo})
+      ExpectCommand(*c, true);
+    ExpectCommand(kAbort, false);
+    QCOMPARE(F().windowTitle(), " " + QFileInfo(path).absoluteFilePath());
+    QVERIFY(!F().cxPageControl_WorkSpace->isHidden());
+    QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpTwo);
+    QVERIFY(!F().cxPageControl_WorkSpace->isTabVisible(0));
+    QVERIFY(F().cxPageControl_WorkSpace->isTabVisible(1));
+    QVERIFY(F().cxPageControl_WorkSpace->isTabVisible(2));
+    QVERIFY(F().dxBarButton_VRpTwo->isChecked());
+    QVERIFY(!F().dxBarButton_VRpOne->isChecked());
+    QCOMPARE(F().RpTwoModel->rowCount(), 40);
+    QCOMPARE(Cell(F().RpTwoModel, 39, 0), U("0040"));
+    QCOMPARE(Cell(F().RpOneModel, 7, 2), U("0040"));
+    QCOMPARE(F().dxBarStatic_NmPrc->text(), U(" Формирование отчета 2: "));
+    QCOMPARE(F().dxBarProgressItem_Com->maximum(), 40);
+    QCOMPARE(F().dxBarProgressItem_Com->value(), 39);
+  }
+
+  void StateWhileReportTwoIsListed() {
+    // Look at the commands from inside the build's event processing.
+    const QString path = SaveImageFile("good.512", GoodImage(20));
+    bool looked = false;
+    QTimer::singleShot(0, &F(), [&] {
+      looked = true;
+      for (const Command* c : {&kPortChoice, &kSaveImage, &kExport, &kHeader, &kGridLines,
+                               &kReportData, &kViewOne, &kAbort})
+        ExpectCommand(*c, true);
+      for (const Command* c : {&kReadKey, &kOpenFile, &kViewTwo}) ExpectCommand(*c, false);
+      QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpOne);
+      QVERIFY(!F().cxPageControl_WorkSpace->isTabVisible(2));
+      QVERIFY(F().Busy());
+    });
+    OpenFile(path);
+    QVERIFY(looked);
+    QVERIFY(!F().Busy());
+  }
+
+  void RejectedImageAfterAGoodOneKeepsTheReports() {
+    OpenFile(SaveImageFile("good.512", GoodImage(12)));
+    const QString first_kp = Cell(F().RpOneModel, 3, 2);
+    const QString bad = SaveImageFile("bad.512", BadImage());
+    OpenFile(bad);
+    QCOMPARE(prompts_->messages.size(), std::size_t(1));
+    QCOMPARE(prompts_->messages[0].text, U("Файл не верный !"));
+    QCOMPARE(prompts_->messages[0].caption, U("Внимание!"));
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Information);
+    for (const Command* c : {&kReadKey, &kOpenFile, &kPortChoice, &kSaveImage})
+      ExpectCommand(*c, true);
+    for (const Command* c : {&kExport, &kHeader, &kGridLines, &kReportData, &kViewOne, &kViewTwo,
+                             &kAbort})
+      ExpectCommand(*c, false);
+    // The first reports stay on screen, their tabs can still be clicked.
+    QCOMPARE(F().RpTwoModel->rowCount(), 12);
+    QCOMPARE(Cell(F().RpOneModel, 3, 2), first_kp);
+    QVERIFY(!F().cxPageControl_WorkSpace->isHidden());
+    QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpTwo);
+    QVERIFY(F().cxPageControl_WorkSpace->isTabVisible(1));
+    QCOMPARE(F().windowTitle(), " " + QFileInfo(bad).absoluteFilePath());
+    F().cxPageControl_WorkSpace->tabBar()->setCurrentIndex(1);
+    QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpOne);
+    QVERIFY(F().dxBarButton_VRpOne->isChecked());
+  }
+
+  void RejectedFirstImageLeavesTheAreaHidden() {
+    OpenFile(SaveImageFile("empty.512", QByteArray()));
+    QCOMPARE(prompts_->messages.size(), std::size_t(1));
+    QCOMPARE(prompts_->messages[0].text, U("Файл не верный !"));
+    QVERIFY(F().cxPageControl_WorkSpace->isHidden());
+    ExpectCommand(kSaveImage, true);
+    ExpectCommand(kExport, false);
+  }
+
+  void AbortDuringTheBuild() {
+    OpenFile(SaveImageFile("good.512", GoodImage(300)));
+    QCOMPARE(F().RpTwoModel->rowCount(), 300);
+    // A click on " Прервать " queued while block 5 is listed is handled when
+    // the pending events of block 6 are processed: 7 rows stay.
+    QMetaObject::Connection hook = connect(
+        F().dxBarProgressItem_Com, &QProgressBar::valueChanged, &F(), [&](int value) {
+          if (value == 5)
+            QMetaObject::invokeMethod(F().dxBarButton_BrPrcButton, &QToolButton::click,
+                                      Qt::QueuedConnection);
+        });
+    OpenFile(SaveImageFile("second.512", GoodImage(300)));
+    disconnect(hook);
+    QCOMPARE(F().RpTwoModel->rowCount(), 7);
+    for (int row = 0; row < 7; ++row)
+      QCOMPARE(Cell(F().RpTwoModel, row, 0), QStringLiteral("%1").arg(row + 1, 4, 10, QChar('0')));
+    QVERIFY(prompts_->messages.empty());
+    ExpectCommand(kAbort, false);
+    for (const Command* c : {&kReadKey, &kOpenFile, &kViewTwo, &kSaveImage, &kExport})
+      ExpectCommand(*c, true);
+    QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpTwo);
+    QVERIFY(F().dxBarButton_VRpTwo->isChecked());
+  }
+
+  void EscapePressesAbortWhileItIsOn() {
+    F().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&F()));
+    F().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&F()));
+    bool pressed = false;
+    QTimer::singleShot(0, &F(), [&] {
+      pressed = true;
+      QTest::keyClick(&F(), Qt::Key_Escape);
+    });
+    OpenFile(SaveImageFile("good.512", GoodImage(500)));
+    QVERIFY(pressed);
+    QVERIFY(F().RpTwoModel->rowCount() < 500);
+    QVERIFY(F().RpTwoModel->rowCount() >= 1);
+    ExpectCommand(kAbort, false);
+  }
+
+  void SaveWhileTheBuildRuns() {
+    // The save command is on during the build and saves the image being decoded.
+    const KeyImage image = GoodImage(50);
+    const QString target = dir_->filePath("during");
+    QTimer::singleShot(0, &F(), [&] {
+      prompts_->AnswerWith(target);
+      F().dxBarLargeButton_TFile->trigger();
+    });
+    OpenFile(SaveImageFile("good.512", image));
+    QCOMPARE(ReadFile(target + ".512"), BytesOf(image));
+    QCOMPARE(F().RpTwoModel->rowCount(), 50);
+    QCOMPARE(F().windowTitle(), " " + target + ".512");
+  }
+
+  void CloseDuringTheBuildEndsCleanly() {
+    F().show();
+    QSignalSpy closed(&F(), &TForm_Main::MainWindowClosed);
+    QTimer::singleShot(0, &F(), [&] {
+      F().dxBarButton_Exit->trigger();
+      // Still on Update's stack: the window stays until the build has returned.
+      QVERIFY(F().isVisible());
+      QVERIFY(F().ClosePending());
+      QVERIFY(!F().dxBarButton_BrPrc->isEnabled());
+    });
+    OpenFile(SaveImageFile("good.512", GoodImage(2000)));
+    QVERIFY(F().RpTwoModel->rowCount() < 2000);
+    QCOMPARE(closed.count(), 0);
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY(!F().isVisible());
+  }
+
+  void CloseWhenIdleClosesAtOnce() {
+    F().show();
+    QSignalSpy closed(&F(), &TForm_Main::MainWindowClosed);
+    QVERIFY(F().close());
+    QCOMPARE(closed.count(), 1);
+  }
+
+  // ---- View, port and toolbar handlers ---------------------------------------------
+
+  void ViewItemsFollowTheActiveTab() {
+    OpenFile(SaveImageFile("good.512", GoodImage(3)));
+    F().dxBarButton_VRpOne->trigger();
+    QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpOne);
+    QVERIFY(F().dxBarButton_VRpOne->isChecked());
+    QVERIFY(!F().dxBarButton_VRpTwo->isChecked());
+    // Clicking the checked item again leaves it checked.
+    F().dxBarButton_VRpOne->trigger();
+    QVERIFY(F().dxBarButton_VRpOne->isChecked());
+    F().dxBarButton_VRpTwo->trigger();
+    QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpTwo);
+    QVERIFY(!F().dxBarButton_VRpOne->isChecked());
+    QVERIFY(F().dxBarButton_VRpTwo->isChecked());
+    // A click on a tab.
+    F().show();
+    QTabBar* bar = F().cxPageControl_WorkSpace->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpOne);
+    QVERIFY(F().dxBarButton_VRpOne->isChecked());
+    QVERIFY(!F().dxBarButton_VRpTwo->isChecked());
+  }
+
+  void PortItemsStayInStep_data() {
+    QTest::addColumn<bool>("from_menu");
+    QTest::addColumn<int>("index");
+    QTest::newRow("menu COM3") << true << 2;
+    QTest::newRow("menu COM1 again") << true << 0;
+    QTest::newRow("menu COM4") << true << 3;
+    QTest::newRow("list COM2") << false << 1;
+    QTest::newRow("list COM4") << false << 3;
+  }
+
+  void PortItemsStayInStep() {
+    QFETCH(bool, from_menu);
+    QFETCH(int, index);
+    QAction* items[] = {F().dxBarButton_Com1, F().dxBarButton_Com2, F().dxBarButton_Com3,
+                        F().dxBarButton_Com4};
+    if (from_menu)
+      items[index]->trigger();
+    else
+      F().dxBarCombo_Com->setCurrentIndex(index);
+    QCOMPARE(F().dxBarCombo_Com->currentIndex(), index);
+    QCOMPARE(F().dxBarCombo_Com->currentText(), QStringLiteral("COM%1").arg(index + 1));
+    for (int i = 0; i < 4; ++i) QCOMPARE(items[i]->isChecked(), i == index);
+  }
+
+  void ToolbarToggleHidesOnlyTheToolbar() {
+    F().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&F()));
+    F().dxBarButton_ToolBar->trigger();
+    QVERIFY(!F().dxBarButton_ToolBar->isChecked());
+    QVERIFY(!F().Tool_Bar->isVisible());
+    QVERIFY(F().Main_Menu->isVisible());
+    QVERIFY(F().Status_Bar->isVisible());
+    F().dxBarButton_ToolBar->trigger();
+    QVERIFY(F().dxBarButton_ToolBar->isChecked());
+    QVERIFY(F().Tool_Bar->isVisible());
+    QVERIFY(F().Status_Bar->isVisible());
+  }
+
+  void AboutShowsTheDialog() {
+    TForm_About about(&F());
+    F().Form_About = &about;
+    bool shown = false;
+    QTimer::singleShot(0, &about, [&] {
+      shown = about.isVisible();
+      QCOMPARE(about.cxLabel1->text(), U("Дешифратор для 'ТАРНИК-9'"));
+      QCOMPARE(about.size(), QSize(178, 119));
+      about.cxButton1->click();
+    });
+    F().dxBarButton_AboutClick();
+    QVERIFY(shown);
+    QVERIFY(!about.isVisible());
+    F().Form_About = nullptr;
+  }
+
+  // ---- Report N2 sorting and filtering ---------------------------------------------
+
+  void ReportTwoSortsAndFiltersByColumn() {
+    OpenFile(SaveImageFile("good.512", GoodImage(30)));
+    QAbstractItemModel* view_model = F().cxGrid_RpTwo->model();
+    QCOMPARE(Cell(view_model, 0, 0), U("0001"));
+    F().cxGrid_RpTwo->sortByColumn(0, Qt::DescendingOrder);
+    QCOMPARE(Cell(view_model, 0, 0), U("0030"));
+    F().cxGrid_RpTwo->sortByColumn(0, Qt::AscendingOrder);
+    // Column 6 "Датчик": a fault on every third block (10 of 30).
+    const QStringList values = F().RpTwoProxy->DistinctValues(6);
+    QCOMPARE(values, (QStringList{U("Норма "), U("Ошибка")}));
+    F().RpTwoProxy->SetColumnFilter(6, U("Ошибка"));
+    QCOMPARE(view_model->rowCount(), 10);
+    QVERIFY(!F().Panel_RpTwoFilter->isHidden());
+    QVERIFY(F().Label_RpTwoFilter->text().contains(U("Датчик")));
+    QVERIFY(F().Label_RpTwoFilter->text().contains(U("10 из 30")));
+    F().Action_ClearRpTwoFilter->trigger();
+    QCOMPARE(view_model->rowCount(), 30);
+    QVERIFY(F().Panel_RpTwoFilter->isHidden());
+  }
+
+  void HeaderContextMenuOffersAllAndTheValues() {
+    OpenFile(SaveImageFile("good.512", GoodImage(9)));
+    F().show();
+    QHeaderView* header = F().cxGrid_RpTwo->horizontalHeader();
+    QStringList offered;
+    QTimer::singleShot(0, &F(), [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QVERIFY(menu != nullptr);
+      for (QAction* a : menu->actions())
+        if (!a->isSeparator()) offered << a->text();
+      // Column 3 "Г": "1" for the blocks with load data, "-" for the others.
+      for (QAction* a : menu->actions())
+        if (a->text() == "1") a->trigger();
+      menu->close();
+    });
+    const int x = header->sectionViewportPosition(3) + header->sectionSize(3) / 2;
+    emit header->customContextMenuRequested(QPoint(x, header->height() / 2));
+    QCOMPARE(offered, (QStringList{U("(Все)"), U("-"), U("1")}));
+    QCOMPARE(F().cxGrid_RpTwo->model()->rowCount(), 5);  // blocks 1, 3, 5, 7, 9 carry load data
+  }
+
+  // ---- Key image files ---------------------------------------------------------------
+
+  void OpenDialogSettingsAndLastNameOffered() {
+    const QString path = SaveImageFile("good.512", GoodImage(1));
+    OpenFile(path);
+    prompts_->AnswerCancel();
+    F().dxBarButton_FFile->trigger();
+    QCOMPARE(prompts_->dialogs.size(), std::size_t(2));
+    for (const auto& d : prompts_->dialogs) {
+      QVERIFY(!d.save);
+      QCOMPARE(d.title, U(" Открытие файла ключа"));
+      QCOMPARE(d.filter, U("образ ключа (*.512)"));
+    }
+    QCOMPARE(prompts_->dialogs[0].file_name, QString());
+    QCOMPARE(prompts_->dialogs[1].file_name, path);
+  }
+
+  void LoadedBytes_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("image");
+    QByteArray hundred(100, '\0');
+    for (int i = 0; i < 100; ++i) hundred[i] = static_cast<char>(i);
+    QTest::newRow("100 bytes") << hundred << (hundred + QByteArray(65536 - 100, char(0xFF)));
+    QByteArray big(70000, '\0');
+    for (int i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + 3);
+    QTest::newRow("70000 bytes") << big << big.left(65536);
+    QByteArray controls(65536, '\0');
+    const char specials[] = {0x0D, 0x0A, 0x1A, 0x00, 0x0A, 0x0D};
+    for (int i = 0; i < controls.size(); ++i) controls[i] = specials[i % 6];
+    controls[1] = char(0xAA);
+    controls[2] = char(0x55);
+    controls[3] = char(0x0B);
+    controls[102] = 0;
+    controls[103] = 0;
+    QTest::newRow("0D 0A 1A 00") << controls << controls;
+    QTest::newRow("empty") << QByteArray() << QByteArray(65536, char(0xFF));
+  }
+
+  void LoadedBytes() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, image);
+    const QString path = dir_->filePath("case.512");
+    WriteFile(path, file);
+    OpenFile(path);
+    QCOMPARE(BytesOf(F().KeyImage), image);
+    ExpectCommand(kSaveImage, true);
+    QCOMPARE(F().windowTitle(), " " + path);
+    // Saved again, the image is written byte for byte.
+    prompts_->AnswerWith(dir_->filePath("out"));
+    F().dxBarLargeButton_TFile->trigger();
+    QCOMPARE(ReadFile(dir_->filePath("out.512")), image);
+  }
+
+  void FileThatCannotBeOpenedChangesNothing() {
+    OpenFile(SaveImageFile("good.512", GoodImage(4)));
+    const KeyImage before = F().KeyImage;
+    const QString caption = F().windowTitle();
+    prompts_->messages.clear();
+    OpenFile(dir_->filePath("missing.512"));
+    QCOMPARE(prompts_->messages.size(), std::size_t(1));
+    QCOMPARE(prompts_->messages[0].text, U("Файл не удается открыть !"));
+    QCOMPARE(prompts_->messages[0].caption, U("Ошибка!"));
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
+    QVERIFY(F().KeyImage == before);
+    QCOMPARE(F().windowTitle(), caption);
+    for (const Command* c : {&kReadKey, &kOpenFile, &kSaveImage, &kExport, &kViewOne, &kViewTwo})
+      ExpectCommand(*c, true);
+  }
+
+  void SaveDialogSettingsAndSuffix_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("preset name") << "Ключ-" << "Ключ-.512";
+    QTest::newRow("name ending in .512") << "Ключ-15.512" << "Ключ-15.512.512";
+    QTest::newRow("other name") << "a.bin" << "a.bin.512";
+  }
+
+  void SaveDialogSettingsAndSuffix() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    const KeyImage image = GoodImage(2);
+    OpenFile(SaveImageFile("good.512", image));
+    // An existing file is replaced without a question.
+    WriteFile(dir_->filePath(written), "old contents");
+    prompts_->AnswerWith(dir_->filePath(chosen));
+    F().dxBarButton_SaveFile->trigger();
+    const auto& d = prompts_->dialogs.back();
+    QVERIFY(d.save);
+    QCOMPARE(d.title, U(" Сохранение образа ключа"));
+    QCOMPARE(d.filter, U("образ ключа (*.512)"));
+    QCOMPARE(d.file_name, U("Ключ-"));
+    QCOMPARE(ReadFile(dir_->filePath(written)), BytesOf(image));
+    QCOMPARE(F().windowTitle(), " " + dir_->filePath(written));
+    QVERIFY(prompts_->messages.empty());
+    // Saving switches no command.
+    for (const Command* c : {&kReadKey, &kOpenFile, &kSaveImage, &kExport, &kViewTwo})
+      ExpectCommand(*c, true);
+    ExpectCommand(kAbort, false);
+  }
+
+  void SaveFailureKeepsCaptionAndExistingFile_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("blocked_by_folder");
+    QTest::newRow("folder that does not exist") << "no/such/folder/k" << false;
+    QTest::newRow("target is a folder") << "k" << true;
+  }
+
+  void SaveFailureKeepsCaptionAndExistingFile() {
+    QFETCH(QString, chosen);
+    QFETCH(bool, blocked_by_folder);
+    OpenFile(SaveImageFile("good.512", GoodImage(2)));
+    const QString caption = F().windowTitle();
+    if (blocked_by_folder) {
+      // A folder in the target's place cannot be replaced: what it holds stays.
+      QVERIFY(QDir(dir_->path()).mkdir("k.512"));
+      WriteFile(dir_->filePath("k.512/inside"), "keep");
+    }
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    prompts_->AnswerWith(dir_->filePath(chosen));
+    F().dxBarLargeButton_TFile->trigger();
+    QCOMPARE(prompts_->messages.size(), std::size_t(1));
+    QCOMPARE(prompts_->messages[0].text, U("Не удается создать файл !"));
+    QCOMPARE(prompts_->messages[0].caption, U("Ошибка!"));
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
+    QCOMPARE(F().windowTitle(), caption);
+    // No temporary file is left behind.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    if (blocked_by_folder) QCOMPARE(ReadFile(dir_->filePath("k.512/inside")), QByteArray("keep"));
+  }
+
+  void CancelledDialogsChangeNothing() {
+    OpenFile(SaveImageFile("good.512", GoodImage(5)));
+    const KeyImage image = F().KeyImage;
+    const QString caption = F().windowTitle();
+    const QStringList files = QDir(dir_->path()).entryList(QDir::Files);
+    prompts_->AnswerCancel();
+    F().dxBarLargeButton_FFile->trigger();
+    prompts_->AnswerCancel();
+    F().dxBarLargeButton_TFile->trigger();
+    QCOMPARE(prompts_->dialogs.size(), std::size_t(3));
+    QVERIFY(prompts_->messages.empty());
+    QVERIFY(F().KeyImage == image);
+    QCOMPARE(F().windowTitle(), caption);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), files);
+    for (const Command* c : {&kReadKey, &kOpenFile, &kSaveImage, &kExport, &kViewTwo})
+      ExpectCommand(*c, true);
+  }
+
+  void CancelledOpenAtStartChangesNothing() {
+    prompts_->AnswerCancel();
+    F().dxBarLargeButton_FFile->trigger();
+    QCOMPARE(F().windowTitle(), U("  Дешифратор v.11"));
+    ExpectCommand(kSaveImage, false);
+    ExpectCommand(kOpenFile, true);
+    QVERIFY(F().KeyImage == KeyImage());
+  }
+
+  // ---- Models under the tester -----------------------------------------------------
+
+  void ModelsPassTheModelTester() {
+    QAbstractItemModelTester one(F().RpOneModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester two(F().RpTwoModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester proxy(F().RpTwoProxy,
+                                   QAbstractItemModelTester::FailureReportingMode::QtTest);
+    OpenFile(SaveImageFile("a.512", GoodImage(25)));
+    F().RpTwoProxy->SetColumnFilter(3, "-");
+    F().cxGrid_RpTwo->sortByColumn(1, Qt::DescendingOrder);
+    OpenFile(SaveImageFile("b.512", GoodImage(7)));
+    F().RpTwoProxy->ClearAllFilters();
+    OpenFile(SaveImageFile("c.512", GoodImage(0)));
+    QCOMPARE(F().RpTwoModel->rowCount(), 0);
+    QVERIFY(F().cxPageControl_WorkSpace->isTabVisible(2));
+  }
+
+  // ---- The exception box -----------------------------------------------------------
+
+  void ExceptionLeavingAHandlerIsShown() {
+    auto* app = qobject_cast<tarnik::app::TApplication*>(QCoreApplication::instance());
+    QVERIFY(app != nullptr);
+    ScriptedPrompts boxes;
+    app->SetPrompts(&boxes);
+    QTimer thrower;
+    connect(&thrower, &QTimer::timeout, &thrower, [&] {
+      thrower.stop();
+      throw std::runtime_error("Cannot write x.txt");
+    });
+    thrower.start(0);
+    QTRY_COMPARE(boxes.messages.size(), std::size_t(1));
+    app->SetPrompts(nullptr);
+    QCOMPARE(boxes.messages[0].text, QStringLiteral("Cannot write x.txt"));
+    QCOMPARE(boxes.messages[0].icon, MessageIcon::Error);
+    // The program goes on: the window still works.
+    F().dxBarButton_Com2->trigger();
+    QCOMPARE(F().dxBarCombo_Com->currentIndex(), 1);
+  }
+};
+
+int main(int argc, char** argv) {
+  tarnik::app::TApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("tarnik-decoder"));
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_main_window.moc"
