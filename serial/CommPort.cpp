@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kBaudRates[] = {110,   300,   600,   1200,   2400,   4800,   9600,  14400,
+constexpr int kBaudRates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                               19200, 38400, 56000, 57600, 115200, 128000, 256000};
 constexpr int kBaudRateCount = static_cast<int>(sizeof kBaudRates / sizeof kBaudRates[0]);
 static_assert(kBaudRateCount == cbr256000 + 1, "one rate per TBaudRate member");
@@ -486,11 +486,16 @@ bool TCommPort::GetModemState(int line) {
   uint32_t bits = 0;
   if (device_->ModemStatus(bits) != 0) return false;
   switch (line) {
-    case 1: return (bits & modem_bits::kCtsOn) != 0;
-    case 2: return (bits & modem_bits::kDsrOn) != 0;
-    case 3: return (bits & modem_bits::kRingOn) != 0;
-    case 4: return (bits & modem_bits::kRlsdOn) != 0;
-    default: return false;
+    case 1:
+      return (bits & modem_bits::kCtsOn) != 0;
+    case 2:
+      return (bits & modem_bits::kDsrOn) != 0;
+    case 3:
+      return (bits & modem_bits::kRingOn) != 0;
+    case 4:
+      return (bits & modem_bits::kRlsdOn) != 0;
+    default:
+      return false;
   }
 }
 

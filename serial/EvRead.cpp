@@ -10,9 +10,12 @@ TReadEventThread::TReadEventThread(TCommPort& port)
 TReadEventThread::~TReadEventThread() = default;
 
 void TReadEventThread::Execute() {
+  // The stop request is tested after each hand-off: ClosePort sets it and
+  // then the signal, so the wake-up it gives always leads to one last
+  // hand-off, also when it comes before this thread first waited.
   for (;;) {
-    if (Terminated()) return;
     port_.data_received_.Wait();
     Synchronize(hand_off_);
+    if (Terminated()) return;
   }
 }

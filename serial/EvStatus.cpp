@@ -27,9 +27,11 @@ void TStatusEventThread::RaiseLatched() {
 }
 
 void TStatusEventThread::Execute() {
+  // As in the read-event worker, the stop request is tested after the
+  // hand-off, so ClosePort's wake-up always leads to one last hand-off.
   for (;;) {
-    if (Terminated()) return;
     port_.status_signal_.Wait();
     Synchronize(hand_off_);
+    if (Terminated()) return;
   }
 }

@@ -28,8 +28,10 @@ int TReadThread::ReadRun(uint8_t* into, uint32_t count, std::size_t& done) {
 }
 
 void TReadThread::Execute() {
+  // The stop request is tested after each pass, so that the pass ClosePort's
+  // wake-up starts always runs (it moves what the driver holds), also when
+  // the wake-up came before this thread first waited.
   for (;;) {
-    if (Terminated()) return;
     port_.read_request_.Wait();
     auto backoff = kFirstBackoff;
     for (;;) {
@@ -76,5 +78,6 @@ void TReadThread::Execute() {
       SleepUnlessTerminated(backoff);
       backoff = std::min(backoff * 2, kLongestBackoff);
     }
+    if (Terminated()) return;
   }
 }

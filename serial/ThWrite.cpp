@@ -43,66 +43,73 @@ int TWriteThread::WriteRun(const uint8_t* from, uint32_t count, std::size_t& don
 }
 
 void TWriteThread::Execute() {
+  // The stop request is tested after each pass, so that the pass ClosePort's
+  // wake-up starts always runs (it writes out what the ring holds), also when
+  // the wake-up came before this thread first waited.
   for (;;) {
-    if (Terminated()) return;
     port_.write_request_.Wait();
-    // The request is reset only when the ring is seen empty; a PutBlock that
-    // lands between that test and the reset has set it again, so test again
-    // after the reset rather than lose its bytes.
-    if (port_.GetOutBuffUsed() == 0) {
-      port_.write_request_.Reset();
-      if (port_.GetOutBuffUsed() == 0) continue;
-    }
-    // Held back by the handshake: sleep on the request, which the status
-    // worker sets when it sees CTS come on (and PutBlock and ClosePort set).
-    // The same re-test after the reset keeps a CTS change from being missed.
-    if (HeldByHandshake()) {
-      port_.write_request_.Reset();
-      if (HeldByHandshake()) continue;
-    }
-    uint32_t in_queued = 0;
-    uint32_t out_queued = 0;
-    device_.QueueState(in_queued, out_queued);
+    SendPending();
+    if (Terminated()) return;
+  }
+}
 
-    auto backoff = kFirstBackoff;
-    for (;;) {
-      if (port_.GetOutBuffUsed() == 0) break;
-      uint32_t read = 0;
-      uint32_t used = 0;
-      uint32_t epoch = 0;
-      {
-        std::lock_guard lock(port_.out_lock_);
-        read = port_.out_read_;
-        used = port_.out_used_.load(std::memory_order_relaxed);
-        epoch = port_.out_epoch_;
-        port_.out_busy_ = true;
-      }
-      const uint32_t size = port_.out_size_;
-      const uint32_t run = read + used < size ? used : size - read;
+void TWriteThread::SendPending() {
+  // The request is reset only when the ring is seen empty; a PutBlock that
+  // lands between that test and the reset has set it again, so test again
+  // after the reset rather than lose its bytes.
+  if (port_.GetOutBuffUsed() == 0) {
+    port_.write_request_.Reset();
+    if (port_.GetOutBuffUsed() == 0) return;
+  }
+  // Held back by the handshake: sleep on the request, which the status
+  // worker sets when it sees CTS come on (and PutBlock and ClosePort set).
+  // The same re-test after the reset keeps a CTS change from being missed.
+  if (HeldByHandshake()) {
+    port_.write_request_.Reset();
+    if (HeldByHandshake()) return;
+  }
+  uint32_t in_queued = 0;
+  uint32_t out_queued = 0;
+  device_.QueueState(in_queued, out_queued);
 
-      std::size_t wrote = 0;
-      const int result = run > 0 ? WriteRun(port_.out_ring_.get() + read, run, wrote) : 0;
-      {
-        std::lock_guard lock(port_.out_lock_);
-        // After a flush the count was cleared already.
-        if (wrote > 0 && epoch == port_.out_epoch_) {
-          port_.out_used_.fetch_sub(static_cast<uint32_t>(wrote), std::memory_order_release);
-          port_.out_read_ += static_cast<uint32_t>(wrote);
-          if (port_.out_read_ >= size) port_.out_read_ -= size;
-        }
-        port_.out_busy_ = false;
-      }
-      port_.out_idle_.notify_all();
-      if (wrote > 0) {
-        backoff = kFirstBackoff;
-        continue;
-      }
-      if (result == ECANCELED) continue;  // a flush aborted the write
-      // A failing or stuck device: retry the same run, slower each time, and
-      // give up once the port is being closed.
-      if (Terminated()) break;
-      SleepUnlessTerminated(backoff);
-      backoff = std::min(backoff * 2, kLongestBackoff);
+  auto backoff = kFirstBackoff;
+  for (;;) {
+    if (port_.GetOutBuffUsed() == 0) break;
+    uint32_t read = 0;
+    uint32_t used = 0;
+    uint32_t epoch = 0;
+    {
+      std::lock_guard lock(port_.out_lock_);
+      read = port_.out_read_;
+      used = port_.out_used_.load(std::memory_order_relaxed);
+      epoch = port_.out_epoch_;
+      port_.out_busy_ = true;
     }
+    const uint32_t size = port_.out_size_;
+    const uint32_t run = read + used < size ? used : size - read;
+
+    std::size_t wrote = 0;
+    const int result = run > 0 ? WriteRun(port_.out_ring_.get() + read, run, wrote) : 0;
+    {
+      std::lock_guard lock(port_.out_lock_);
+      // After a flush the count was cleared already.
+      if (wrote > 0 && epoch == port_.out_epoch_) {
+        port_.out_used_.fetch_sub(static_cast<uint32_t>(wrote), std::memory_order_release);
+        port_.out_read_ += static_cast<uint32_t>(wrote);
+        if (port_.out_read_ >= size) port_.out_read_ -= size;
+      }
+      port_.out_busy_ = false;
+    }
+    port_.out_idle_.notify_all();
+    if (wrote > 0) {
+      backoff = kFirstBackoff;
+      continue;
+    }
+    if (result == ECANCELED) continue;  // a flush aborted the write
+    // A failing or stuck device: retry the same run, slower each time, and
+    // give up once the port is being closed.
+    if (Terminated()) break;
+    SleepUnlessTerminated(backoff);
+    backoff = std::min(backoff * 2, kLongestBackoff);
   }
 }

@@ -22,6 +22,9 @@ class TWriteThread final : public TThread {
   // Writes up to count bytes; waits while the device takes none.
   int WriteRun(const uint8_t* from, uint32_t count, std::size_t& done);
   bool HeldByHandshake() const;
+  // One pass: writes the waiting bytes unless the ring is empty or the
+  // handshake holds them back.
+  void SendPending();
 
   TCommPort& port_;
   SerialDevice& device_;

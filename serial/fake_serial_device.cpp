@@ -9,7 +9,9 @@ std::shared_ptr<FakeSerialLine> FakeSerialLine::Create() {
 
 SerialDeviceFactory FakeSerialLine::Factory() {
   std::shared_ptr<FakeSerialLine> self = shared_from_this();
-  return [self]() -> std::unique_ptr<SerialDevice> { return std::make_unique<FakeSerialDevice>(self); };
+  return [self]() -> std::unique_ptr<SerialDevice> {
+    return std::make_unique<FakeSerialDevice>(self);
+  };
 }
 
 // Callers hold mutex_ and notify changed_ afterwards.
@@ -27,12 +29,12 @@ uint32_t FakeSerialLine::ModemBitsLocked() const {
   return bits;
 }
 
-#define FAKE_LINE_CHANGE(body)     \
-  {                                \
-    std::lock_guard lock(mutex_);  \
-    body;                          \
-    ++version_;                    \
-  }                                \
+#define FAKE_LINE_CHANGE(body)    \
+  {                               \
+    std::lock_guard lock(mutex_); \
+    body;                         \
+    ++version_;                   \
+  }                               \
   changed_.notify_all()
 
 void FakeSerialLine::SetOpenError(int error) { FAKE_LINE_CHANGE(open_error_ = error); }
@@ -202,10 +204,10 @@ void FakeSerialDevice::Close() {
 
 bool FakeSerialDevice::IsOpen() const { return open_; }
 
-#define FAKE_DEVICE_CHECK()            \
-  if (!open_) return EBADF;            \
-  FakeSerialLine& l = *line_;          \
-  std::unique_lock lock(l.mutex_);     \
+#define FAKE_DEVICE_CHECK()        \
+  if (!open_) return EBADF;        \
+  FakeSerialLine& l = *line_;      \
+  std::unique_lock lock(l.mutex_); \
   if (l.failure_ != 0) return l.failure_
 
 int FakeSerialDevice::SetupQueues(uint32_t in_size, uint32_t out_size) {
@@ -225,8 +227,10 @@ int FakeSerialDevice::SetSettings(const LineSettings& settings) {
   FAKE_DEVICE_CHECK();
   if (l.settings_error_ != 0) return l.settings_error_;
   if (const int invalid = ValidateLineSettings(settings); invalid != 0) return invalid;
-  const uint32_t old_controls = l.settings_.flags & (line_flags::kDtrControlMask | line_flags::kRtsControlMask);
-  const uint32_t controls = settings.flags & (line_flags::kDtrControlMask | line_flags::kRtsControlMask);
+  const uint32_t old_controls =
+      l.settings_.flags & (line_flags::kDtrControlMask | line_flags::kRtsControlMask);
+  const uint32_t controls =
+      settings.flags & (line_flags::kDtrControlMask | line_flags::kRtsControlMask);
   if (controls != old_controls) {
     l.dtr_ = (settings.flags & line_flags::kDtrControlMask) != 0;
     l.rts_ = (settings.flags & line_flags::kRtsControlMask) != 0;
@@ -369,7 +373,8 @@ int FakeSerialDevice::Purge(PurgeWhat what) {
 
 int FakeSerialDevice::SetDtr(bool on) {
   FAKE_DEVICE_CHECK();
-  if ((l.settings_.flags & line_flags::kDtrControlMask) == line_flags::kDtrControlHandshake) return EPERM;
+  if ((l.settings_.flags & line_flags::kDtrControlMask) == line_flags::kDtrControlHandshake)
+    return EPERM;
   l.dtr_ = on;
   ++l.version_;
   lock.unlock();
@@ -379,7 +384,8 @@ int FakeSerialDevice::SetDtr(bool on) {
 
 int FakeSerialDevice::SetRts(bool on) {
   FAKE_DEVICE_CHECK();
-  if ((l.settings_.flags & line_flags::kRtsControlMask) == line_flags::kRtsControlHandshake) return EPERM;
+  if ((l.settings_.flags & line_flags::kRtsControlMask) == line_flags::kRtsControlHandshake)
+    return EPERM;
   l.rts_ = on;
   ++l.version_;
   lock.unlock();

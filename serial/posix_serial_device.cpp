@@ -157,17 +157,27 @@ class PosixSerialDevice final : public SerialDevice {
     if (::ioctl(fd_, kTcGets2, &old_tio) != 0) return LastErrno();
     KernelTermios2 tio = old_tio;
     MakeRaw(tio);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | CBAUD);
+    tio.c_cflag &=
+        ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | CBAUD);
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     tio.c_cflag |= kSizes[s.byte_size - 5];
     // One and a half stop bits: a UART gives them for 5 data bits with CSTOPB.
     if (s.stop_bits != 0) tio.c_cflag |= CSTOPB;
     switch (s.parity) {
-      case 1: tio.c_cflag |= PARENB | PARODD; break;
-      case 2: tio.c_cflag |= PARENB; break;
-      case 3: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-      case 4: tio.c_cflag |= PARENB | CMSPAR; break;
-      default: break;
+      case 1:
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+      case 2:
+        tio.c_cflag |= PARENB;
+        break;
+      case 3:
+        tio.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+      case 4:
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
+      default:
+        break;
     }
     if ((s.flags & line_flags::kOutxCtsFlow) != 0 ||
         (s.flags & line_flags::kRtsControlMask) == line_flags::kRtsControlHandshake) {
@@ -268,7 +278,9 @@ class PosixSerialDevice final : public SerialDevice {
       if ((mask & kTxEmpty) != 0 && tx_pending_.load()) {
         periodic = true;
         int queued = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued == 0) {
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+          tx_pending_.store(false);  // no queue count: no transmit-empty events
+        } else if (queued == 0) {
           tx_pending_.store(false);
           got |= kTxEmpty;
         }
@@ -302,7 +314,8 @@ class PosixSerialDevice final : public SerialDevice {
       if (r > 0) {
         done = static_cast<std::size_t>(r);
         const uint32_t mask = event_mask_.load();
-        if ((mask & line_events::kRxFlag) != 0 && std::memchr(buffer, EventCharNow(), done) != nullptr) {
+        if ((mask & line_events::kRxFlag) != 0 &&
+            std::memchr(buffer, EventCharNow(), done) != nullptr) {
           pending_events_.fetch_or(line_events::kRxFlag);
           Kick(wake_fd_);
         }
@@ -365,14 +378,16 @@ class PosixSerialDevice final : public SerialDevice {
   int SetDtr(bool on) override {
     if (fd_ < 0) return EBADF;
     std::lock_guard lock(mutex_);
-    if ((settings_.flags & line_flags::kDtrControlMask) == line_flags::kDtrControlHandshake) return EPERM;
+    if ((settings_.flags & line_flags::kDtrControlMask) == line_flags::kDtrControlHandshake)
+      return EPERM;
     return SetLine(TIOCM_DTR, on);
   }
 
   int SetRts(bool on) override {
     if (fd_ < 0) return EBADF;
     std::lock_guard lock(mutex_);
-    if ((settings_.flags & line_flags::kRtsControlMask) == line_flags::kRtsControlHandshake) return EPERM;
+    if ((settings_.flags & line_flags::kRtsControlMask) == line_flags::kRtsControlHandshake)
+      return EPERM;
     return SetLine(TIOCM_RTS, on);
   }
 
@@ -404,10 +419,18 @@ class PosixSerialDevice final : public SerialDevice {
     LineSettings s;
     s.baud_rate = tio.c_ospeed != 0 ? tio.c_ospeed : 9600;
     switch (tio.c_cflag & CSIZE) {
-      case CS5: s.byte_size = 5; break;
-      case CS6: s.byte_size = 6; break;
-      case CS7: s.byte_size = 7; break;
-      default: s.byte_size = 8; break;
+      case CS5:
+        s.byte_size = 5;
+        break;
+      case CS6:
+        s.byte_size = 6;
+        break;
+      case CS7:
+        s.byte_size = 7;
+        break;
+      default:
+        s.byte_size = 8;
+        break;
     }
     s.stop_bits = (tio.c_cflag & CSTOPB) != 0 ? (s.byte_size == 5 ? 1 : 2) : 0;
     if ((tio.c_cflag & PARENB) == 0) {
@@ -491,4 +514,6 @@ class PosixSerialDevice final : public SerialDevice {
 
 }  // namespace
 
-std::unique_ptr<SerialDevice> MakePosixSerialDevice() { return std::make_unique<PosixSerialDevice>(); }
+std::unique_ptr<SerialDevice> MakePosixSerialDevice() {
+  return std::make_unique<PosixSerialDevice>();
+}

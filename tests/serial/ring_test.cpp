@@ -192,7 +192,8 @@ TEST_F(RingTest, FullInputRingLeavesBytesInTheDriverUntilGetBlockMakesRoom) {
   ASSERT_EQ(port->GetBlock(buffer, 10), 10u);
   EXPECT_EQ(std::string(buffer, 10), data.substr(0, 10));
   // No new character arrives: the GetBlock's read request refills the ring.
-  EXPECT_TRUE(PumpUntil([&] { return port->GetInBuffUsed() == 16 && line->ReceiveQueued() == 14; }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return port->GetInBuffUsed() == 16 && line->ReceiveQueued() == 14; }));
   EXPECT_EQ(Take(30), data.substr(10));
 }
 
@@ -242,7 +243,8 @@ TEST_F(RingTest, FlushOutBufferRacingTheWriteWorkerKeepsTheRingConsistent) {
   }
   line->TakeWritten();
   ASSERT_EQ(port->PutString("END"), 3u);
-  ASSERT_TRUE(PumpUntil([&] { return port->GetOutBuffUsed() == 0 && line->Written().size() >= 3; }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return port->GetOutBuffUsed() == 0 && line->Written().size() >= 3; }));
   EXPECT_EQ(line->Written().substr(line->Written().size() - 3), "END");
 }
 

@@ -55,15 +55,18 @@ struct Message {
 class MessageRecorder {
  public:
   MessageRecorder() {
-    SetCommMessageHook([this](const std::string& text, const std::string& caption,
-                              CommMessageIcon icon) { messages.push_back({text, caption, icon}); });
+    SetCommMessageHook(
+        [this](const std::string& text, const std::string& caption, CommMessageIcon icon) {
+          messages.push_back({text, caption, icon});
+        });
   }
   ~MessageRecorder() { SetCommMessageHook({}); }
   std::vector<Message> messages;
 };
 
-inline const Message kOneAndHalfWarning{"Invalid combination (6,7 or 8 data bits with 1.5 stop bits)",
-                                        "COM port warning", CommMessageIcon::kWarning};
+inline const Message kOneAndHalfWarning{
+    "Invalid combination (6,7 or 8 data bits with 1.5 stop bits)", "COM port warning",
+    CommMessageIcon::kWarning};
 inline const Message kTwoStopWarning{"Invalid combination (5 data bits with 2 stop bits)",
                                      "COM port warning", CommMessageIcon::kWarning};
 inline const Message kOpenError{"Can't open COM port", "COM port error", CommMessageIcon::kError};

@@ -62,9 +62,9 @@ TEST(BaudRate, EveryMemberHasItsRate) {
   const struct {
     TBaudRate rate;
     int value;
-  } cases[] = {{cbr110, 110},       {cbr300, 300},       {cbr600, 600},       {cbr1200, 1200},
-               {cbr2400, 2400},     {cbr4800, 4800},     {cbr9600, 9600},     {cbr14400, 14400},
-               {cbr19200, 19200},   {cbr38400, 38400},   {cbr56000, 56000},   {cbr57600, 57600},
+  } cases[] = {{cbr110, 110},       {cbr300, 300},       {cbr600, 600},      {cbr1200, 1200},
+               {cbr2400, 2400},     {cbr4800, 4800},     {cbr9600, 9600},    {cbr14400, 14400},
+               {cbr19200, 19200},   {cbr38400, 38400},   {cbr56000, 56000},  {cbr57600, 57600},
                {cbr115200, 115200}, {cbr128000, 128000}, {cbr256000, 256000}};
   for (const auto& c : cases) {
     TCommPort port(FakeSerialLine::Create()->Factory());
@@ -131,18 +131,33 @@ struct BitsCase {
 
 TEST_F(SettingsTest, BitsWarningCases) {
   const BitsCase cases[] = {
-      {"8 data bits, then 1.5 stop bits", 8, sb1_0, [](TCommPort& p) { p.SetStopBits(sb1_5); },
+      {"8 data bits, then 1.5 stop bits",
+       8,
+       sb1_0,
+       [](TCommPort& p) { p.SetStopBits(sb1_5); },
        {kOneAndHalfWarning}},
-      {"2 stop bits, then 5 data bits", 8, sb2_0, [](TCommPort& p) { p.SetDataBits(5); },
+      {"2 stop bits, then 5 data bits",
+       8,
+       sb2_0,
+       [](TCommPort& p) { p.SetDataBits(5); },
        {kTwoStopWarning}},
       {"5 data bits with 1.5 stop bits", 5, sb1_0, [](TCommPort& p) { p.SetStopBits(sb1_5); }, {}},
-      {"6 data bits with 1.5 stop bits", 5, sb1_5, [](TCommPort& p) { p.SetDataBits(6); },
+      {"6 data bits with 1.5 stop bits",
+       5,
+       sb1_5,
+       [](TCommPort& p) { p.SetDataBits(6); },
        {kOneAndHalfWarning}},
       {"7 data bits with 2 stop bits", 8, sb1_0, [](TCommPort& p) { p.SetStopBits(sb2_0); }, {}},
-      {"5 data bits, then 2 stop bits", 5, sb1_0, [](TCommPort& p) { p.SetStopBits(sb2_0); },
+      {"5 data bits, then 2 stop bits",
+       5,
+       sb1_0,
+       [](TCommPort& p) { p.SetStopBits(sb2_0); },
        {kTwoStopWarning}},
       {"5 data bits with one stop bit", 8, sb1_0, [](TCommPort& p) { p.SetDataBits(5); }, {}},
-      {"4 data bits become 8 with 1.5 stop bits", 5, sb1_5, [](TCommPort& p) { p.SetDataBits(4); },
+      {"4 data bits become 8 with 1.5 stop bits",
+       5,
+       sb1_5,
+       [](TCommPort& p) { p.SetDataBits(4); },
        {kOneAndHalfWarning}},
       {"other setters do not warn", 8, sb1_5, [](TCommPort& p) { p.SetParity(paEven); }, {}},
   };
@@ -272,8 +287,11 @@ TEST_F(SettingsTest, DtrAndRtsFollowThePropertiesAtOpening) {
     TComControl control;
     bool dtr;
     bool rts;
-  } cases[] = {{ccNone, true, false}, {ccNone, false, true}, {ccSoft, false, false},
-               {ccSoft, true, true},  {ccNone, true, true}};
+  } cases[] = {{ccNone, true, false},
+               {ccNone, false, true},
+               {ccSoft, false, false},
+               {ccSoft, true, true},
+               {ccNone, true, true}};
   for (const auto& c : cases) {
     port->SetComControl(c.control);
     port->SetDTR(c.dtr);
@@ -339,8 +357,10 @@ TEST_F(SettingsTest, GetModemStateReadsTheLiveLines) {
   const struct {
     int line;
     std::function<void(FakeSerialLine&, bool)> set;
-  } cases[] = {{1, &FakeSerialLine::SetCts}, {2, &FakeSerialLine::SetDsr},
-               {3, &FakeSerialLine::SetRing}, {4, &FakeSerialLine::SetDcd}};
+  } cases[] = {{1, &FakeSerialLine::SetCts},
+               {2, &FakeSerialLine::SetDsr},
+               {3, &FakeSerialLine::SetRing},
+               {4, &FakeSerialLine::SetDcd}};
   for (const auto& c : cases) {
     EXPECT_FALSE(port->GetModemState(c.line));
     c.set(*line, true);

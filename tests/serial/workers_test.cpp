@@ -4,8 +4,8 @@
 // stuck devices.
 #include <sys/resource.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -102,7 +102,8 @@ TEST_F(WorkersTest, LineChangesUpdateThePropertiesAndRaiseTheirEvents) {
       {"CTS", &FakeSerialLine::SetCts, [](const TCommPort& p) { return p.CTS(); }, "CTS", true},
       {"DSR", &FakeSerialLine::SetDsr, [](const TCommPort& p) { return p.DSR(); }, "DSR", true},
       {"DCD", &FakeSerialLine::SetDcd, [](const TCommPort& p) { return p.DCD(); }, "DCD", true},
-      {"Ring", &FakeSerialLine::SetRing, [](const TCommPort& p) { return p.Ring(); }, "Ring", false},
+      {"Ring", &FakeSerialLine::SetRing, [](const TCommPort& p) { return p.Ring(); }, "Ring",
+       false},
   };
   AttachLineEvents();
   OpenPort();
@@ -142,7 +143,8 @@ TEST_F(WorkersTest, TransmitEmptyIsReportedAfterOutput) {
   AttachLineEvents();
   OpenPort();
   port->PutString("hello");
-  EXPECT_TRUE(PumpUntil([&] { return std::find(names.begin(), names.end(), "TxD") != names.end(); }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return std::find(names.begin(), names.end(), "TxD") != names.end(); }));
 }
 
 TEST_F(WorkersTest, HardwareFlowWithCtsOffHoldsOutputUntilCtsComesOn) {
@@ -196,6 +198,23 @@ TEST_F(WorkersTest, ClosePortWritesPendingOutputAndReportsDataOnceMoreBeforeOnCl
   EXPECT_EQ(log.entries[log.entries.size() - 2], "data:3");
   EXPECT_EQ(log.entries.back(), "close");
   EXPECT_EQ(log.Count("close"), 1);
+}
+
+// Regression: a worker that had not reached its first wait when ClosePort
+// asked it to stop used to end at once, dropping the queued output and the
+// last data report.
+TEST_F(WorkersTest, ClosePortRightAfterOpenPortStillWritesOutputAndReportsData) {
+  for (int i = 0; i < 50; ++i) {
+    OpenPort();
+    ASSERT_EQ(port->PutChar(static_cast<char>('a' + i % 26)), 1u);
+    port->SetOpen(false);
+  }
+  std::string expected;
+  for (int i = 0; i < 50; ++i) expected += static_cast<char>('a' + i % 26);
+  EXPECT_EQ(line->Written(), expected);
+  EXPECT_EQ(log.Count("open"), 50);
+  EXPECT_EQ(log.Count("data:0"), 50);
+  EXPECT_EQ(log.Count("close"), 50);
 }
 
 TEST_F(WorkersTest, ClosePortRaisesNoLineEventFromItsOwnWake) {
