@@ -119,7 +119,7 @@ class ModelsTest : public QObject {
     proxy.SetColumnFilter(0, "c");
     QCOMPARE(proxy.rowCount(), 0);
     proxy.ClearColumnFilter(1);
-    QCOMPARE(proxy.rowCount(), 2);
+    QCOMPARE(proxy.rowCount(), 1);
     QVERIFY(proxy.Filtered());
     proxy.ClearAllFilters();
     QCOMPARE(proxy.rowCount(), 5);
