@@ -1,23 +1,85 @@
 // TForm_Main: the key reading (read-key command, port events, time-out timer).
-// Scaffolding: the bodies below do nothing yet; the key reading fills them in.
+// The reading itself is tarnik::KeyReading (app/key_reading.h); this unit
+// gives it the window's effects and routes the port's and the timer's events
+// to it.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QString>
+#include <QTimer>
+
 #include "app/Unit_Main.h"
+#include "app/prompts.h"
+#include "serial/thread_base.h"
 
-void TForm_Main::InitReading() {}
+void TForm_Main::InitReading() {
+  CommPort1 = std::make_unique<TCommPort>();
+  tarnik::ConfigureReaderPort(*CommPort1);
+  CommPort1->OnOpen = [this](TCommPort& sender, int) { CommPort1Open(sender); };
+  CommPort1->OnClose = [this](TCommPort& sender) { CommPort1Close(sender); };
+  CommPort1->OnDataReceived = [this](TCommPort& sender, std::uint32_t count) {
+    CommPort1DataReceived(sender, count);
+  };
+  Reading = std::make_unique<tarnik::KeyReading>(
+      *CommPort1, tarnik::ReadingFlags{TO_Running, TO_Ticks, WaitOpen, WaitReply, WaitPage}, *this);
 
-void TForm_Main::dxBarLargeButton_FKeyClick() {}
+  // The workers' hand-offs run on the GUI thread from a queued call, which also
+  // wakes a wait in processEvents(WaitForMoreEvents).
+  SetSynchronizeWakeHook([] {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(app, [] { RunPendingSynchronized(); }, Qt::QueuedConnection);
+    }
+  });
+  // The component's own English boxes; the prompts outlive the window.
+  tarnik::app::Prompts& prompts = prompts_;
+  SetCommMessageHook([&prompts](const std::string& text, const std::string& caption,
+                                CommMessageIcon icon) {
+    prompts.Message(QString::fromStdString(text), QString::fromStdString(caption),
+                    icon == CommMessageIcon::kError ? tarnik::MessageIcon::Error
+                                                    : tarnik::MessageIcon::Warning);
+  });
+}
 
-void TForm_Main::CommPort1Open(TCommPort& /*sender*/) {}
+void TForm_Main::dxBarLargeButton_FKeyClick() {
+  if (Reading->Running()) return;
+  BusyScope busy(*this);
+  // The port of the status bar list: index 0..3 is COM1..COM4; a text that is
+  // none of them gives -1, port number 0.
+  Reading->Run(dxBarCombo_Com->currentIndex() + 1);
+}
 
-void TForm_Main::CommPort1Close(TCommPort& /*sender*/) {}
+// WaitOpen := false; the port choice and the read-key and open image file
+// commands off.
+void TForm_Main::CommPort1Open(TCommPort& /*sender*/) { Reading->PortOpened(); }
 
-void TForm_Main::CommPort1DataReceived(TCommPort& /*sender*/, std::uint32_t /*count*/) {}
+// WaitOpen := true; the same five items on again.
+void TForm_Main::CommPort1Close(TCommPort& /*sender*/) { Reading->PortClosed(); }
 
-void TForm_Main::Timer_TOTimer() {}
+// WaitReply := false; WaitPage := false when exactly 128 bytes wait.
+void TForm_Main::CommPort1DataReceived(TCommPort& /*sender*/, std::uint32_t /*count*/) {
+  Reading->DataReceived();
+}
 
-void TForm_Main::SetTimeOutTimerActive(bool /*active*/) {}
+// While TO_Running: TO_Ticks down to 0, then TO_Running := false.
+void TForm_Main::Timer_TOTimer() { Reading->TimerTick(); }
 
-void TForm_Main::WaitForNextEvent() {}
+void TForm_Main::SetTimeOutTimerActive(bool active) {
+  if (active) {
+    Timer_TO->start();
+  } else {
+    Timer_TO->stop();
+  }
+}
+
+void TForm_Main::WaitForNextEvent() {
+  // Sleeps until an event comes: a port hand-off, a timer tick, a click.
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 bool TForm_Main::ReadingCancelled() const { return ClosePending(); }
 
-void TForm_Main::AcceptKeyImage(std::span<const std::uint8_t, tarnik::usi::kKeySize> /*bytes*/) {}
+void TForm_Main::AcceptKeyImage(std::span<const std::uint8_t, tarnik::usi::kKeySize> bytes) {
+  KeyImage.ReplaceAll(bytes);
+  Update();
+}

@@ -108,7 +108,7 @@ class TerminalHost : public ReadingEffects {
   }
   void SetProgressPosition(int position) override {
     position_ = position;
-    if (maximum_ > 0) DrawProgress(false);
+    if (maximum_ > 0 && position_ > 1) DrawProgress(false);
   }
   void SetTimeOutTimerActive(bool active) override { timer_.SetActive(active); }
   void WaitForNextEvent() override {
@@ -139,8 +139,9 @@ class TerminalHost : public ReadingEffects {
     const int done = std::min(std::max(position_ - 1, 0), total);
     const auto now = std::chrono::steady_clock::now();
     if (!final && now - last_draw_ < std::chrono::milliseconds(200) && done < total) return;
-    if (!tty_ && !final && done * 10 / std::max(total, 1) == last_decile_) return;
+    if (!tty_ && done * 10 / std::max(total, 1) == last_decile_ && (!final || done == last_done_)) return;
     last_decile_ = done * 10 / std::max(total, 1);
+    last_done_ = done;
     last_draw_ = now;
     const double seconds = std::chrono::duration<double>(now - pages_start_).count();
     const double rate = seconds > 0 ? done * static_cast<double>(usi::kPageSize) / seconds : 0.0;
@@ -169,6 +170,7 @@ class TerminalHost : public ReadingEffects {
   int maximum_ = 0;
   int position_ = 0;
   int last_decile_ = -1;
+  int last_done_ = -1;
   std::chrono::steady_clock::time_point pages_start_{};
   std::chrono::steady_clock::time_point last_draw_{};
 };
