@@ -443,7 +443,6 @@ void TForm_Main::CreateWorkSpace() {
   two_header->setDefaultAlignment(Qt::AlignCenter);
   two_header->setSortIndicator(-1, Qt::AscendingOrder);  // the table's own order at first
   cxGrid_RpTwo->setSortingEnabled(true);
-  cxGrid_RpTwo->setMinimumWidth(64 * static_cast<int>(tarnik::kReportTwoColumns) + 4);
   two_header->setContextMenuPolicy(Qt::CustomContextMenu);
   two_header->setToolTip(U("Щелчок: сортировка; правая кнопка: фильтр по значению"));
   connect(two_header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
