@@ -131,6 +131,9 @@ class PosixSerialDevice final : public SerialDevice {
 
   void Close() override {
     if (fd_ < 0) return;
+    // The exclusive flag can outlive this descriptor (a pseudo-terminal's
+    // slave lives on while its master is open); clear it for the next user.
+    ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the lock
     fd_ = -1;
   }

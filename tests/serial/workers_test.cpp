@@ -112,9 +112,13 @@ TEST_F(WorkersTest, LineChangesUpdateThePropertiesAndRaiseTheirEvents) {
     c.set(*line, true);
     EXPECT_TRUE(PumpUntil([&] { return c.property(*port) && !names.empty(); })) << c.name;
     EXPECT_EQ(names, std::vector<std::string>{c.event}) << c.name;
+    names.clear();
     c.set(*line, false);
     if (c.off_is_reported) {
-      EXPECT_TRUE(PumpUntil([&] { return !c.property(*port); })) << c.name;
+      // Both the property and the event, so that no hand-off of this case
+      // is still on its way when the next case starts.
+      EXPECT_TRUE(PumpUntil([&] { return !c.property(*port) && !names.empty(); })) << c.name;
+      EXPECT_EQ(names, std::vector<std::string>{c.event}) << c.name;
     }
   }
 }
