@@ -7,11 +7,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/resource.h>
+
+#include <cstdio>
+#include <string_view>
 
 #include "app/Unit_Main.h"
 #include "app/application.h"
@@ -36,7 +40,8 @@ QByteArray FullImage() {
                 static_cast<std::uint8_t>(v % 60), 0, 1, 2, v, static_cast<std::uint8_t>(v / 8),
                 v, v, static_cast<std::uint8_t>(v | 0x40)});
   }
-  const auto& bytes = b.Build().AllBytes();
+  const tarnik::KeyImage image = b.Build();
+  const auto& bytes = image.AllBytes();
   return QByteArray(reinterpret_cast<const char*>(bytes.data()),
                     static_cast<qsizetype>(bytes.size()));
 }
@@ -64,23 +69,83 @@ void BM_OpenDecodeShowFullImage(benchmark::State& state) {
   tarnik::app::testing::ScriptedPrompts prompts;
   TForm_Main form(prompts);
   form.show();
-  QTest::qWaitForWindowExposed(&form);
+  if (!QTest::qWaitForWindowExposed(&form)) state.SkipWithError("window not exposed");
   for (auto _ : state) {
     prompts.AnswerWith(path);
     form.dxBarLargeButton_FFile->trigger();
     // Report N2 visible: the grid has laid out and painted its rows.
     form.cxGrid_RpTwo->repaint();
     QCoreApplication::processEvents();
-    if (form.cxGrid_RpTwo->model()->rowCount() != 5030) state.SkipWithError("not 5030 rows");
+    if (form.cxGrid_RpTwo->model()->rowCount() != 5030) {
+      std::fprintf(stderr, "rows %d, messages %zu %s\n", form.cxGrid_RpTwo->model()->rowCount(),
+                   prompts.messages.size(), qPrintable(prompts.messages.back().text));
+      state.SkipWithError("not 5030 rows");
+    }
   }
   state.counters["peak_MB"] = PeakMegabytes();
 }
 BENCHMARK(BM_OpenDecodeShowFullImage)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The whole start of a fresh process: the application object, the window,
+// shown and exposed (a copy of this program in the child mode below).
+void BM_ProcessStartToShownWindow(benchmark::State& state) {
+  const QString self = QCoreApplication::applicationFilePath();
+  for (auto _ : state) {
+    QProcess child;
+    child.start(self, {QStringLiteral("--child-show")});
+    if (!child.waitForFinished(10000) || child.exitCode() != 0)
+      state.SkipWithError("child failed");
+  }
+}
+BENCHMARK(BM_ProcessStartToShownWindow)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// Peak memory of a fresh process with a full image open and Report N2 shown.
+void BM_ProcessPeakMemoryFullImage(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("full.512");
+  {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(FullImage());
+  }
+  const QString self = QCoreApplication::applicationFilePath();
+  double peak = 0;
+  for (auto _ : state) {
+    QProcess child;
+    child.start(self, {QStringLiteral("--child-full"), path});
+    if (!child.waitForFinished(10000) || child.exitCode() != 0) state.SkipWithError("child failed");
+    peak = child.readAllStandardOutput().trimmed().toDouble() / 1024.0;
+  }
+  state.counters["child_peak_MB"] = peak;
+}
+BENCHMARK(BM_ProcessPeakMemoryFullImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Child modes of this benchmark program.
+int RunChild(int argc, char** argv) {
+  tarnik::app::TApplication application(argc, argv);
+  const QStringList args = QCoreApplication::arguments();
+  tarnik::app::testing::ScriptedPrompts prompts;
+  TForm_Main form(prompts);
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return 1;
+  if (args[1] == QStringLiteral("--child-full")) {
+    prompts.AnswerWith(args[2]);
+    form.dxBarLargeButton_FFile->trigger();
+    form.cxGrid_RpTwo->repaint();
+    QCoreApplication::processEvents();
+    if (form.cxGrid_RpTwo->model()->rowCount() != 5030) return 1;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld\n", usage.ru_maxrss);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (argc >= 2 && std::string_view(argv[1]).starts_with("--child-")) return RunChild(argc, argv);
   tarnik::app::TApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
