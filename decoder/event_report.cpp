@@ -18,9 +18,11 @@ constexpr std::uint8_t kFlagLoadData = 0x40;
 std::string Pad2(std::uint8_t value) { return PadNumber(value, 2); }
 
 // One character per bit, from bit `high` down to bit `low`.
-std::string Bits(std::uint8_t value, int high, int low) {
+std::string Bits(std::uint8_t value, unsigned high, unsigned low) {
   std::string text;
-  for (int bit = high; bit >= low; --bit) text += ((value >> bit) & 1U) != 0 ? '1' : '0';
+  for (unsigned bit = high + 1; bit-- > low;) {
+    text += ((static_cast<unsigned>(value) >> bit) & 1U) != 0 ? '1' : '0';
+  }
   return text;
 }
 

@@ -39,7 +39,7 @@ std::string FormatCapacity(const KeyImage& image, std::size_t offset, unsigned i
 }
 
 std::string DecimalText(float value, std::string_view separator) {
-  const double wide = value;  // exact widening
+  const double wide = static_cast<double>(value);  // exact widening
   if (std::isnan(wide)) return "nan";
   if (std::isinf(wide)) return wide < 0 ? "-inf" : "inf";
   if (wide == 0.0) return "0";

@@ -56,7 +56,10 @@ TEST_F(KeyImageFile, LoadsSizesAsTheWindowDoes) {
   } cases[] = {{0}, {1}, {100}, {65535}, {65536}, {65537}, {70000}};
   for (const auto& c : cases) {
     const auto bytes = Pattern(c.size);
-    const std::string path = PathOf("k" + std::to_string(c.size) + ".512");
+    // Appended piecewise: GCC 12 warns falsely (-Wrestrict) on "k" + std::string.
+    std::string name = std::to_string(c.size);
+    name += ".512";
+    const std::string path = PathOf(name);
     WriteBytes(path, bytes);
     KeyImage image;
     ASSERT_TRUE(LoadKeyImageFile(path, image)) << c.size;

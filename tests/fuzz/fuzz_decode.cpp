@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes[2] = 0x55;
     bytes[3] = 0x0B;
   }
+  // A full event log costs thousands of cells; bit 1 of the first byte keeps
+  // the stored block count small so that the fuzzer gets through more inputs.
+  if (size > 0 && (data[0] & 2U) != 0) bytes[103] = 0;
   KeyImage image;
   image.ReplaceAll(bytes);
   ReportTable one(kReportOneColumns);
