@@ -50,7 +50,8 @@ class Cli : public ::testing::Test {
   std::string Temp(const std::string& name) const { return (dir_ / name).string(); }
   static std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
 
-  Result Run(const std::string& program, const std::vector<std::string>& args) const {
+  Result Run(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& extra_env = {}) const {
     const std::string out_path = Temp("stdout");
     const std::string err_path = Temp("stderr");
     posix_spawn_file_actions_t actions;
@@ -63,7 +64,15 @@ class Cli : public ::testing::Test {
     argv.push_back(nullptr);
     Result r;
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    std::vector<std::string> env_texts = extra_env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("LC_", 0) != 0 && entry.rfind("LANG", 0) != 0) env_texts.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_texts) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
       int wstatus = 0;
       waitpid(pid, &wstatus, 0);
       r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128;
@@ -75,9 +84,9 @@ class Cli : public ::testing::Test {
     fs::remove(err_path);
     return r;
   }
-  Result Decode(std::vector<std::string> args) const {
+  Result Decode(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
     args.insert(args.begin(), "decode");
-    return Run(TARNIK_KEY, args);
+    return Run(TARNIK_KEY, args, env);
   }
 
   fs::path dir_;
@@ -159,6 +168,17 @@ TEST_F(Cli, SeparatorOption) {
     const auto lines = Lines(r.out);
     const std::string kp = lines.at(15).substr(lines[15].rfind('\t') + 1);
     EXPECT_EQ(kp.rfind(std::string("0") + sep, 0), 0U) << kp;
+  }
+}
+
+// Without --separator the locale's radix character is used ("." in C locales,
+// the only ones installed on the build machines).
+TEST_F(Cli, SeparatorDefaultsToTheLocale) {
+  for (const char* env : {"LC_ALL=C", "LC_ALL=C.UTF-8", "LANG=C.UTF-8"}) {
+    const Result r = Decode({"--report", "n1", Data("sample_small.512")}, {env});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    EXPECT_EQ(lines.at(15).substr(lines[15].rfind('\t') + 1, 2), "0.") << env;
   }
 }
 

@@ -82,10 +82,16 @@ const char* const kReportOptionsHelp =
 
 std::string LocaleDecimalSeparator() {
   static const std::string separator = [] {
+    // The user's locale is switched on only to read its radix character; the
+    // process goes back to the "C" locale so that nothing else (number parsing,
+    // printf) changes behaviour with the environment.
     std::setlocale(LC_ALL, "");
     const char* radix = ::nl_langinfo(RADIXCHAR);
-    if (radix == nullptr || *radix == '\0') return std::string(",");
-    return ToUtf8(radix, ::nl_langinfo(CODESET));
+    std::string text =
+        (radix == nullptr || *radix == '\0') ? std::string(",")
+                                              : ToUtf8(radix, ::nl_langinfo(CODESET));
+    std::setlocale(LC_ALL, "C");
+    return text;
   }();
   return separator;
 }

@@ -4,8 +4,10 @@
  * decoding one key image file into both report tables without a window, and
  * writing an output file safely.
  *
- * Everything runs on the calling thread; nothing here keeps state between
- * calls except the process locale read by LocaleDecimalSeparator.
+ * Everything runs on the calling thread.  The only state kept between calls
+ * is the separator that LocaleDecimalSeparator reads once; it switches the
+ * process locale briefly, so call it (or DefaultReportOptions) before other
+ * threads start.
  */
 #pragma once
 
@@ -30,9 +32,9 @@ struct ReportOptions {
 // The defaults: the locale's decimal separator and today's local date.
 ReportOptions DefaultReportOptions();
 
-// The decimal separator of the user's locale (setlocale(LC_ALL, "") once, then
-// the locale's radix character, converted to UTF-8 when the locale's character
-// set is not UTF-8); "," when it cannot be found.
+// The decimal separator of the user's locale, read once: setlocale(LC_ALL, ""),
+// the locale's radix character (converted to UTF-8 when the locale's character
+// set is not UTF-8; "," when there is none), then back to the "C" locale.
 std::string LocaleDecimalSeparator();
 
 // Today's local date as "YYYY-MM-DD".
