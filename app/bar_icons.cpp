@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
+
+#include <string>
 
 namespace tarnik::app {
 
@@ -19,8 +22,8 @@ struct PictureSpec {
 PictureSpec SpecOf(BarPicture picture) {
   switch (picture) {
     case BarPicture::ReadKey: return {"drive-removable-media", QColor(0x2e, 0x7d, 0x32), "K"};
-    case BarPicture::OpenFile: return {"document-open", QColor(0xf9, 0xa8, 0x25), "\u2191"};
-    case BarPicture::SaveFile: return {"document-save", QColor(0x15, 0x65, 0xc0), "\u2193"};
+    case BarPicture::OpenFile: return {"document-open", QColor(0xef, 0x8f, 0x00), "^"};
+    case BarPicture::SaveFile: return {"document-save", QColor(0x15, 0x65, 0xc0), "v"};
     case BarPicture::ExportText: return {"text-x-generic", QColor(0x54, 0x6e, 0x7a), "T"};
     case BarPicture::ExportExcel: return {"x-office-spreadsheet", QColor(0x1b, 0x5e, 0x20), "X"};
     case BarPicture::ExportHtml: return {"text-html", QColor(0xe6, 0x51, 0x00), "<>"};
@@ -47,6 +50,22 @@ QPixmap DrawPicture(const PictureSpec& spec, int size) {
   painter.fillPath(path, spec.colour);
   painter.setPen(QPen(spec.colour.darker(140), size / 24.0));
   painter.drawPath(path);
+  // "^" and "v": an arrow out of or into a file, drawn rather than written.
+  const QString glyph = QString::fromUtf8(spec.glyph);
+  if (glyph == QStringLiteral("^") || glyph == QStringLiteral("v")) {
+    const qreal c = size / 2.0;
+    const qreal w = size * 0.22;
+    const qreal h = size * 0.30;
+    const qreal dir = glyph == QStringLiteral("^") ? -1.0 : 1.0;
+    QPolygonF arrow;
+    arrow << QPointF(c, c + dir * h) << QPointF(c - 1.6 * w, c) << QPointF(c - 0.6 * w, c)
+          << QPointF(c - 0.6 * w, c - dir * h) << QPointF(c + 0.6 * w, c - dir * h)
+          << QPointF(c + 0.6 * w, c) << QPointF(c + 1.6 * w, c);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawPolygon(arrow);
+    return pixmap;
+  }
   QFont font = painter.font();
   font.setBold(true);
   font.setPixelSize(static_cast<int>(size * (std::char_traits<char>::length(spec.glyph) > 1 ? 0.42 : 0.6)));
