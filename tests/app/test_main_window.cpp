@@ -3,6 +3,7 @@
 // abort and the close during the Report N2 build, the exception box.
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -517,11 +518,25 @@ class MainWindowTest : public QObject {
     QCOMPARE(F().windowTitle(), " " + target + ".512");
   }
 
+  void CloseDuringTheBuildEndsCleanly_data() {
+    QTest::addColumn<bool>("by_exit");
+    QTest::newRow("Exit") << true;
+    QTest::newRow("close box") << false;
+  }
+
   void CloseDuringTheBuildEndsCleanly() {
+    QFETCH(bool, by_exit);
     F().show();
     QSignalSpy closed(&F(), &TForm_Main::MainWindowClosed);
     QTimer::singleShot(0, &F(), [&] {
-      F().dxBarButton_Exit->trigger();
+      if (by_exit) {
+        F().dxBarButton_Exit->trigger();
+      } else {
+        // What the window system's close box sends.
+        QCloseEvent event;
+        QCoreApplication::sendEvent(&F(), &event);
+        QVERIFY(!event.isAccepted());
+      }
       // Still on Update's stack: the window stays until the build has returned.
       QVERIFY(F().isVisible());
       QVERIFY(F().ClosePending());
