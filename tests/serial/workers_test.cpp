@@ -123,6 +123,21 @@ TEST_F(WorkersTest, LineChangesUpdateThePropertiesAndRaiseTheirEvents) {
   }
 }
 
+TEST_F(WorkersTest, TheEventCharacterIsReportedWhenMonitored) {
+  port->SetMonitorEvents(TEventSet{evRxChar, evRxEventChar});
+  port->SetEventChar('!');
+  AttachLineEvents();
+  OpenPort();
+  line->SendToPort("abc");
+  ASSERT_TRUE(PumpUntil([&] { return port->GetInBuffUsed() == 3 && !names.empty(); }));
+  PumpFor(100ms);
+  EXPECT_EQ(names, std::vector<std::string>{"RxD"});
+  names.clear();
+  line->SendToPort("d!");
+  ASSERT_TRUE(PumpUntil([&] { return names.size() >= 2; }));
+  EXPECT_EQ(names, (std::vector<std::string>{"RxD", "RxEvent"}));
+}
+
 TEST_F(WorkersTest, LineStatesAreReadWhenTheStatusWorkerStarts) {
   line->SetCts(true);
   line->SetDcd(true);
