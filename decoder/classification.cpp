@@ -11,6 +11,7 @@ struct GroupPair {
   const char* k;
   const char* a;
 };
+// clang-format off
 constexpr GroupPair kCraneGroups[5][10] = {
     {{"--", "--"}, {"--", "--"}, {"1K", "--"}, {"1K", "--"}, {"2K", "--"},
      {"3K", "--"}, {"4K", "--"}, {"5K", "--"}, {"6K", "--"}, {"7K", "--"}},
@@ -31,6 +32,7 @@ constexpr const char* kMechanismGroups[4][10] = {
     {"M1", "M2", "M3", "M4", "M5", "M6", "M7", "M8", "--", "--"},
     {"M2", "M3", "M4", "M5", "M6", "M7", "M8", "--", "--", "--"},
 };
+// clang-format on
 
 // The number a class or regime text carries in its second character.
 std::size_t TextNumber(const std::string& text) {
@@ -134,8 +136,8 @@ Classification Classify(const KeyImage& image) {
 
   c.mechanism_load_regime = MechanismLoadRegime(c.km);
   c.mechanism_usage_class = MechanismUsageClass(c.total_minutes);
-  c.mechanism_group =
-      kMechanismGroups[TextNumber(c.mechanism_load_regime) - 1][TextNumber(c.mechanism_usage_class)];
+  c.mechanism_group = kMechanismGroups[TextNumber(c.mechanism_load_regime) - 1]
+                                      [TextNumber(c.mechanism_usage_class)];
   return c;
 }
 

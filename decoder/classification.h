@@ -25,17 +25,17 @@ inline constexpr std::size_t kCycleCounterOffset = 110;  // 16-bit each, 2 bytes
 inline constexpr std::size_t kLoadTimeOffset = 120;      // 16-bit hours + minutes byte, 3 apart
 
 struct Classification {
-  std::uint32_t total_cycles = 0;   // N
-  float cycle_sum = 0.0F;           // S, the characteristic number
-  float kp = 0.0F;                  // Kp = S / N, 0 when N = 0
-  std::string crane_usage_class;    // "C0".."C9"
-  std::string crane_load_regime;    // "Q0".."Q4"
-  std::string crane_group_k;        // "1K".."8K" or "--"
-  std::string crane_group_a;        // "A1".."A8" or "--"
+  std::uint32_t total_cycles = 0;  // N
+  float cycle_sum = 0.0F;          // S, the characteristic number
+  float kp = 0.0F;                 // Kp = S / N, 0 when N = 0
+  std::string crane_usage_class;   // "C0".."C9"
+  std::string crane_load_regime;   // "Q0".."Q4"
+  std::string crane_group_k;       // "1K".."8K" or "--"
+  std::string crane_group_a;       // "A1".."A8" or "--"
 
-  std::uint32_t total_minutes = 0;  // T
-  float time_sum = 0.0F;            // St
-  float km = 0.0F;                  // Km = St / T, 0 when T = 0
+  std::uint32_t total_minutes = 0;    // T
+  float time_sum = 0.0F;              // St
+  float km = 0.0F;                    // Km = St / T, 0 when T = 0
   std::string mechanism_usage_class;  // "T0".."T9"
   std::string mechanism_load_regime;  // "L1".."L4"
   std::string mechanism_group;        // "M1".."M8" or "--"

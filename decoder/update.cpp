@@ -21,13 +21,13 @@ constexpr BarItem kReportOneCommands[] = {
 
 // Enabled again when a rejected image leaves the reports as they were.
 constexpr BarItem kRejectedImageCommands[] = {
-    BarItem::dxBarCombo_Com,         BarItem::dxBarButton_FKey,  BarItem::dxBarLargeButton_FKey,
-    BarItem::dxBarButton_FFile,      BarItem::dxBarLargeButton_FFile,
+    BarItem::dxBarCombo_Com,    BarItem::dxBarButton_FKey,       BarItem::dxBarLargeButton_FKey,
+    BarItem::dxBarButton_FFile, BarItem::dxBarLargeButton_FFile,
 };
 
 // Enabled at the end of the Report N2 build.
 constexpr BarItem kEndCommands[] = {
-    BarItem::dxBarButton_VRpTwo, BarItem::dxBarButton_FKey, BarItem::dxBarLargeButton_FKey,
+    BarItem::dxBarButton_VRpTwo, BarItem::dxBarButton_FKey,       BarItem::dxBarLargeButton_FKey,
     BarItem::dxBarButton_FFile,  BarItem::dxBarLargeButton_FFile,
 };
 

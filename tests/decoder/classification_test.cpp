@@ -57,6 +57,7 @@ void ExpectText(const char* expected, const std::string& actual, const char* wha
 }
 
 TEST(Classify, WorkedExamples) {
+  // clang-format off
   const Case cases[] = {
       {"all zero", {0, 0, 0, 0, 0}, kNoTime, 0U, 0.0F, 0.0F, "Q0", "C0", "--", "--",
        0U, 0.0F, 0.0F, "L1", "T0", "--"},
@@ -108,6 +109,7 @@ TEST(Classify, WorkedExamples) {
        {}, {}, {}, nullptr, nullptr, nullptr, nullptr,
        16828059U, 12519044.0F, 0.743938684463501F, "L4", "T9", "--"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const Classification r = Classify(Counters(c.cycles, c.times));
     if (c.n) {
@@ -143,9 +145,9 @@ TEST(Classify, CraneLoadRegimeLimits) {
     float kp;
     const char* text;
   } cases[] = {
-      {0.0F, "Q0"},     {0.0625F, "Q0"},  {0.063F, "Q1"},  // 0.063f lies just above 0.063
-      {0.1249F, "Q1"},  {0.125F, "Q2"},   {0.2499F, "Q2"}, {0.25F, "Q3"},
-      {0.4999F, "Q3"},  {0.5F, "Q4"},     {0.5001F, "Q4"}, {1.953125F, "Q4"},
+      {0.0F, "Q0"},    {0.0625F, "Q0"}, {0.063F, "Q1"},  // 0.063f lies just above 0.063
+      {0.1249F, "Q1"}, {0.125F, "Q2"},  {0.2499F, "Q2"}, {0.25F, "Q3"},
+      {0.4999F, "Q3"}, {0.5F, "Q4"},    {0.5001F, "Q4"}, {1.953125F, "Q4"},
   };
   for (const auto& c : cases) EXPECT_EQ(CraneLoadRegime(c.kp), c.text) << c.kp;
   // The largest float below the double 0.063 is still Q0.
@@ -157,8 +159,8 @@ TEST(Classify, MechanismLoadRegimeLimits) {
     float km;
     const char* text;
   } cases[] = {
-      {0.0F, "L1"},  {0.1249F, "L1"}, {0.125F, "L2"}, {0.25F, "L3"},
-      {0.4999F, "L3"}, {0.5F, "L4"},  {1.0F, "L4"},
+      {0.0F, "L1"},    {0.1249F, "L1"}, {0.125F, "L2"}, {0.25F, "L3"},
+      {0.4999F, "L3"}, {0.5F, "L4"},    {1.0F, "L4"},
   };
   for (const auto& c : cases) EXPECT_EQ(MechanismLoadRegime(c.km), c.text) << c.km;
 }
@@ -169,21 +171,14 @@ TEST(Classify, UsageClassLimits) {
     const char* crane;
     const char* mechanism;
   } cases[] = {
-      {0, "C0", "T0"},
-      {11999, "C0", "T0"},       {12000, "C0", "T1"},
-      {15999, "C0", "T1"},       {16000, "C1", "T1"},
-      {23999, "C1", "T1"},       {24000, "C1", "T2"},
-      {31999, "C1", "T2"},       {32000, "C2", "T2"},
-      {47999, "C2", "T2"},       {48000, "C2", "T3"},
-      {62999, "C2", "T3"},       {63000, "C3", "T3"},
-      {96000, "C3", "T4"},       {124999, "C3", "T4"},
-      {125000, "C4", "T4"},      {192000, "C4", "T5"},
-      {250000, "C5", "T5"},      {378000, "C5", "T6"},
-      {500000, "C6", "T6"},      {750000, "C6", "T7"},
-      {1000000, "C7", "T7"},     {1500000, "C7", "T8"},
-      {2000000, "C8", "T8"},     {2999999, "C8", "T8"},
-      {3000000, "C8", "T9"},     {3999999, "C8", "T9"},
-      {4000000, "C9", "T9"},     {4000001, "C9", "T9"},
+      {0, "C0", "T0"},       {11999, "C0", "T0"},   {12000, "C0", "T1"},   {15999, "C0", "T1"},
+      {16000, "C1", "T1"},   {23999, "C1", "T1"},   {24000, "C1", "T2"},   {31999, "C1", "T2"},
+      {32000, "C2", "T2"},   {47999, "C2", "T2"},   {48000, "C2", "T3"},   {62999, "C2", "T3"},
+      {63000, "C3", "T3"},   {96000, "C3", "T4"},   {124999, "C3", "T4"},  {125000, "C4", "T4"},
+      {192000, "C4", "T5"},  {250000, "C5", "T5"},  {378000, "C5", "T6"},  {500000, "C6", "T6"},
+      {750000, "C6", "T7"},  {1000000, "C7", "T7"}, {1500000, "C7", "T8"}, {2000000, "C8", "T8"},
+      {2999999, "C8", "T8"}, {3000000, "C8", "T9"}, {3999999, "C8", "T9"}, {4000000, "C9", "T9"},
+      {4000001, "C9", "T9"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CraneUsageClass(c.value), c.crane) << c.value;

@@ -48,7 +48,9 @@ class Cli : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string Temp(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
+  static std::string Data(const std::string& name) {
+    return std::string(TARNIK_TEST_DATA) + "/" + name;
+  }
 
   Result Run(const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::string>& extra_env = {}) const {
@@ -56,8 +58,10 @@ class Cli : public ::testing::Test {
     const std::string err_path = Temp("stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -141,7 +145,10 @@ TEST_F(Cli, ReportSelectionAndTexts) {
     std::size_t line;
     const char* text;
   } cases[] = {
-      {{"--report", "n1", "--crane", "КС-3577 N 7"}, 36, 1, "\tНаименование крана, его номер:\tКС-3577 N 7"},
+      {{"--report", "n1", "--crane", "КС-3577 N 7"},
+       36,
+       1,
+       "\tНаименование крана, его номер:\tКС-3577 N 7"},
       {{"--report=n1", "--signature=Петров П.П."}, 36, 34, "\tПодпись (ФИО):\tПетров П.П."},
       {{"--report", "n2"}, 36, 0, nullptr},
       {{"--report", "both", "--date", "2000-02-29"}, 73, 35, "\tДата:\t2000-02-29"},
@@ -156,8 +163,8 @@ TEST_F(Cli, ReportSelectionAndTexts) {
     ASSERT_EQ(lines.size(), c.lines) << c.args[0];
     if (c.text != nullptr) {
       EXPECT_EQ(lines[c.line], c.text);
-    }
-    else EXPECT_EQ(lines[0].substr(0, 5), "0001\t");
+    } else
+      EXPECT_EQ(lines[0].substr(0, 5), "0001\t");
   }
 }
 
@@ -184,12 +191,8 @@ TEST_F(Cli, SeparatorDefaultsToTheLocale) {
 
 TEST_F(Cli, BadUsageExitsWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--date", "2024-02-30", "x.512"},
-      {"--date", "05.03.2024", "x.512"},
-      {"--date"},
-      {"--report", "n3", "x.512"},
-      {"--bogus", "x.512"},
+      {},         {"--date", "2024-02-30", "x.512"}, {"--date", "05.03.2024", "x.512"},
+      {"--date"}, {"--report", "n3", "x.512"},       {"--bogus", "x.512"},
       {"-o"},
   };
   for (const auto& args : cases) {
@@ -206,8 +209,8 @@ TEST_F(Cli, BadFilesAreNamedAndTheOthersPrinted) {
   bytes[3] = 0x0A;
   std::ofstream(bad, std::ios::binary) << bytes;
   const std::string missing = Temp("missing.512");
-  const Result r = Decode({"--report", "n1", missing, Data("sample_small.512"), bad,
-                           Data("sample_medium.512")});
+  const Result r =
+      Decode({"--report", "n1", missing, Data("sample_small.512"), bad, Data("sample_medium.512")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
@@ -242,8 +245,8 @@ TEST_F(Cli, OutputFile) {
   const std::string out = Temp("report.txt");
   const Result to_stdout =
       Decode({"--date", "2024-03-05", Data("sample_small.512"), Data("sample_full.512")});
-  const Result to_file =
-      Decode({"--date", "2024-03-05", "-o", out, Data("sample_small.512"), Data("sample_full.512")});
+  const Result to_file = Decode(
+      {"--date", "2024-03-05", "-o", out, Data("sample_small.512"), Data("sample_full.512")});
   ASSERT_EQ(to_file.status, 0) << to_file.err;
   EXPECT_EQ(to_file.out, "");
   EXPECT_EQ(ReadFile(out), to_stdout.out);

@@ -40,11 +40,12 @@ KeyImage FullImage() {
   b.U16(102, 5030).U16(88, 2000);
   for (std::size_t i = 0; i < KeyImage::kMaxBlocks; ++i) {
     const auto x = static_cast<std::uint8_t>(i * 37);
-    b.Block(i, {static_cast<std::uint8_t>(i % 28 + 1), static_cast<std::uint8_t>(i % 12 + 1),
-                static_cast<std::uint8_t>(i % 24), static_cast<std::uint8_t>(i % 60),
-                static_cast<std::uint8_t>(x % 60), 0, static_cast<std::uint8_t>(x % 30),
-                static_cast<std::uint8_t>(x % 60), x, static_cast<std::uint8_t>(i % 5), x,
-                static_cast<std::uint8_t>(x ^ 0x5A), static_cast<std::uint8_t>(i % 3 ? 0x40 : 0x0B)});
+    b.Block(i,
+            {static_cast<std::uint8_t>(i % 28 + 1), static_cast<std::uint8_t>(i % 12 + 1),
+             static_cast<std::uint8_t>(i % 24), static_cast<std::uint8_t>(i % 60),
+             static_cast<std::uint8_t>(x % 60), 0, static_cast<std::uint8_t>(x % 30),
+             static_cast<std::uint8_t>(x % 60), x, static_cast<std::uint8_t>(i % 5), x,
+             static_cast<std::uint8_t>(x ^ 0x5A), static_cast<std::uint8_t>(i % 3 ? 0x40 : 0x0B)});
   }
   return b.Build();
 }

@@ -40,11 +40,13 @@ class KeyImageFile : public ::testing::Test {
   // Pattern whose bytes include 0x0D, 0x0A, 0x1A and 0x00.
   static std::vector<std::uint8_t> Pattern(std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
-    for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<std::uint8_t>((k * 7 + k / 256) & 0xFF);
+    for (std::size_t k = 0; k < size; ++k)
+      bytes[k] = static_cast<std::uint8_t>((k * 7 + k / 256) & 0xFF);
     return bytes;
   }
   std::size_t FileCount() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
 
   fs::path dir_;

@@ -15,17 +15,20 @@ namespace tarnik::test {
 
 inline const char* Name(BarItem item) {
   switch (item) {
-#define TARNIK_ITEM(x) case BarItem::x: return #x;
-    TARNIK_ITEM(dxBarButton_FKey) TARNIK_ITEM(dxBarLargeButton_FKey)
-    TARNIK_ITEM(dxBarButton_FFile) TARNIK_ITEM(dxBarLargeButton_FFile)
-    TARNIK_ITEM(dxBarButton_SaveFile) TARNIK_ITEM(dxBarLargeButton_TFile)
-    TARNIK_ITEM(dxBarSubItem_TypExp) TARNIK_ITEM(dxBarLargeButton_EText)
-    TARNIK_ITEM(dxBarLargeButton_EExcel) TARNIK_ITEM(dxBarLargeButton_EHtml)
-    TARNIK_ITEM(dxBarButton_Head) TARNIK_ITEM(dxBarLargeButton_Head)
-    TARNIK_ITEM(dxBarButton_SOnOff) TARNIK_ITEM(dxBarLargeButton_SOnOff)
-    TARNIK_ITEM(dxBarButton_EdRpOne) TARNIK_ITEM(dxBarLargeButton_EdRpOne)
-    TARNIK_ITEM(dxBarButton_VRpOne) TARNIK_ITEM(dxBarButton_VRpTwo)
-    TARNIK_ITEM(dxBarCombo_Com) TARNIK_ITEM(dxBarButton_BrPrc)
+#define TARNIK_ITEM(x) \
+  case BarItem::x:     \
+    return #x;
+    TARNIK_ITEM(dxBarButton_FKey)
+    TARNIK_ITEM(dxBarLargeButton_FKey) TARNIK_ITEM(dxBarButton_FFile)
+        TARNIK_ITEM(dxBarLargeButton_FFile) TARNIK_ITEM(dxBarButton_SaveFile)
+            TARNIK_ITEM(dxBarLargeButton_TFile) TARNIK_ITEM(dxBarSubItem_TypExp)
+                TARNIK_ITEM(dxBarLargeButton_EText) TARNIK_ITEM(dxBarLargeButton_EExcel)
+                    TARNIK_ITEM(dxBarLargeButton_EHtml) TARNIK_ITEM(dxBarButton_Head)
+                        TARNIK_ITEM(dxBarLargeButton_Head) TARNIK_ITEM(dxBarButton_SOnOff)
+                            TARNIK_ITEM(dxBarLargeButton_SOnOff) TARNIK_ITEM(dxBarButton_EdRpOne)
+                                TARNIK_ITEM(dxBarLargeButton_EdRpOne)
+                                    TARNIK_ITEM(dxBarButton_VRpOne) TARNIK_ITEM(dxBarButton_VRpTwo)
+                                        TARNIK_ITEM(dxBarCombo_Com) TARNIK_ITEM(dxBarButton_BrPrc)
 #undef TARNIK_ITEM
   }
   return "?";
@@ -33,9 +36,12 @@ inline const char* Name(BarItem item) {
 
 inline const char* Name(ReportPage page) {
   switch (page) {
-    case ReportPage::cxTabSheet_AddInf: return "cxTabSheet_AddInf";
-    case ReportPage::cxTabSheet_RpOne: return "cxTabSheet_RpOne";
-    case ReportPage::cxTabSheet_RpTwo: return "cxTabSheet_RpTwo";
+    case ReportPage::cxTabSheet_AddInf:
+      return "cxTabSheet_AddInf";
+    case ReportPage::cxTabSheet_RpOne:
+      return "cxTabSheet_RpOne";
+    case ReportPage::cxTabSheet_RpTwo:
+      return "cxTabSheet_RpTwo";
   }
   return "?";
 }
@@ -54,8 +60,7 @@ class RecordingView : public DecoderView {
   const ReportTable* watch_one = nullptr;  // batch state noted in the log
   const ReportTable* watch_two = nullptr;
 
-  void ShowMessage(const std::string& text, const std::string& caption,
-                   MessageIcon icon) override {
+  void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
     Add("ShowMessage(" + text + "|" + caption + "|" +
         (icon == MessageIcon::Information ? "information" : "other") + ")");
   }

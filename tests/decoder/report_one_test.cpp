@@ -23,16 +23,36 @@ const std::string& Row(const std::array<std::string, kValueRowCount>& v, std::si
 TEST(ReportOne, WorkedExampleEveryRow) {
   const auto v = Values(test::ExampleHeader().Build());
   const std::vector<std::pair<std::size_t, const char*>> expected = {
-      {3, "2023-07"},     {4, "15-03 09:05"}, {5, "011"},      {6, "01234"},
-      {7, "0037"},        {8, "00100"},       {9, "00050"},    {10, "00020"},
-      {11, "00005"},      {12, "00001"},      {13, "00176"},   {14, "23,203"},
-      {15, "0,1318"},     {16, "C0"},         {17, "Q2"},      {18, "1K(--)"},
-      {19, "00010:05"},   {20, "00005:00"},   {21, "00002:30"}, {22, "00000:45"},
-      {23, "00000:10"},   {24, "00018:30"},   {25, "0,1574"},  {26, "T0"},
-      {27, "L2"},         {28, "--"},
+      {3, "2023-07"},
+      {4, "15-03 09:05"},
+      {5, "011"},
+      {6, "01234"},
+      {7, "0037"},
+      {8, "00100"},
+      {9, "00050"},
+      {10, "00020"},
+      {11, "00005"},
+      {12, "00001"},
+      {13, "00176"},
+      {14, "23,203"},
+      {15, "0,1318"},
+      {16, "C0"},
+      {17, "Q2"},
+      {18, "1K(--)"},
+      {19, "00010:05"},
+      {20, "00005:00"},
+      {21, "00002:30"},
+      {22, "00000:45"},
+      {23, "00000:10"},
+      {24, "00018:30"},
+      {25, "0,1574"},
+      {26, "T0"},
+      {27, "L2"},
+      {28, "--"},
       {29, "2 (Г1), 4 (Г2), 6 (Г3)"},
       {30, "12,50 т (Г1), 050,0 т (Г2), 3200 кГ (Г3)"},
-      {31, "00200:30"},   {32, "00150:05"},
+      {31, "00200:30"},
+      {32, "00150:05"},
   };
   ASSERT_EQ(expected.size(), kValueRowCount);
   for (const auto& [row, text] : expected) EXPECT_EQ(Row(v, row), text) << "row " << row;
@@ -70,11 +90,23 @@ TEST(ReportOne, SingleRowCases) {
        "0,6499"},
       {"Kp 0.65 regime", KeyImageBuilder().Valid().U16(112, 2).U16(116, 3).Build(), ",", 17, "Q4"},
       {"characteristic number cut",
-       KeyImageBuilder().Valid().U16(110, 20000).U16(112, 15000).U16(114, 10000).U16(116, 5000)
-           .U16(118, 500).Build(),
+       KeyImageBuilder()
+           .Valid()
+           .U16(110, 20000)
+           .U16(112, 15000)
+           .U16(114, 10000)
+           .U16(116, 5000)
+           .U16(118, 500)
+           .Build(),
        ",", 14, "12382,"},
       {"minutes carry",
-       KeyImageBuilder().Valid().U8(122, 59).U8(125, 59).U8(128, 59).U8(131, 59).U8(134, 59)
+       KeyImageBuilder()
+           .Valid()
+           .U8(122, 59)
+           .U8(125, 59)
+           .U8(128, 59)
+           .U8(131, 59)
+           .U8(134, 59)
            .Build(),
        ",", 24, "00004:55"},
       {"point separator", test::ExampleHeader().Build(), ".", 15, "0.1318"},
@@ -83,19 +115,19 @@ TEST(ReportOne, SingleRowCases) {
       {"stored count above 5030", KeyImageBuilder().Valid().U16(102, 6000).Build(), ",", 7, "6000"},
       {"block count bytes 34 12", KeyImageBuilder().Valid().U8(102, 0x34).U8(103, 0x12).Build(),
        ",", 7, "4660"},
-      {"installation date 0x0903", KeyImageBuilder().Valid().U8(10, 0x03).U8(11, 0x09).Build(),
-       ",", 3, "2023-07"},
+      {"installation date 0x0903", KeyImageBuilder().Valid().U8(10, 0x03).U8(11, 0x09).Build(), ",",
+       3, "2023-07"},
       {"installation date above 9999", KeyImageBuilder().Valid().U16(10, 65535).Build(), ",", 3,
        "20655-35"},
-      {"minutes byte above 99", KeyImageBuilder().Valid().U16(120, 7).U8(122, 200).Build(), ",",
-       19, "00007:200"},
+      {"minutes byte above 99", KeyImageBuilder().Valid().U16(120, 7).U8(122, 200).Build(), ",", 19,
+       "00007:200"},
       {"six digit total", KeyImageBuilder().Valid().U16(110, 65535).U16(112, 65535).Build(), ",",
        13, "131070"},
       {"six digit hours",
        KeyImageBuilder().Valid().U16(120, 65535).U16(123, 65535).U8(122, 255).U8(125, 255).Build(),
        ",", 24, "131078:30"},
-      {"motor hours single byte", KeyImageBuilder().Valid().U8(104, 255).U8(105, 7).U8(106, 59)
-           .Build(), ",", 31, "00255:59"},
+      {"motor hours single byte",
+       KeyImageBuilder().Valid().U8(104, 255).U8(105, 7).U8(106, 59).Build(), ",", 31, "00255:59"},
       {"format version", KeyImageBuilder().Valid().Build(), ",", 5, "011"},
       {"coefficients are plain decimals",
        KeyImageBuilder().Valid().U8(26, 255).U8(48, 10).U8(70, 0).Build(), ",", 29,

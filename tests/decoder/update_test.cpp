@@ -213,7 +213,10 @@ TEST(Update, BlockCounts) {
     std::uint16_t stored;
     std::size_t rows;
     const char* row7;
-  } cases[] = {{0, 0, "0000"}, {1, 1, "0001"}, {5030, 5030, "5030"}, {5031, 5030, "5031"},
+  } cases[] = {{0, 0, "0000"},
+               {1, 1, "0001"},
+               {5030, 5030, "5030"},
+               {5031, 5030, "5031"},
                {65535, 5030, "65535"}};
   for (const auto& c : cases) {
     Tables t;
@@ -241,7 +244,8 @@ TEST(Update, SecondDecodingReplacesRows) {
   view.log_progress_positions = false;
   Update(test::ImageWithBlocks(300), t.one, t.two, view);
   KeyImageBuilder small = test::ExampleHeader();
-  small.U16(102, 2).Block(0, {9, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0})
+  small.U16(102, 2)
+      .Block(0, {9, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0})
       .Block(1, {8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0});
   Update(small.Build(), t.one, t.two, view);
   ASSERT_EQ(t.two.RecordCount(), 2U);
@@ -253,18 +257,21 @@ TEST(Update, SecondDecodingReplacesRows) {
 // Whatever step throws, both batches are closed before the exception leaves.
 TEST(Update, ThrowingStepStillClosesTheBatch) {
   const char* steps[] = {
-      "SetWorkSpaceVisible(1)",          "SetActivePage(cxTabSheet_RpOne)",
-      "SetEnabled(dxBarButton_EdRpOne",  "SetEnabled(dxBarCombo_Com",
-      "SetProgressRange",                "SetEnabled(dxBarButton_BrPrc,1",
-      "ProcessPendingMessages",          "SetProgressPosition(3)",
+      "SetWorkSpaceVisible(1)",
+      "SetActivePage(cxTabSheet_RpOne)",
+      "SetEnabled(dxBarButton_EdRpOne",
+      "SetEnabled(dxBarCombo_Com",
+      "SetProgressRange",
+      "SetEnabled(dxBarButton_BrPrc,1",
+      "ProcessPendingMessages",
+      "SetProgressPosition(3)",
       "SetActivePage(cxTabSheet_RpTwo)",
   };
   for (const char* step : steps) {
     Tables t;
     RecordingView view;
     view.throw_at = step;
-    EXPECT_THROW(Update(test::ImageWithBlocks(5), t.one, t.two, view), std::runtime_error)
-        << step;
+    EXPECT_THROW(Update(test::ImageWithBlocks(5), t.one, t.two, view), std::runtime_error) << step;
     EXPECT_FALSE(t.one.InUpdate()) << step;
     EXPECT_FALSE(t.two.InUpdate()) << step;
   }

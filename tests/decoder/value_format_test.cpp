@@ -18,9 +18,18 @@ struct PadCase {
 
 TEST(PadNumber, PadsWithZerosAndNeverCuts) {
   const PadCase cases[] = {
-      {7, 2, "07"},   {0, 2, "00"},     {123, 2, "123"},      {5, 4, "0005"},
-      {0, 4, "0000"}, {42, 1, "42"},    {99, 3, "099"},       {100, 3, "100"},
-      {12345, 4, "12345"}, {0, 1, "0"}, {4294967295U, 5, "4294967295"}, {9, 0, "9"},
+      {7, 2, "07"},
+      {0, 2, "00"},
+      {123, 2, "123"},
+      {5, 4, "0005"},
+      {0, 4, "0000"},
+      {42, 1, "42"},
+      {99, 3, "099"},
+      {100, 3, "100"},
+      {12345, 4, "12345"},
+      {0, 1, "0"},
+      {4294967295U, 5, "4294967295"},
+      {9, 0, "9"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PadNumber(c.value, c.width), c.text) << c.value << " width " << c.width;
@@ -35,8 +44,8 @@ struct CapacityCase {
 
 TEST(FormatCapacity, FourDigitCapacities) {
   const CapacityCase cases[] = {
-      {1234, 0, "1234 кГ"}, {5, 0, "0005 кГ"},    {1234, 1, "123,4 т"}, {50, 1, "005,0 т"},
-      {1234, 2, "12,34 т"}, {0, 2, "00,00 т"},    {1234, 3, "1,234 т"}, {5, 3, "0,005 т"},
+      {1234, 0, "1234 кГ"}, {5, 0, "0005 кГ"},    {1234, 1, "123,4 т"},   {50, 1, "005,0 т"},
+      {1234, 2, "12,34 т"}, {0, 2, "00,00 т"},    {1234, 3, "1,234 т"},   {5, 3, "0,005 т"},
       {1234, 4, ",1234 т"}, {1234, 5, "1234 кГ"}, {1234, 255, "1234 кГ"}, {9999, 2, "99,99 т"},
   };
   for (const auto& c : cases) {
@@ -59,9 +68,12 @@ TEST(FormatCapacity, FiveDigitCapacitiesKeepEveryDigit) {
 // The capacity comes from the given offset, the code from record index + 1.
 TEST(FormatCapacity, ReadsTheRecordFieldsOfTheImage) {
   const KeyImage image = KeyImageBuilder()
-                             .U16(22, 1250).U8(28, 2)
-                             .U16(44, 500).U8(50, 1)
-                             .U16(66, 3200).U8(72, 0)
+                             .U16(22, 1250)
+                             .U8(28, 2)
+                             .U16(44, 500)
+                             .U8(50, 1)
+                             .U16(66, 3200)
+                             .U8(72, 0)
                              .Build();
   EXPECT_EQ(FormatCapacity(image, 22, 0), "12,50 т");
   EXPECT_EQ(FormatCapacity(image, 44, 1), "050,0 т");

@@ -17,8 +17,8 @@ namespace {
 
 std::string TempPath(const char* name) {
   const char* dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/tarnik-fuzz-" +
-         std::to_string(::getpid()) + "-" + name;
+  return std::string(dir != nullptr ? dir : "/tmp") + "/tarnik-fuzz-" + std::to_string(::getpid()) +
+         "-" + name;
 }
 
 }  // namespace

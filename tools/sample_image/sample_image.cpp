@@ -45,9 +45,9 @@ class Random {
 };
 
 struct CapacityRecord {
-  std::uint16_t capacity;     // raw rated capacity
-  std::uint8_t coefficient;   // load transfer coefficient
-  std::uint8_t places;        // decimal-places code
+  std::uint16_t capacity;    // raw rated capacity
+  std::uint8_t coefficient;  // load transfer coefficient
+  std::uint8_t places;       // decimal-places code
 };
 
 struct Options {
@@ -144,7 +144,8 @@ KeyImage Generate(const Options& options) {
   // The lifts before the log: baseline counts with the same spectrum.
   std::array<std::uint32_t, 5> cycles{};
   std::array<std::uint32_t, 5> load_seconds{};
-  const unsigned baseline = options.blocks >= 1000 ? random.Range(3000, 6000) : random.Range(0, 300);
+  const unsigned baseline =
+      options.blocks >= 1000 ? random.Range(3000, 6000) : random.Range(0, 300);
   for (unsigned k = 0; k < baseline; ++k) {
     const int q = LoadClass(DrawPercent(random));
     ++cycles[static_cast<std::size_t>(q)];
@@ -154,7 +155,7 @@ KeyImage Generate(const Options& options) {
   DayClock clock;
   clock.month = install_month;
   clock.day = random.Range(1, 28);
-  std::uint32_t motor_seconds = 0;         // logged work and idling
+  std::uint32_t motor_seconds = 0;  // logged work and idling
   std::uint32_t logged_load_seconds = 0;
   std::uint32_t last_overload_seconds = 0;
   const std::uint8_t inputs_base = static_cast<std::uint8_t>(random.Range(0, 255) & 0x0FU);
@@ -207,7 +208,8 @@ KeyImage Generate(const Options& options) {
       if (random.Chance(8)) flags |= 0x01;
       if (random.Chance(15)) flags |= 0x02;
       if (random.Chance(30)) {
-        for (std::size_t k = 5; k <= 9; ++k) block[k] = static_cast<std::uint8_t>(random.Range(0, 255));
+        for (std::size_t k = 5; k <= 9; ++k)
+          block[k] = static_cast<std::uint8_t>(random.Range(0, 255));
       }
     }
     block[10] = static_cast<std::uint8_t>(inputs_base | (lift ? 0x30U : 0x00U) |

@@ -87,9 +87,8 @@ std::string LocaleDecimalSeparator() {
     // printf) changes behaviour with the environment.
     std::setlocale(LC_ALL, "");
     const char* radix = ::nl_langinfo(RADIXCHAR);
-    std::string text =
-        (radix == nullptr || *radix == '\0') ? std::string(",")
-                                              : ToUtf8(radix, ::nl_langinfo(CODESET));
+    std::string text = (radix == nullptr || *radix == '\0') ? std::string(",")
+                                                            : ToUtf8(radix, ::nl_langinfo(CODESET));
     std::setlocale(LC_ALL, "C");
     return text;
   }();
@@ -171,8 +170,8 @@ OptionParse ParseReportOption(const std::vector<std::string>& args, std::size_t&
   return OptionParse::NotMine;
 }
 
-bool LoadAndDecode(const std::string& path, const ReportOptions& options,
-                   DecodedReports& reports, std::string& error) {
+bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
+                   std::string& error) {
   CreateReportTables(reports.report_one, reports.report_two, options.date);
   reports.report_one.SetValue(kRowCrane, kValueColumn, options.crane);
   reports.report_one.SetValue(kRowSignature, kValueColumn, options.signature);
@@ -190,8 +189,8 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options,
     char found[32];
     std::snprintf(found, sizeof found, "%02X %02X %02X", image.ReadU8(1), image.ReadU8(2),
                   image.ReadU8(3));
-    error = path + ": " + view.Message() +
-            " (not a key image of format 11: bytes 1..3 are " + found + ", not AA 55 0B)";
+    error = path + ": " + view.Message() + " (not a key image of format 11: bytes 1..3 are " +
+            found + ", not AA 55 0B)";
     return false;
   }
   return true;

@@ -23,9 +23,9 @@ namespace tarnik::cli {
 
 // The texts that a window user would set in Report N1 and in the display options.
 struct ReportOptions {
-  std::string separator;               // decimal separator of rows 14, 15, 25
-  std::string date;                    // row 35, "YYYY-MM-DD"
-  std::string crane = kDefaultCrane;   // row 1
+  std::string separator;                      // decimal separator of rows 14, 15, 25
+  std::string date;                           // row 35, "YYYY-MM-DD"
+  std::string crane = kDefaultCrane;          // row 1
   std::string signature = kDefaultSignature;  // row 34
 };
 
@@ -68,8 +68,8 @@ struct DecodedReports {
 // signature and date, and runs the whole decoding with a window-less view.
 // False with a message naming the file when it cannot be opened or its image
 // fails the signature test (the tables are then as freshly created).
-bool LoadAndDecode(const std::string& path, const ReportOptions& options,
-                   DecodedReports& reports, std::string& error);
+bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
+                   std::string& error);
 
 // An output file written through a temporary file in the target's folder:
 // Open, Write any number of times, then Commit flushes it to disk and renames
