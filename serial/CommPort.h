@@ -24,7 +24,12 @@
  *    while they wait, so these events can arrive inside ClosePort, before
  *    OnClose.
  *  - A handler must not close the port or destroy the component: closing
- *    waits for the very worker that waits for the handler.
+ *    waits for the very worker that waits for the handler. (A close asked
+ *    for by a handler that ClosePort itself runs is ignored; an exception
+ *    thrown by such a handler is rethrown by ClosePort once the port is
+ *    closed and OnClose has run. The destructor swallows it.)
+ *  - FlushOutBuffer waits, briefly, for a write to the device that is in
+ *    flight to let go of the ring; the write is aborted first.
  *  - Events are called only when assigned; Sender is always the component.
  *
  * Messages ("Can't open COM port", the bits warnings) go through the message
