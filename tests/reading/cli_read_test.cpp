@@ -1,0 +1,133 @@
+// tarnik-key read against the simulator: the image file, the exit status of
+// each failure, no file written after a failure, and --decode.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/reading/sim_process.h"
+
+namespace reading_test {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+ToolRun RunTool(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), TARNIK_KEY);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out = dir.File("tool.out");
+  const std::string err = dir.File("tool.err");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ToolRun run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = ReadAll(out);
+  run.err = ReadAll(err);
+  return run;
+}
+
+class CliRead : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  SimProcess sim_;
+};
+
+TEST_F(CliRead, WritesTheImageAndDecodesIt) {
+  const tarnik::KeyImage image = PatternImage(0);
+  ASSERT_TRUE(sim_.Start(dir_, image, {"--fast"}));
+  const std::string output = dir_.File("read.512");
+
+  const ToolRun run = RunTool(dir_, {"read", "--device", sim_.Terminal(), "-o", output, "--decode"});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string bytes = ReadAll(output);
+  ASSERT_EQ(bytes.size(), 65536u);
+  for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(static_cast<std::uint8_t>(bytes[i]), image.ReadU8(i)) << i;
+  for (std::size_t i = 256; i < bytes.size(); ++i) ASSERT_EQ(static_cast<std::uint8_t>(bytes[i]), 0xFF) << i;
+  // Report N1 (36 lines), the separator, no event rows.
+  std::istringstream lines(run.out);
+  std::vector<std::string> out_lines;
+  for (std::string line; std::getline(lines, line);) out_lines.push_back(line);
+  ASSERT_EQ(out_lines.size(), 37u) << run.out;
+  EXPECT_EQ(out_lines[36], "--");
+}
+
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> sim_options;
+  int status;
+  const char* message;
+};
+
+class CliReadFailures : public CliRead, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(CliReadFailures, ExitWithTheirStatusAndLeaveTheOutputAlone) {
+  const StatusCase& c = GetParam();
+  ASSERT_TRUE(sim_.Start(dir_, PatternImage(5030), c.sim_options));
+  // An existing file is kept, a new one is not created.
+  const std::string kept = dir_.File("kept.512");
+  { std::ofstream(kept) << "old"; }
+  const std::string output = c.status % 2 == 0 ? kept : dir_.File("new.512");
+  const std::string device = c.status == 3 ? dir_.File("no-such-port") : sim_.Terminal();
+
+  const ToolRun run = RunTool(dir_, {"read", "--device", device, "-o", output});
+
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_EQ(ReadAll(kept), "old");
+  EXPECT_FALSE(Exists(dir_.File("new.512")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliReadFailures,
+    ::testing::Values(StatusCase{"PortMissing", {"--fast"}, 3, "Не могу открыть выбранный порт !"},
+                      StatusCase{"Silent", {"--fast", "--silent"}, 4, "Нет связи с УСИ !"},
+                      StatusCase{"NoKey", {"--fast", "--no-key"}, 5, "Ключ не вставлен в УСИ !"},
+                      StatusCase{"PageZero", {"--fast", "--silent-after-pages", "0"}, 6, "Ошибка связи с УСИ !"},
+                      StatusCase{"BadSignature", {"--fast", "--bad-signature"}, 7, "Ключ не идентифицирован !"},
+                      StatusCase{"LaterPage", {"--fast", "--silent-after-pages", "4"}, 8, "Ошибка связи с УСИ !"}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliRead, BadUsageIsStatusTwo) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"read"}, {"read", "-o", "x.512"}, {"read", "--port", "1"},
+        {"read", "--port", "1", "--device", "/dev/null", "-o", "x.512"}, {"read", "--port", "zero", "-o", "x"}}) {
+    EXPECT_EQ(RunTool(dir_, args).status, 2) << args.size();
+  }
+  EXPECT_EQ(RunTool(dir_, {"read", "--help"}).status, 0);
+}
+
+}  // namespace
+}  // namespace reading_test
