@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +91,8 @@ struct StatusCase {
   int status;
   const char* message;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 class CliReadFailures : public CliRead, public ::testing::WithParamInterface<StatusCase> {};
 

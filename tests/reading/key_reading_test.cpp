@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ struct PageCase {
   int further_pages;
 };
 
+void PrintTo(const PageCase& c, std::ostream* os) { *os << "N = " << c.block_count; }
+
 class PagesFetched : public KeyReadingTest, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(PagesFetched, FetchesPageZeroAndTheFurtherPagesOnly) {
@@ -119,6 +122,8 @@ struct FailureCase {
   int first_page_requests;
   int next_page_requests;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Failures : public KeyReadingTest, public ::testing::WithParamInterface<FailureCase> {};
 
