@@ -33,8 +33,9 @@ const char* ExportExtension(ExportFormat format);
 // component is looked at.
 std::string ApplyExportExtension(const std::string& path, ExportFormat format);
 
-// Writes table (with its column captions) to path; title names the report
-// (HTML <title>, sheet name, first line of the text export).
+// Writes table (with its column captions) to path, exactly that name (apply
+// ApplyExportExtension first where the extension rule is wanted); title names
+// the report (the HTML <title> and the Excel sheet name).
 void ExportReport(const ReportTable& table, std::span<const char* const> captions,
                   const std::string& title, ExportFormat format, const std::string& path);
 

@@ -1,0 +1,504 @@
+// Excel 97-2003 workbook: BIFF8 records in the "Workbook" stream of a compound
+// document file (version 3, 512-byte sectors).  The workbook holds the minimum
+// Excel, LibreOffice and xlrd expect: globals with code page, window, fonts,
+// the 16 standard cell formats, the Normal style, one sheet and the shared
+// string table; the sheet with column widths, dimensions, one LABELSST per
+// cell and its window settings.
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "export/report_export.h"
+#include "export/utf8.h"
+#include "export/writers.h"
+
+namespace tarnik::export_detail {
+
+namespace {
+
+using std::uint16_t;
+using std::uint32_t;
+using std::uint8_t;
+
+constexpr std::size_t kMaxRecordData = 8224;  // BIFF8 limit of one record's data
+constexpr std::size_t kMaxSheetRows = 65536;
+constexpr std::size_t kMaxSheetColumns = 256;
+constexpr std::size_t kMaxCellUnits = 32767;
+constexpr uint16_t kCellXf = 15;  // the first cell format after the 15 style formats
+
+namespace record {
+constexpr uint16_t kBof = 0x0809;
+constexpr uint16_t kEof = 0x000A;
+constexpr uint16_t kCodepage = 0x0042;
+constexpr uint16_t kDateMode = 0x0022;
+constexpr uint16_t kWindow1 = 0x003D;
+constexpr uint16_t kFont = 0x0031;
+constexpr uint16_t kXf = 0x00E0;
+constexpr uint16_t kStyle = 0x0293;
+constexpr uint16_t kBoundSheet = 0x0085;
+constexpr uint16_t kSst = 0x00FC;
+constexpr uint16_t kContinue = 0x003C;
+constexpr uint16_t kExtSst = 0x00FF;
+constexpr uint16_t kColInfo = 0x007D;
+constexpr uint16_t kDimensions = 0x0200;
+constexpr uint16_t kLabelSst = 0x00FD;
+constexpr uint16_t kWindow2 = 0x023E;
+}  // namespace record
+
+class Bytes {
+ public:
+  explicit Bytes(std::string& out) : out_(out) {}
+  std::size_t Size() const { return out_.size(); }
+  void U8(uint32_t v) { out_ += static_cast<char>(v & 0xFFu); }
+  void U16(uint32_t v) {
+    U8(v);
+    U8(v >> 8);
+  }
+  void U32(uint32_t v) {
+    U16(v & 0xFFFFu);
+    U16(v >> 16);
+  }
+  void Zeros(std::size_t n) { out_.append(n, '\0'); }
+  void PatchU16(std::size_t at, uint32_t v) {
+    out_[at] = static_cast<char>(v & 0xFFu);
+    out_[at + 1] = static_cast<char>((v >> 8) & 0xFFu);
+  }
+  void PatchU32(std::size_t at, uint32_t v) {
+    PatchU16(at, v & 0xFFFFu);
+    PatchU16(at + 2, v >> 16);
+  }
+
+ private:
+  std::string& out_;
+};
+
+uint16_t U16(std::size_t v) { return static_cast<uint16_t>(v); }
+uint32_t U32(std::size_t v) { return static_cast<uint32_t>(v); }
+
+// A BIFF8 text: UTF-16 code units, stored one byte per character when every
+// unit fits in a byte.
+struct XlString {
+  std::u16string units;
+  bool wide = false;
+};
+
+XlString ToXlString(std::string_view utf8) {
+  XlString s;
+  for (char32_t cp : DecodeUtf8(utf8)) {
+    if (cp >= 0x10000) {
+      const char32_t v = cp - 0x10000;
+      s.units += static_cast<char16_t>(0xD800 + (v >> 10));
+      s.units += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+    } else {
+      s.units += static_cast<char16_t>(cp);
+    }
+    if (cp > 0xFF) s.wide = true;
+  }
+  return s;
+}
+
+void PutUnits(Bytes& b, const XlString& s, std::size_t from, std::size_t count) {
+  for (std::size_t k = from; k < from + count; ++k) {
+    if (s.wide) {
+      b.U16(s.units[k]);
+    } else {
+      b.U8(s.units[k]);
+    }
+  }
+}
+
+// A string with an 8-bit length (sheet and font names).
+void PutShortString(Bytes& b, const XlString& s) {
+  b.U8(U32(s.units.size()));
+  b.U8(s.wide ? 1 : 0);
+  PutUnits(b, s, 0, s.units.size());
+}
+
+void PutRecord(std::string& out, uint16_t id, const std::string& data) {
+  Bytes b(out);
+  b.U16(id);
+  b.U16(U32(data.size()));
+  out += data;
+}
+
+template <typename Fill>
+void Record(std::string& out, uint16_t id, Fill fill) {
+  std::string data;
+  Bytes b(data);
+  fill(b);
+  PutRecord(out, id, data);
+}
+
+void PutBof(std::string& out, uint16_t kind) {
+  Record(out, record::kBof, [&](Bytes& b) {
+    b.U16(0x0600);  // BIFF8
+    b.U16(kind);    // 0x0005 workbook globals, 0x0010 worksheet
+    b.U16(0x0DBB);  // build
+    b.U16(0x07CC);  // year
+    b.U32(0);       // file history
+    b.U32(0x06);    // lowest BIFF version that can read all records
+  });
+}
+
+void PutXf(std::string& out, bool style) {
+  Record(out, record::kXf, [&](Bytes& b) {
+    b.U16(0);                          // font
+    b.U16(0);                          // number format: General
+    b.U16(style ? 0xFFF5u : 0x0001u);  // locked; style formats have no parent
+    b.U8(0x20);                        // bottom aligned
+    b.U8(0);                           // rotation
+    b.U8(0);                           // indent, shrink, reading order
+    b.U8(0);                           // no attributes of their own
+    b.U32(0);                          // borders
+    b.U32(0);                          // border colours
+    b.U16(0x20C0);                     // pattern colours: system foreground/background
+  });
+}
+
+// The sheet name: at most 31 characters, none of []:*?/\ and no apostrophe at
+// either end; "Отчет" when nothing is left.
+XlString SheetName(const std::string& title) {
+  std::u32string name;
+  for (char32_t cp : DecodeUtf8(title)) {
+    if (cp < 0x20 || std::u32string_view(U"[]:*?/\\").find(cp) != std::u32string_view::npos)
+      continue;
+    if (cp >= 0x10000) continue;  // keeps the length count simple
+    name += cp;
+  }
+  while (!name.empty() && (name.front() == U'\'' || name.front() == U' ')) name.erase(0, 1);
+  if (name.size() > 31) name.resize(31);
+  while (!name.empty() && (name.back() == U'\'' || name.back() == U' ')) name.pop_back();
+  std::string utf8;
+  for (char32_t cp : name) AppendUtf8(utf8, cp);
+  return ToXlString(utf8.empty() ? std::string("Отчет") : utf8);
+}
+
+// Writes the shared string table as one SST record and as many CONTINUE
+// records as it needs.  A string header never straddles two records; the
+// characters of a string may, and the continued part starts with its own
+// option byte.  Also collects the EXTSST bucket positions.
+class SstWriter {
+ public:
+  SstWriter(std::string& out, std::size_t bucket_size)
+      : out_(out), bytes_(out), bucket_size_(bucket_size) {}
+
+  void Write(const std::vector<XlString>& strings, std::size_t total) {
+    Begin(record::kSst);
+    bytes_.U32(U32(total));
+    bytes_.U32(U32(strings.size()));
+    used_ = 8;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      const XlString& s = strings[i];
+      const std::size_t unit = s.wide ? 2 : 1;
+      if (Room() < 3 + (s.units.empty() ? 0 : unit)) Continue();
+      if (i % bucket_size_ == 0) buckets_.push_back({U32(out_.size()), U16(out_.size() - start_)});
+      bytes_.U16(U32(s.units.size()));
+      bytes_.U8(s.wide ? 1 : 0);
+      used_ += 3;
+      std::size_t done = 0;
+      while (done < s.units.size()) {
+        std::size_t fit = Room() / unit;
+        if (fit == 0) {
+          Continue();
+          bytes_.U8(s.wide ? 1 : 0);
+          used_ += 1;
+          fit = Room() / unit;
+        }
+        const std::size_t n = std::min(fit, s.units.size() - done);
+        PutUnits(bytes_, s, done, n);
+        used_ += n * unit;
+        done += n;
+      }
+    }
+    End();
+  }
+
+  void WriteExtSst() const {
+    Record(out_, record::kExtSst, [&](Bytes& b) {
+      b.U16(U32(bucket_size_));
+      for (const Bucket& bucket : buckets_) {
+        b.U32(bucket.stream_pos);
+        b.U16(bucket.record_offset);
+        b.U16(0);
+      }
+    });
+  }
+
+ private:
+  struct Bucket {
+    uint32_t stream_pos;
+    uint16_t record_offset;
+  };
+
+  std::size_t Room() const { return kMaxRecordData - used_; }
+  void Begin(uint16_t id) {
+    start_ = out_.size();
+    bytes_.U16(id);
+    bytes_.U16(0);
+    used_ = 0;
+  }
+  void End() { bytes_.PatchU16(start_ + 2, U32(used_)); }
+  void Continue() {
+    End();
+    Begin(record::kContinue);
+  }
+
+  std::string& out_;
+  Bytes bytes_;
+  std::size_t bucket_size_;
+  std::size_t start_ = 0;
+  std::size_t used_ = 0;
+  std::vector<Bucket> buckets_;
+};
+
+std::string WorkbookStream(const ReportTable& table, std::span<const char* const> captions,
+                           const std::string& title) {
+  const std::size_t columns = table.ColumnCount();
+  const std::size_t rows = table.RecordCount() + 1;  // the caption row first
+  if (rows > kMaxSheetRows) {
+    throw ExportError("the report has " + std::to_string(rows - 1) +
+                      " rows; an Excel 97-2003 sheet holds at most " +
+                      std::to_string(kMaxSheetRows - 1) + " below the captions");
+  }
+  if (columns > kMaxSheetColumns || columns == 0) {
+    throw ExportError("an Excel 97-2003 sheet holds 1 to 256 columns, the report has " +
+                      std::to_string(columns));
+  }
+
+  // Shared strings, each text once; cells refer to them by index.
+  std::vector<XlString> strings;
+  std::unordered_map<std::string_view, uint32_t> index_of;
+  std::vector<uint32_t> cell_index(rows * columns);
+  std::vector<std::size_t> widths(columns, 0);
+  for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t column = 0; column < columns; ++column) {
+      const std::string_view text = row == 0 ? std::string_view(CaptionOf(captions, column))
+                                             : std::string_view(table.GetValue(row - 1, column));
+      auto [it, added] = index_of.try_emplace(text, U32(strings.size()));
+      if (added) {
+        strings.push_back(ToXlString(text));
+        if (strings.back().units.size() > kMaxCellUnits) {
+          throw ExportError("the cell in row " + std::to_string(row) + ", column " +
+                            std::to_string(column + 1) +
+                            " is longer than the 32767 characters an Excel 97-2003 cell holds");
+        }
+      }
+      cell_index[row * columns + column] = it->second;
+      widths[column] = std::max(widths[column], strings[it->second].units.size());
+    }
+  }
+
+  std::string out;
+  out.reserve(4096 + rows * columns * 14 + strings.size() * 24);
+  Bytes b(out);
+
+  // Workbook globals.
+  PutBof(out, 0x0005);
+  Record(out, record::kCodepage, [](Bytes& r) { r.U16(1200); });  // UTF-16
+  Record(out, record::kWindow1, [](Bytes& r) {
+    r.U16(0);       // x
+    r.U16(0);       // y
+    r.U16(0x3A5C);  // width
+    r.U16(0x2310);  // height
+    r.U16(0x0038);  // horizontal and vertical scroll bars, sheet tabs
+    r.U16(0);       // active sheet
+    r.U16(0);       // first visible tab
+    r.U16(1);       // selected sheets
+    r.U16(0x0258);  // tab bar width ratio
+  });
+  Record(out, record::kDateMode, [](Bytes& r) { r.U16(0); });
+  const XlString font_name = ToXlString("Arial");
+  for (int font = 0; font < 4; ++font) {  // Excel expects four; index 4 is never used
+    Record(out, record::kFont, [&](Bytes& r) {
+      r.U16(200);     // 10 points
+      r.U16(0);       // no attributes
+      r.U16(0x7FFF);  // window text colour
+      r.U16(400);     // normal weight
+      r.U16(0);       // no super/subscript
+      r.U8(0);        // no underline
+      r.U8(0);        // family
+      r.U8(0xCC);     // Cyrillic character set
+      r.U8(0);
+      PutShortString(r, font_name);
+    });
+  }
+  for (int xf = 0; xf < 15; ++xf) PutXf(out, true);
+  PutXf(out, false);
+  Record(out, record::kStyle, [](Bytes& r) {
+    r.U16(0x8000);  // built-in style on format 0
+    r.U8(0);        // Normal
+    r.U8(0xFF);
+  });
+  const std::size_t sheet_offset_at = out.size() + 4;
+  Record(out, record::kBoundSheet, [&](Bytes& r) {
+    r.U32(0);  // stream position of the sheet's BOF, patched below
+    r.U8(0);   // visible
+    r.U8(0);   // worksheet
+    PutShortString(r, SheetName(title));
+  });
+  const std::size_t bucket_size = std::max<std::size_t>(8, (strings.size() + 127) / 128);
+  SstWriter sst(out, bucket_size);
+  sst.Write(strings, rows * columns);
+  sst.WriteExtSst();
+  Record(out, record::kEof, [](Bytes&) {});
+
+  // The sheet.
+  b.PatchU32(sheet_offset_at, U32(out.size()));
+  PutBof(out, 0x0010);
+  for (std::size_t column = 0; column < columns; ++column) {
+    Record(out, record::kColInfo, [&](Bytes& r) {
+      r.U16(U32(column));
+      r.U16(U32(column));
+      r.U16(U32(std::clamp<std::size_t>(widths[column] + 2, 8, 100) * 256));
+      r.U16(kCellXf);
+      r.U16(0);
+      r.U16(0);
+    });
+  }
+  Record(out, record::kDimensions, [&](Bytes& r) {
+    r.U32(0);
+    r.U32(U32(rows));  // one past the last row
+    r.U16(0);
+    r.U16(U32(columns));  // one past the last column
+    r.U16(0);
+  });
+  for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t column = 0; column < columns; ++column) {
+      b.U16(record::kLabelSst);
+      b.U16(10);
+      b.U16(U32(row));
+      b.U16(U32(column));
+      b.U16(kCellXf);
+      b.U32(cell_index[row * columns + column]);
+    }
+  }
+  Record(out, record::kWindow2, [](Bytes& r) {
+    r.U16(0x06B6);  // grid, headers, zeros, default header colour, outline, selected, page view
+    r.U16(0);       // top row
+    r.U16(0);       // left column
+    r.U16(64);      // header colour
+    r.U16(0);
+    r.U16(0);  // page break preview zoom: default
+    r.U16(0);  // normal zoom: default
+    r.U32(0);
+  });
+  Record(out, record::kEof, [](Bytes&) {});
+  return out;
+}
+
+// Compound document file (version 3) holding one stream named "Workbook".
+constexpr std::size_t kSector = 512;
+constexpr std::size_t kIdsPerSector = kSector / 4;
+constexpr std::size_t kHeaderDifat = 109;
+constexpr uint32_t kFreeSect = 0xFFFFFFFF;
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr uint32_t kFatSect = 0xFFFFFFFD;
+constexpr uint32_t kDifSect = 0xFFFFFFFC;
+constexpr uint32_t kNoStream = 0xFFFFFFFF;
+constexpr std::size_t kMiniStreamCutoff = 4096;
+
+void PutDirectoryEntry(Bytes& b, std::u16string_view name, uint8_t type, uint32_t child,
+                       uint32_t start, uint32_t size) {
+  for (std::size_t k = 0; k < 32; ++k) b.U16(k < name.size() ? name[k] : 0);
+  b.U16(name.empty() ? 0 : U32((name.size() + 1) * 2));
+  b.U8(type);
+  b.U8(1);           // black
+  b.U32(kNoStream);  // left sibling
+  b.U32(kNoStream);  // right sibling
+  b.U32(child);
+  b.Zeros(16);  // class id
+  b.U32(0);     // state bits
+  b.Zeros(16);  // creation and modification times
+  b.U32(start);
+  b.U32(size);
+  b.U32(0);  // high half of the size: zero in version 3
+}
+
+std::string CompoundFile(std::string stream) {
+  // Streams shorter than the cutoff would belong in the mini stream; padding
+  // the workbook (readers stop at the last EOF record) avoids one.
+  if (stream.size() < kMiniStreamCutoff) stream.resize(kMiniStreamCutoff, '\0');
+  const std::size_t stream_sectors = (stream.size() + kSector - 1) / kSector;
+  const std::size_t dir_sectors = 1;
+  std::size_t fat_sectors = 1;
+  std::size_t difat_sectors = 0;
+  for (;;) {
+    const std::size_t total = stream_sectors + dir_sectors + fat_sectors + difat_sectors;
+    const std::size_t need_fat = (total + kIdsPerSector - 1) / kIdsPerSector;
+    const std::size_t need_difat =
+        need_fat > kHeaderDifat
+            ? (need_fat - kHeaderDifat + kIdsPerSector - 2) / (kIdsPerSector - 1)
+            : 0;
+    if (need_fat == fat_sectors && need_difat == difat_sectors) break;
+    fat_sectors = need_fat;
+    difat_sectors = need_difat;
+  }
+  const std::size_t dir_first = stream_sectors;
+  const std::size_t fat_first = dir_first + dir_sectors;
+  const std::size_t difat_first = fat_first + fat_sectors;
+  const std::size_t total = difat_first + difat_sectors;
+
+  std::vector<uint32_t> fat(fat_sectors * kIdsPerSector, kFreeSect);
+  for (std::size_t s = 0; s < stream_sectors; ++s)
+    fat[s] = s + 1 < stream_sectors ? U32(s + 1) : kEndOfChain;
+  fat[dir_first] = kEndOfChain;
+  for (std::size_t s = 0; s < fat_sectors; ++s) fat[fat_first + s] = kFatSect;
+  for (std::size_t s = 0; s < difat_sectors; ++s) fat[difat_first + s] = kDifSect;
+
+  std::string file;
+  file.reserve((total + 1) * kSector);
+  Bytes b(file);
+  // Header.
+  for (uint32_t byte : {0xD0u, 0xCFu, 0x11u, 0xE0u, 0xA1u, 0xB1u, 0x1Au, 0xE1u}) b.U8(byte);
+  b.Zeros(16);    // class id
+  b.U16(0x003E);  // minor version
+  b.U16(0x0003);  // major version 3
+  b.U16(0xFFFE);  // little-endian
+  b.U16(9);       // 512-byte sectors
+  b.U16(6);       // 64-byte mini sectors
+  b.Zeros(6);
+  b.U32(0);  // directory sectors: always 0 in version 3
+  b.U32(U32(fat_sectors));
+  b.U32(U32(dir_first));
+  b.U32(0);  // transactions
+  b.U32(U32(kMiniStreamCutoff));
+  b.U32(kEndOfChain);  // no mini FAT
+  b.U32(0);
+  b.U32(difat_sectors > 0 ? U32(difat_first) : kEndOfChain);
+  b.U32(U32(difat_sectors));
+  for (std::size_t k = 0; k < kHeaderDifat; ++k)
+    b.U32(k < fat_sectors ? U32(fat_first + k) : kFreeSect);
+
+  file += stream;
+  file.resize(kSector + stream_sectors * kSector, '\0');
+
+  // Directory: the root (no mini stream) with the workbook as its only child.
+  PutDirectoryEntry(b, u"Root Entry", 5, 1, kEndOfChain, 0);
+  PutDirectoryEntry(b, u"Workbook", 2, kNoStream, 0, U32(stream.size()));
+  PutDirectoryEntry(b, u"", 0, kNoStream, 0, 0);
+  PutDirectoryEntry(b, u"", 0, kNoStream, 0, 0);
+
+  for (uint32_t id : fat) b.U32(id);
+
+  // FAT sectors past the first 109 are listed in DIFAT sectors, 127 to a
+  // sector followed by the next DIFAT sector's number.
+  for (std::size_t s = 0; s < difat_sectors; ++s) {
+    for (std::size_t k = 0; k < kIdsPerSector - 1; ++k) {
+      const std::size_t fat_index = kHeaderDifat + s * (kIdsPerSector - 1) + k;
+      b.U32(fat_index < fat_sectors ? U32(fat_first + fat_index) : kFreeSect);
+    }
+    b.U32(s + 1 < difat_sectors ? U32(difat_first + s + 1) : kEndOfChain);
+  }
+  return file;
+}
+
+}  // namespace
+
+std::string RenderXls(const ReportTable& table, std::span<const char* const> captions,
+                      const std::string& title) {
+  return CompoundFile(WorkbookStream(table, captions, title));
+}
+
+}  // namespace tarnik::export_detail
