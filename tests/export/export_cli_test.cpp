@@ -1,0 +1,215 @@
+// tarnik-key export run as a program on the sample key images; its files are
+// read back and compared with what tarnik-key decode prints for the same image.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decoder/report_tables.h"
+#include "tests/export/export_test_support.h"
+
+extern char** environ;
+
+namespace tarnik {
+namespace {
+
+using export_test::Grid;
+using export_test::ReadFile;
+using export_test::TempFolder;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
+
+class ExportCli : public ::testing::Test {
+ protected:
+  Result Run(const std::vector<std::string>& args) const {
+    const std::string out_path = logs_.File("stdout");
+    const std::string err_path = logs_.File("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<char*> argv;
+    const std::string program = TARNIK_KEY;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Result r;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+      int wstatus = 0;
+      waitpid(pid, &wstatus, 0);
+      r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadFile(out_path);
+    r.err = ReadFile(err_path);
+    return r;
+  }
+
+  // The report as tarnik-key decode prints it, caption row first.
+  Grid Decoded(const std::string& image, const std::string& report,
+               const std::vector<std::string>& options) const {
+    std::vector<std::string> args = {"decode", "--report", report};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(image);
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Grid grid;
+    if (report == "n1") {
+      grid.emplace_back(kReportOneCaptions.begin(), kReportOneCaptions.end());
+    } else {
+      grid.emplace_back(kReportTwoCaptions.begin(), kReportTwoCaptions.end());
+    }
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> cells;
+      std::size_t start = 0;
+      for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+        cells.push_back(line.substr(start, tab - start));
+      }
+      cells.push_back(line.substr(start));
+      grid.push_back(std::move(cells));
+    }
+    return grid;
+  }
+
+  TempFolder logs_;
+  TempFolder out_;
+};
+
+const std::vector<std::string> kFixedOptions = {"--separator", ",", "--date", "2024-03-05"};
+
+TEST_F(ExportCli, ExcelAndHtmlHoldWhatDecodePrints) {
+  struct Case {
+    const char* image;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"sample_full.512", "n2"}, {"sample_small.512", "n2"}, {"sample_medium.512", "n1"}};
+  for (const auto& c : cases) {
+    const Grid expected = Decoded(Data(c.image), c.report, kFixedOptions);
+    ASSERT_GT(expected.size(), 1u);
+
+    std::vector<std::string> args = {"export", "--report", c.report,          "--format",
+                                     "xls",    "-o",       out_.File("r.xls")};
+    args.insert(args.end(), kFixedOptions.begin(), kFixedOptions.end());
+    args.push_back(Data(c.image));
+    Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(export_test::ReadXls(out_.File("r.xls")).cells, expected) << c.image;
+
+    args[4] = "html";
+    args[6] = out_.File("r.html");
+    r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const export_test::Page page = export_test::ReadHtml(out_.File("r.html"));
+    ASSERT_EQ(page.header_rows.size(), 1u);
+    EXPECT_EQ(page.header_rows[0], expected[0]);
+    EXPECT_EQ(page.rows, Grid(expected.begin() + 1, expected.end())) << c.image;
+  }
+}
+
+TEST_F(ExportCli, ReportOneOptionsReachTheFile) {
+  const std::vector<std::string> options = {
+      "--crane", "<b>&\"x\" КС-4572", "--signature", "  Иванов И.И.  ",
+      "--date",  "2025-12-31",        "--separator", "."};
+  const Result r = Run({"export", "--report", "n1", "--format", "html", "-o", out_.File("n1.html"),
+                        options[0], options[1], options[2], options[3], options[4], options[5],
+                        options[6], options[7], Data("sample_full.512")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const export_test::Page page = export_test::ReadHtml(out_.File("n1.html"));
+  ASSERT_EQ(page.rows.size(), kReportOneRows);
+  EXPECT_EQ(page.rows[kRowCrane][kValueColumn], "<b>&\"x\" КС-4572");
+  EXPECT_EQ(page.rows[kRowSignature][kValueColumn], "  Иванов И.И.  ");
+  EXPECT_EQ(page.rows[kRowDate][kValueColumn], "2025-12-31");
+  const Grid decoded = Decoded(Data("sample_full.512"), "n1", options);
+  EXPECT_EQ(page.rows, Grid(decoded.begin() + 1, decoded.end()));
+}
+
+TEST_F(ExportCli, OutputNameIsTakenExactlyAsGiven) {
+  const Result r = Run({"export", "--report", "n1", "--format", "txt", "-o", out_.File("x.doc"),
+                        Data("sample_small.512")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(out_.Names(), std::vector<std::string>{"x.doc"});
+  const std::string text = ReadFile(out_.File("x.doc"));
+  EXPECT_EQ(text.rfind("Поле", 0), 0u);
+  EXPECT_NE(text.find("Наименование крана, его номер:"), std::string::npos);
+}
+
+TEST_F(ExportCli, SeveralImagesGoIntoAFolder) {
+  const Result r = Run({"export", "--report", "n2", "--format", "xls", "-o", out_.Path(),
+                        Data("sample_small.512"), Data("sample_medium.512")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(out_.Names(), (std::vector<std::string>{"sample_medium.xls", "sample_small.xls"}));
+  EXPECT_EQ(export_test::ReadXls(out_.File("sample_medium.xls")).cells,
+            Decoded(Data("sample_medium.512"), "n2", {}));
+}
+
+TEST_F(ExportCli, BadUsageExitsWithTwoAndWritesNothing) {
+  const std::string image = Data("sample_small.512");
+  const std::string out = out_.File("o.txt");
+  const std::vector<std::vector<std::string>> cases = {
+      {"export", "--format", "txt", "-o", out, image},                    // no --report
+      {"export", "--report", "n3", "--format", "txt", "-o", out, image},  // bad report
+      {"export", "--report", "n1", "-o", out, image},                     // no --format
+      {"export", "--report", "n1", "--format", "doc", "-o", out, image},  // bad format
+      {"export", "--report", "n1", "--format", "txt", image},             // no -o
+      {"export", "--report", "n1", "--format", "txt", "-o", out},         // no image
+      {"export", "--report", "n1", "--format", "txt", "-o", out, image,
+       image},  // two images, one file
+      {"export", "--report", "n1", "--format", "txt", "-o", out_.Path(), image,
+       image},  // same output twice
+      {"export", "--report", "n1", "--format", "txt", "--colour", "red", "-o", out, image},
+      {"export", "--report", "n1", "--format", "txt", "--date", "2024-02-30", "-o", out, image},
+      {"export", "--report", "n1", "--format", "txt", "-o"},
+  };
+  for (const auto& args : cases) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 2) << args.size() << " " << r.err;
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_TRUE(out_.Names().empty());
+  }
+}
+
+TEST_F(ExportCli, FailuresExitWithOneAndNameTheFile) {
+  export_test::WriteFile(out_.File("not-a-key.512"), std::string(65536, '\0'));
+  struct Case {
+    std::string image;
+    std::string output;
+    std::string named;
+  };
+  const Case cases[] = {
+      {Data("no-such-image.512"), out_.File("a.txt"), "no-such-image.512"},
+      {out_.File("not-a-key.512"), out_.File("a.txt"), "not-a-key.512"},
+      {Data("sample_small.512"), out_.File("missing/a.txt"), out_.File("missing/a.txt")},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run({"export", "--report", "n2", "--format", "txt", "-o", c.output, c.image});
+    EXPECT_EQ(r.status, 1) << c.image;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(out_.Names(), std::vector<std::string>{"not-a-key.512"});
+  }
+}
+
+TEST_F(ExportCli, HelpDescribesTheOutputName) {
+  const Result r = Run({"export", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("exactly as given"), std::string::npos);
+  EXPECT_NE(r.out.find("--crane"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnik

@@ -1,0 +1,401 @@
+// The report writers: the extension rule, the text layout, the HTML page and
+// the Excel workbook read back by html.parser and xlrd, and failed writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decoder/report_tables.h"
+#include "export/report_export.h"
+#include "export/utf8.h"
+#include "tests/export/export_test_support.h"
+
+namespace tarnik {
+namespace {
+
+using export_test::Expected;
+using export_test::Grid;
+using export_test::ReadFile;
+using export_test::TempFolder;
+
+ReportTable MakeTable(const Grid& rows, std::size_t columns) {
+  ReportTable table(columns);
+  table.SetRecordCount(rows.size());
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    for (std::size_t column = 0; column < rows[row].size(); ++column) {
+      table.SetValue(row, column, rows[row][column]);
+    }
+  }
+  return table;
+}
+
+const std::vector<const char*> kThreeCaptions = {"Поле", "Колонка 1", "Колонка 2"};
+
+// Texts a user can type or the decoder can write: markup, blanks at either
+// end, Cyrillic, Latin-1 letters, a character outside the BMP, empty cells.
+const Grid kTrickyRows = {
+    {"", "Наименование крана, его номер:", "<b>&\"x\""},
+    {"  leading", "trailing  ", " both "},
+    {"'apos'", "Ünïcödé ÿ", "x > y & z < w"},
+    {"\xF0\x9F\x98\x80 smile", "", "&amp; &lt; literal"},
+    {"", "", ""},
+};
+
+// A table shaped like a full Report N2: 5030 rows of 11 columns.
+ReportTable ReportTwoLike(std::size_t rows) {
+  ReportTable table(kReportTwoColumns);
+  table.SetRecordCount(rows);
+  const char* sensors[] = {"Норма ", "Обрыв ", "КЗ "};
+  for (std::size_t row = 0; row < rows; ++row) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%04zu", row + 1);
+    table.SetValue(row, 0, number);
+    table.SetValue(row, 1, std::to_string(row % 28 + 1) + "-11");
+    table.SetValue(row, 2, "07:" + std::to_string(10 + row % 50) + ":49");
+    table.SetValue(row, 3, std::to_string(row % 4 + 1));
+    table.SetValue(row, 4, std::to_string(row % 120));
+    table.SetValue(row, 5, "00:0" + std::to_string(row % 10) + ":16");
+    table.SetValue(row, 6, sensors[row % 3]);
+    table.SetValue(row, 7, row % 7 == 0 ? "Да " : "Нет ");
+    table.SetValue(row, 8, row % 5 == 0 ? "Да " : "Нет ");
+    table.SetValue(row, 9, "0011" + std::to_string(row % 10000));
+    table.SetValue(row, 10, "000" + std::to_string(row % 2));
+  }
+  return table;
+}
+
+std::vector<const char*> ReportTwoCaptions() {
+  return {kReportTwoCaptions.begin(), kReportTwoCaptions.end()};
+}
+
+// ---- extension rule -------------------------------------------------------
+
+struct ExtensionCase {
+  const char* chosen;
+  ExportFormat format;
+  const char* written;
+};
+
+TEST(ExportExtension, ChosenNameGetsTheFormatsExtension) {
+  const ExtensionCase cases[] = {
+      {"x.doc", ExportFormat::Text, "x.txt"},
+      {"x", ExportFormat::Text, "x.txt"},
+      {"Отчет-N1-", ExportFormat::Text, "Отчет-N1-.txt"},
+      {"Отчет-N2-", ExportFormat::Excel, "Отчет-N2-.xls"},
+      {"Отчет-N2-", ExportFormat::Html, "Отчет-N2-.html"},
+      {"report.html", ExportFormat::Excel, "report.xls"},
+      {"x.TXT", ExportFormat::Text, "x.txt"},
+      {"a.b.c", ExportFormat::Html, "a.b.html"},
+      {"x.", ExportFormat::Text, "x.txt"},
+      {"/home/u/keys.d/report", ExportFormat::Text, "/home/u/keys.d/report.txt"},
+      {"/home/u/keys.d/report.old", ExportFormat::Excel, "/home/u/keys.d/report.xls"},
+      {"keys.d/Отчет-N2-", ExportFormat::Html, "keys.d/Отчет-N2-.html"},
+      {".hidden", ExportFormat::Text, ".hidden.txt"},
+      {"dir.x/.hidden", ExportFormat::Excel, "dir.x/.hidden.xls"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ApplyExportExtension(c.chosen, c.format), c.written) << c.chosen;
+  }
+}
+
+TEST(ExportExtension, NamesOfTheFormats) {
+  EXPECT_STREQ(ExportExtension(ExportFormat::Text), "txt");
+  EXPECT_STREQ(ExportExtension(ExportFormat::Excel), "xls");
+  EXPECT_STREQ(ExportExtension(ExportFormat::Html), "html");
+}
+
+// ---- plain text -----------------------------------------------------------
+
+TEST(TextExport, CaptionLineThenRowsAlignedByCharacters) {
+  TempFolder folder;
+  const ReportTable table =
+      MakeTable({{"1", "12.03.24", "5"}, {"Сорокин", "", "100"}, {"", "", ""}}, 3);
+  const std::vector<const char*> captions = {"Блок", "Дата", "%"};
+  const std::string path = folder.File("t.txt");
+  ExportReport(table, captions, "Отчет N2", ExportFormat::Text, path);
+  EXPECT_EQ(ReadFile(path),
+            "Блок     Дата      %\n"
+            "1        12.03.24  5\n"
+            "Сорокин            100\n"
+            "\n");
+}
+
+TEST(TextExport, EveryRowIsOneLineWithColumnsAtTheSameCharacter) {
+  TempFolder folder;
+  Grid rows = kTrickyRows;
+  rows.push_back({"line\nbreak", "tab\there", "cr\rhere"});
+  const ReportTable table = MakeTable(rows, 3);
+  const std::string path = folder.File("t.txt");
+  ExportReport(table, kThreeCaptions, "Отчет N1", ExportFormat::Text, path);
+
+  std::vector<std::u32string> lines;
+  std::istringstream in(ReadFile(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(export_detail::DecodeUtf8(line));
+  ASSERT_EQ(lines.size(), rows.size() + 1);
+
+  // Each line is its cells (line breaks and TABs as blanks) at fixed
+  // character positions: column k starts where the longest text of the
+  // columns before it, plus two blanks each, ends.
+  const Grid expected = Expected(table, kThreeCaptions);
+  std::vector<std::size_t> starts(3, 0);
+  for (std::size_t column = 1; column < 3; ++column) {
+    std::size_t widest = 0;
+    for (const auto& row : expected)
+      widest = std::max(widest, export_detail::CodePointCount(row[column - 1]));
+    starts[column] = starts[column - 1] + widest + 2;
+  }
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    for (std::size_t column = 0; column < 3; ++column) {
+      std::u32string cell = export_detail::DecodeUtf8(expected[k][column]);
+      for (char32_t& ch : cell) {
+        if (ch == U'\n' || ch == U'\t' || ch == U'\r') ch = U' ';
+      }
+      if (cell.empty()) continue;
+      ASSERT_GE(lines[k].size(), starts[column] + cell.size()) << "line " << k;
+      EXPECT_EQ(lines[k].substr(starts[column], cell.size()), cell)
+          << "line " << k << " column " << column;
+    }
+  }
+}
+
+// ---- HTML -----------------------------------------------------------------
+
+TEST(HtmlExport, PageParsedBackEqualsTheTable) {
+  TempFolder folder;
+  Grid rows = kTrickyRows;
+  rows.push_back({"a\r\nb", "tab\there", "  "});
+  const ReportTable table = MakeTable(rows, 3);
+  const std::string path = folder.File("p.html");
+  ExportReport(table, kThreeCaptions, "Отчет <N1> & \"Ко\"", ExportFormat::Html, path);
+
+  const export_test::Page page = export_test::ReadHtml(path);
+  EXPECT_EQ(page.title, "Отчет <N1> & \"Ко\"");
+  EXPECT_EQ(page.tables, 1);
+  const Grid expected = Expected(table, kThreeCaptions);
+  ASSERT_EQ(page.header_rows.size(), 1u);
+  EXPECT_EQ(page.header_rows[0], expected[0]);
+  ASSERT_EQ(page.rows.size(), table.RecordCount());
+  for (std::size_t row = 0; row < page.rows.size(); ++row)
+    EXPECT_EQ(page.rows[row], expected[row + 1]) << row;
+
+  const std::string html = ReadFile(path);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);  // the crane name's markup stays text
+  EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(html.find("white-space: pre"), std::string::npos);
+}
+
+TEST(HtmlExport, FullReportTwoParsedBack) {
+  TempFolder folder;
+  const ReportTable table = ReportTwoLike(5030);
+  const std::string path = folder.File("n2.html");
+  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::Html, path);
+  const export_test::Page page = export_test::ReadHtml(path);
+  const Grid expected = Expected(table, ReportTwoCaptions());
+  ASSERT_EQ(page.header_rows.size(), 1u);
+  EXPECT_EQ(page.header_rows[0], expected[0]);
+  ASSERT_EQ(page.rows.size(), 5030u);
+  for (std::size_t row = 0; row < page.rows.size(); ++row)
+    ASSERT_EQ(page.rows[row], expected[row + 1]) << row;
+}
+
+TEST(HtmlExport, MalformedUtf8BecomesReplacementCharacters) {
+  TempFolder folder;
+  const ReportTable table = MakeTable({{"a\xFF"
+                                        "b",
+                                        "\xD0", "ok"}},
+                                      3);
+  const std::string path = folder.File("p.html");
+  ExportReport(table, kThreeCaptions, "t", ExportFormat::Html, path);
+  const export_test::Page page = export_test::ReadHtml(path);
+  ASSERT_EQ(page.rows.size(), 1u);
+  EXPECT_EQ(page.rows[0], (std::vector<std::string>{"a\xEF\xBF\xBD"
+                                                    "b",
+                                                    "\xEF\xBF\xBD", "ok"}));
+}
+
+// ---- Excel ----------------------------------------------------------------
+
+void ExpectWorkbookEquals(const std::string& path, const ReportTable& table,
+                          const std::vector<const char*>& captions) {
+  const export_test::Workbook book = export_test::ReadXls(path);
+  ASSERT_EQ(book.sheets.size(), 1u);
+  const Grid expected = Expected(table, captions);
+  ASSERT_EQ(book.cells.size(), expected.size());
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    ASSERT_EQ(book.cells[row], expected[row]) << "sheet row " << row;
+  }
+}
+
+TEST(ExcelExport, WorkbookReadBackEqualsTheTable) {
+  TempFolder folder;
+  const ReportTable table = MakeTable(kTrickyRows, 3);
+  const std::string path = folder.File("w.xls");
+  ExportReport(table, kThreeCaptions, "Отчет N1", ExportFormat::Excel, path);
+  ExpectWorkbookEquals(path, table, kThreeCaptions);
+  EXPECT_EQ(export_test::ReadXls(path).sheets, std::vector<std::string>{"Отчет N1"});
+  const std::string bytes = ReadFile(path);
+  EXPECT_EQ(bytes.size() % 512, 0u);
+  EXPECT_EQ(bytes.substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+}
+
+TEST(ExcelExport, FullReportTwoReadBackCellByCell) {
+  TempFolder folder;
+  const ReportTable table = ReportTwoLike(5030);
+  const std::string path = folder.File("n2.xls");
+  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::Excel, path);
+  ExpectWorkbookEquals(path, table, ReportTwoCaptions());
+}
+
+TEST(ExcelExport, LongStringsSplitAcrossContinueRecords) {
+  // Thousands of distinct texts of every length up to 700 characters, wide
+  // (Cyrillic) and narrow (Latin-1) in turn, so that the shared string table
+  // runs over many CONTINUE records and strings break at every kind of place.
+  TempFolder folder;
+  ReportTable table(2);
+  table.SetRecordCount(1200);
+  for (std::size_t row = 0; row < 1200; ++row) {
+    std::string wide;
+    for (std::size_t k = 0; k < (row * 37) % 701; ++k) wide += (k % 2 != 0) ? "ж" : "q";
+    std::string narrow;
+    for (std::size_t k = 0; k < (row * 53) % 503; ++k)
+      narrow += static_cast<char>('a' + (k + row) % 26);
+    narrow += "é" + std::to_string(row);
+    table.SetValue(row, 0, wide + std::to_string(row));
+    table.SetValue(row, 1, narrow);
+  }
+  const std::string path = folder.File("long.xls");
+  ExportReport(table, std::vector<const char*>{"Широкий", "narrow"}, "Отчет", ExportFormat::Excel,
+               path);
+  ExpectWorkbookEquals(path, table, {"Широкий", "narrow"});
+}
+
+TEST(ExcelExport, WorkbookLargerThanTheHeadersFatListUsesDifatSectors) {
+  // 65535 rows of 11 cells: a workbook stream of about 10 MB, which needs
+  // more FAT sectors than the file header can list.
+  TempFolder folder;
+  const ReportTable table = ReportTwoLike(65535);
+  const std::string path = folder.File("big.xls");
+  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::Excel, path);
+  const std::string bytes = ReadFile(path);
+  ASSERT_GT(bytes.size(), 109u * 128u * 512u);
+  ExpectWorkbookEquals(path, table, ReportTwoCaptions());
+}
+
+TEST(ExcelExport, SheetNameIsTheTitleMadeValid) {
+  struct Case {
+    const char* title;
+    const char* sheet;
+  };
+  const Case cases[] = {
+      {"Отчет N2", "Отчет N2"},
+      {"a[b]:c*d?e/f\\g", "abcdefg"},
+      {"'quoted'", "quoted"},
+      {"", "Отчет"},
+      {"Отчет N1 крана 0289 от 2024-03-05 полный", "Отчет N1 крана 0289 от 2024-03-"},
+  };
+  TempFolder folder;
+  const ReportTable table = MakeTable({{"a", "b", "c"}}, 3);
+  for (const auto& c : cases) {
+    const std::string path = folder.File("s.xls");
+    ExportReport(table, kThreeCaptions, c.title, ExportFormat::Excel, path);
+    EXPECT_EQ(export_test::ReadXls(path).sheets, std::vector<std::string>{c.sheet}) << c.title;
+  }
+}
+
+TEST(ExcelExport, EmptyReportTwoHoldsTheCaptionRow) {
+  TempFolder folder;
+  const ReportTable table(kReportTwoColumns);
+  const std::string path = folder.File("empty.xls");
+  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::Excel, path);
+  ExpectWorkbookEquals(path, table, ReportTwoCaptions());
+}
+
+TEST(ExcelExport, TableLargerThanASheetIsRefusedAndKeepsTheOldFile) {
+  TempFolder folder;
+  const std::string path = folder.File("old.xls");
+  export_test::WriteFile(path, "old contents");
+  ReportTable table(1);
+  table.SetRecordCount(65536);  // with the caption row one more than a sheet holds
+  EXPECT_THROW(ExportReport(table, std::vector<const char*>{"c"}, "t", ExportFormat::Excel, path),
+               ExportError);
+  EXPECT_EQ(ReadFile(path), "old contents");
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"old.xls"});
+}
+
+// ---- every format ---------------------------------------------------------
+
+const ExportFormat kFormats[] = {ExportFormat::Text, ExportFormat::Html, ExportFormat::Excel};
+
+TEST(ExportReport, ReplacesAnExistingFile) {
+  for (ExportFormat format : kFormats) {
+    TempFolder folder;
+    const std::string path = folder.File(std::string("r.") + ExportExtension(format));
+    export_test::WriteFile(path, std::string(100000, 'z'));
+    const ReportTable table = MakeTable(kTrickyRows, 3);
+    ExportReport(table, kThreeCaptions, "Отчет N1", format, path);
+    const std::string bytes = ReadFile(path);
+    EXPECT_EQ(bytes.find("zzzz"), std::string::npos) << ExportExtension(format);
+    EXPECT_EQ(folder.Names(),
+              std::vector<std::string>{std::string("r.") + ExportExtension(format)});
+  }
+}
+
+TEST(ExportReport, FailedWriteNamesTheFileAndLeavesNothingBehind) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.File("existing-dir"));
+  export_test::WriteFile(folder.File("plain-file"), "x");
+  const std::string targets[] = {
+      folder.File("missing-folder/report.txt"),  // a folder that does not exist
+      folder.File("existing-dir"),               // a folder in place of the file
+      folder.File("plain-file/report.txt"),      // a file in place of the folder
+      "/proc/version/report.txt",                // cannot be created even by root
+  };
+  const ReportTable table = MakeTable(kTrickyRows, 3);
+  for (ExportFormat format : kFormats) {
+    for (const std::string& target : targets) {
+      try {
+        ExportReport(table, kThreeCaptions, "Отчет N1", format, target);
+        ADD_FAILURE() << "no error for " << target;
+      } catch (const ExportError& error) {
+        EXPECT_NE(std::string(error.what()).find(target), std::string::npos) << error.what();
+      }
+      EXPECT_EQ(folder.Names(), (std::vector<std::string>{"existing-dir", "plain-file"})) << target;
+      EXPECT_TRUE(std::filesystem::is_empty(folder.File("existing-dir")));
+      EXPECT_EQ(ReadFile(folder.File("plain-file")), "x");
+    }
+  }
+}
+
+TEST(ExportReport, EmptyFileNameIsAnError) {
+  const ReportTable table = MakeTable(kTrickyRows, 3);
+  EXPECT_THROW(ExportReport(table, kThreeCaptions, "t", ExportFormat::Text, ""), ExportError);
+}
+
+TEST(ExportReport, EveryFormatWritesEveryRowOfReportOne) {
+  // The real Report N1 as created: 36 rows, column 0 empty, defaults in place.
+  ReportTable one(kReportOneColumns);
+  ReportTable two(kReportTwoColumns);
+  CreateReportTables(one, two, "2024-03-05");
+  const std::vector<const char*> captions(kReportOneCaptions.begin(), kReportOneCaptions.end());
+  TempFolder folder;
+  ExportReport(one, captions, "Отчет N1", ExportFormat::Excel, folder.File("n1.xls"));
+  ExpectWorkbookEquals(folder.File("n1.xls"), one, captions);
+  ExportReport(one, captions, "Отчет N1", ExportFormat::Html, folder.File("n1.html"));
+  const export_test::Page page = export_test::ReadHtml(folder.File("n1.html"));
+  const Grid expected = Expected(one, captions);
+  ASSERT_EQ(page.rows.size(), 36u);
+  for (std::size_t row = 0; row < 36; ++row) EXPECT_EQ(page.rows[row], expected[row + 1]);
+  ExportReport(one, captions, "Отчет N1", ExportFormat::Text, folder.File("n1.txt"));
+  const std::string text = ReadFile(folder.File("n1.txt"));
+  std::size_t lines = 0;
+  for (char ch : text) lines += ch == '\n' ? 1 : 0;
+  EXPECT_EQ(lines, 37u);
+  for (const char* label : kReportOneLabels)
+    EXPECT_NE(text.find(label), std::string::npos) << label;
+  EXPECT_NE(text.find("Сорокин С.С."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnik
