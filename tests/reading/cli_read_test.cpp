@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -35,7 +39,9 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-ToolRun RunTool(const TempDir& dir, std::vector<std::string> args) {
+// Runs the tool to its end; while_running, when given, runs after the start.
+ToolRun RunTool(const TempDir& dir, std::vector<std::string> args,
+                const std::function<void(pid_t)>& while_running = {}) {
   args.insert(args.begin(), TARNIK_KEY);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -49,6 +55,7 @@ ToolRun RunTool(const TempDir& dir, std::vector<std::string> args) {
   pid_t pid = -1;
   ToolRun run;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    if (while_running) while_running(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -122,6 +129,24 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"BadSignature", {"--fast", "--bad-signature"}, 7, "Ключ не идентифицирован !"},
                       StatusCase{"LaterPage", {"--fast", "--silent-after-pages", "4"}, 8, "Ошибка связи с УСИ !"}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliRead, CtrlCDuringThePagesAbortsAfterThePageBeingRead) {
+  ASSERT_TRUE(sim_.Start(dir_, PatternImage(5030), {"--fast", "--reply-delay", "20"}));
+  const std::string output = dir_.File("aborted.512");
+
+  const ToolRun run = RunTool(dir_, {"read", "--device", sim_.Terminal(), "-o", output}, [this](pid_t pid) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sim_.CountLog("request next-page") < 3 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGINT);
+  });
+
+  EXPECT_EQ(run.status, 9) << run.err;
+  EXPECT_NE(run.err.find("Внимание! Считывание прервано !"), std::string::npos) << run.err;
+  EXPECT_FALSE(Exists(output));
+  EXPECT_LT(sim_.CountLog("request next-page"), 100);
+}
 
 TEST_F(CliRead, BadUsageIsStatusTwo) {
   for (const std::vector<std::string>& args :
