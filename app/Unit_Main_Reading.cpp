@@ -28,17 +28,18 @@ void TForm_Main::InitReading() {
   // wakes a wait in processEvents(WaitForMoreEvents).
   SetSynchronizeWakeHook([] {
     if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(app, [] { RunPendingSynchronized(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          app, [] { RunPendingSynchronized(); }, Qt::QueuedConnection);
     }
   });
   // The component's own English boxes; the prompts outlive the window.
   tarnik::app::Prompts& prompts = prompts_;
-  SetCommMessageHook([&prompts](const std::string& text, const std::string& caption,
-                                CommMessageIcon icon) {
-    prompts.Message(QString::fromStdString(text), QString::fromStdString(caption),
-                    icon == CommMessageIcon::kError ? tarnik::MessageIcon::Error
-                                                    : tarnik::MessageIcon::Warning);
-  });
+  SetCommMessageHook(
+      [&prompts](const std::string& text, const std::string& caption, CommMessageIcon icon) {
+        prompts.Message(QString::fromStdString(text), QString::fromStdString(caption),
+                        icon == CommMessageIcon::kError ? tarnik::MessageIcon::Error
+                                                        : tarnik::MessageIcon::Warning);
+      });
 }
 
 void TForm_Main::dxBarLargeButton_FKeyClick() {

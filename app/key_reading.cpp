@@ -11,7 +11,7 @@ namespace tarnik {
 namespace {
 
 constexpr BarItem kPortItems[] = {
-    BarItem::dxBarCombo_Com,  BarItem::dxBarButton_FKey,       BarItem::dxBarLargeButton_FKey,
+    BarItem::dxBarCombo_Com,    BarItem::dxBarButton_FKey,       BarItem::dxBarLargeButton_FKey,
     BarItem::dxBarButton_FFile, BarItem::dxBarLargeButton_FFile,
 };
 
@@ -51,8 +51,7 @@ void ConfigureReaderPort(TCommPort& port) {
   port.SetParity(paNone);
   port.SetDataBits(8);
   port.SetStopBits(sb1_0);
-  port.SetMonitorEvents(
-      {evRxChar, evTxEmpty, evCTS, evDSR, evRlsd, evBreak, evError, evRing});
+  port.SetMonitorEvents({evRxChar, evTxEmpty, evCTS, evDSR, evRlsd, evBreak, evError, evRing});
   port.SetXoffLim(1024);
   port.SetXonChar(0x11);
   port.SetXoffChar(0x13);
@@ -167,7 +166,8 @@ ReadingOutcome KeyReading::Run(int port_number) {
 
   KeyImage page_zero;
   page_zero.ReplaceAll(buffer_);
-  if (!page_zero.SignatureBytesOk()) return FailOpen(ReadingOutcome::kNotIdentified, kMsgNotIdentified);
+  if (!page_zero.SignatureBytesOk())
+    return FailOpen(ReadingOutcome::kNotIdentified, kMsgNotIdentified);
 
   further_pages_ = usi::FurtherPageCount(page_zero.BlockCount());
   const int last = static_cast<int>(further_pages_);
@@ -211,15 +211,22 @@ ReadingOutcome KeyReading::Run(int port_number) {
 
 const char* OutcomeMessage(ReadingOutcome outcome) {
   switch (outcome) {
-    case ReadingOutcome::kPortNotOpened: return kMsgCannotOpenPort;
-    case ReadingOutcome::kNoReply: return kMsgNoLink;
-    case ReadingOutcome::kNoKey: return kMsgNoKey;
+    case ReadingOutcome::kPortNotOpened:
+      return kMsgCannotOpenPort;
+    case ReadingOutcome::kNoReply:
+      return kMsgNoLink;
+    case ReadingOutcome::kNoKey:
+      return kMsgNoKey;
     case ReadingOutcome::kPageZeroTimedOut:
-    case ReadingOutcome::kPageTimedOut: return kMsgLinkError;
-    case ReadingOutcome::kNotIdentified: return kMsgNotIdentified;
-    case ReadingOutcome::kAborted: return kMsgAborted;
+    case ReadingOutcome::kPageTimedOut:
+      return kMsgLinkError;
+    case ReadingOutcome::kNotIdentified:
+      return kMsgNotIdentified;
+    case ReadingOutcome::kAborted:
+      return kMsgAborted;
     case ReadingOutcome::kSucceeded:
-    case ReadingOutcome::kCancelled: break;
+    case ReadingOutcome::kCancelled:
+      break;
   }
   return "";
 }

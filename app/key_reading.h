@@ -123,10 +123,11 @@ class KeyReading {
   bool Running() const { return running_; }
 
   // Bodies of the host's event handlers.
-  void PortOpened();    // OnOpen: WaitOpen := false; port choice, read and open commands off
-  void PortClosed();    // OnClose: WaitOpen := true; the same five items on
-  void DataReceived();  // OnDataReceived: WaitReply := false; WaitPage := false at exactly 128 waiting
-  void TimerTick();     // Timer_TO: counts the ticks of a running wait step down
+  void PortOpened();  // OnOpen: WaitOpen := false; port choice, read and open commands off
+  void PortClosed();  // OnClose: WaitOpen := true; the same five items on
+  void
+  DataReceived();    // OnDataReceived: WaitReply := false; WaitPage := false at exactly 128 waiting
+  void TimerTick();  // Timer_TO: counts the ticks of a running wait step down
   void AbortClicked();  // dxBarButton_BrPrc: switches the abort button off
 
   // Assigns the port's OnOpen, OnClose and OnDataReceived to the bodies above

@@ -49,7 +49,8 @@ void BM_WindowReadsAFullKey(benchmark::State& state) {
     state.SkipWithError("sample_full.512 not found");
     return;
   }
-  const double line_time = std::chrono::duration<double>(tarnik::usi::LineTime(tarnik::usi::kKeySize)).count();
+  const double line_time =
+      std::chrono::duration<double>(tarnik::usi::LineTime(tarnik::usi::kKeySize)).count();
   for (auto _ : state) {
     reading_test::TempDir dir;
     reading_test::SimProcess sim;

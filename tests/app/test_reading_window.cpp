@@ -163,8 +163,10 @@ class ReadingWindowTest : public QObject {
     const KeyImage before = F().KeyImage;
     bool on_during_pages = false;
     Watcher click([this, &on_during_pages] {
-      if (F().dxBarProgressItem_Com->value() < 3 || !F().IsEnabled(BarItem::dxBarButton_BrPrc)) return false;
-      on_during_pages = !F().IsEnabled(BarItem::dxBarButton_FKey) && !F().IsEnabled(BarItem::dxBarCombo_Com);
+      if (F().dxBarProgressItem_Com->value() < 3 || !F().IsEnabled(BarItem::dxBarButton_BrPrc))
+        return false;
+      on_during_pages =
+          !F().IsEnabled(BarItem::dxBarButton_FKey) && !F().IsEnabled(BarItem::dxBarCombo_Com);
       F().dxBarButton_BrPrc->trigger();
       return true;
     });

@@ -11,11 +11,11 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/reading/sim_process.h"
@@ -50,8 +50,10 @@ ToolRun RunTool(const TempDir& dir, std::vector<std::string> args,
   const std::string err = dir.File("tool.err");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   ToolRun run;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -77,13 +79,16 @@ TEST_F(CliRead, WritesTheImageAndDecodesIt) {
   ASSERT_TRUE(sim_.Start(dir_, image, {"--fast"}));
   const std::string output = dir_.File("read.512");
 
-  const ToolRun run = RunTool(dir_, {"read", "--device", sim_.Terminal(), "-o", output, "--decode"});
+  const ToolRun run =
+      RunTool(dir_, {"read", "--device", sim_.Terminal(), "-o", output, "--decode"});
 
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string bytes = ReadAll(output);
   ASSERT_EQ(bytes.size(), 65536u);
-  for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(static_cast<std::uint8_t>(bytes[i]), image.ReadU8(i)) << i;
-  for (std::size_t i = 256; i < bytes.size(); ++i) ASSERT_EQ(static_cast<std::uint8_t>(bytes[i]), 0xFF) << i;
+  for (std::size_t i = 0; i < 256; ++i)
+    ASSERT_EQ(static_cast<std::uint8_t>(bytes[i]), image.ReadU8(i)) << i;
+  for (std::size_t i = 256; i < bytes.size(); ++i)
+    ASSERT_EQ(static_cast<std::uint8_t>(bytes[i]), 0xFF) << i;
   // Report N1 (36 lines), the separator, no event rows.
   std::istringstream lines(run.out);
   std::vector<std::string> out_lines;
@@ -122,25 +127,29 @@ TEST_P(CliReadFailures, ExitWithTheirStatusAndLeaveTheOutputAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliReadFailures,
-    ::testing::Values(StatusCase{"PortMissing", {"--fast"}, 3, "Не могу открыть выбранный порт !"},
-                      StatusCase{"Silent", {"--fast", "--silent"}, 4, "Нет связи с УСИ !"},
-                      StatusCase{"NoKey", {"--fast", "--no-key"}, 5, "Ключ не вставлен в УСИ !"},
-                      StatusCase{"PageZero", {"--fast", "--silent-after-pages", "0"}, 6, "Ошибка связи с УСИ !"},
-                      StatusCase{"BadSignature", {"--fast", "--bad-signature"}, 7, "Ключ не идентифицирован !"},
-                      StatusCase{"LaterPage", {"--fast", "--silent-after-pages", "4"}, 8, "Ошибка связи с УСИ !"}),
+    ::testing::Values(
+        StatusCase{"PortMissing", {"--fast"}, 3, "Не могу открыть выбранный порт !"},
+        StatusCase{"Silent", {"--fast", "--silent"}, 4, "Нет связи с УСИ !"},
+        StatusCase{"NoKey", {"--fast", "--no-key"}, 5, "Ключ не вставлен в УСИ !"},
+        StatusCase{"PageZero", {"--fast", "--silent-after-pages", "0"}, 6, "Ошибка связи с УСИ !"},
+        StatusCase{"BadSignature", {"--fast", "--bad-signature"}, 7, "Ключ не идентифицирован !"},
+        StatusCase{
+            "LaterPage", {"--fast", "--silent-after-pages", "4"}, 8, "Ошибка связи с УСИ !"}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CliRead, CtrlCDuringThePagesAbortsAfterThePageBeingRead) {
   ASSERT_TRUE(sim_.Start(dir_, PatternImage(5030), {"--fast", "--reply-delay", "20"}));
   const std::string output = dir_.File("aborted.512");
 
-  const ToolRun run = RunTool(dir_, {"read", "--device", sim_.Terminal(), "-o", output}, [this](pid_t pid) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sim_.CountLog("request next-page") < 3 && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGINT);
-  });
+  const ToolRun run =
+      RunTool(dir_, {"read", "--device", sim_.Terminal(), "-o", output}, [this](pid_t pid) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sim_.CountLog("request next-page") < 3 &&
+               std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGINT);
+      });
 
   EXPECT_EQ(run.status, 9) << run.err;
   EXPECT_NE(run.err.find("Внимание! Считывание прервано !"), std::string::npos) << run.err;
@@ -150,8 +159,11 @@ TEST_F(CliRead, CtrlCDuringThePagesAbortsAfterThePageBeingRead) {
 
 TEST_F(CliRead, BadUsageIsStatusTwo) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"read"}, {"read", "-o", "x.512"}, {"read", "--port", "1"},
-        {"read", "--port", "1", "--device", "/dev/null", "-o", "x.512"}, {"read", "--port", "zero", "-o", "x"}}) {
+       {std::vector<std::string>{"read"},
+        {"read", "-o", "x.512"},
+        {"read", "--port", "1"},
+        {"read", "--port", "1", "--device", "/dev/null", "-o", "x.512"},
+        {"read", "--port", "zero", "-o", "x"}}) {
     EXPECT_EQ(RunTool(dir_, args).status, 2) << args.size();
   }
   EXPECT_EQ(RunTool(dir_, {"read", "--help"}).status, 0);

@@ -42,8 +42,8 @@ Fetched CompareFetched(const KeyImage& image, const tarnik::KeyReading::Buffer& 
                     src.begin() + static_cast<std::ptrdiff_t>(f.pages * kPageSize))) {
     ++f.pages;
   }
-  f.rest_erased = std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(f.pages * kPageSize), bytes.end(),
-                              [](std::uint8_t b) { return b == 0xFF; });
+  f.rest_erased = std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(f.pages * kPageSize),
+                              bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
   return f;
 }
 
@@ -166,32 +166,142 @@ TEST_P(Failures, ShowTheirMessageCloseThePortAndKeepTheImage) {
 const MessageIcon kErr = MessageIcon::Error;
 const char* const kErrCap = tarnik::kCaptionError;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Failures,
-    ::testing::Values(
-        FailureCase{"MissingPort", {}, true, 0, 0, ReadingOutcome::kPortNotOpened,
-                    "Не могу открыть выбранный порт !", kErrCap, kErr, false, 0, 0},
-        FailureCase{"Silent", {"--fast", "--silent"}, false, 0, 0, ReadingOutcome::kNoReply,
-                    "Нет связи с УСИ !", kErrCap, kErr, true, 0, 0},
-        FailureCase{"NoKey", {"--fast", "--no-key"}, false, 0, 0, ReadingOutcome::kNoKey,
-                    "Ключ не вставлен в УСИ !", kErrCap, kErr, true, 0, 0},
-        FailureCase{"PageZeroTimeOut", {"--fast", "--silent-after-pages", "0"}, false, 0, 0,
-                    ReadingOutcome::kPageZeroTimedOut, "Ошибка связи с УСИ !", kErrCap, kErr, true, 1, 0},
-        FailureCase{"BadSignature", {"--fast", "--bad-signature"}, false, 0, 0,
-                    ReadingOutcome::kNotIdentified, "Ключ не идентифицирован !", kErrCap, kErr, true, 1, 0},
-        FailureCase{"LaterPageTimeOut", {"--fast", "--silent-after-pages", "3"}, false, 5030, 0,
-                    ReadingOutcome::kPageTimedOut, "Ошибка связи с УСИ !", kErrCap, kErr, false, 1, 3},
-        FailureCase{"ShortPage", {"--fast", "--short-page", "2"}, false, 5030, 0,
-                    ReadingOutcome::kPageTimedOut, "Ошибка связи с УСИ !", kErrCap, kErr, false, 1, 2},
-        FailureCase{"ExtraBytesPerPage", {"--fast", "--extra-bytes", "1"}, false, 5030, 0,
-                    ReadingOutcome::kPageZeroTimedOut, "Ошибка связи с УСИ !", kErrCap, kErr, true, 1, 0},
-        FailureCase{"Abort", {"--fast"}, false, 5030, 3, ReadingOutcome::kAborted, "Считывание прервано !",
-                    tarnik::kCaptionNotice, MessageIcon::Information, false, 1, 3},
-        FailureCase{"AbortWhileLastPageAwaited", {"--fast"}, false, 9, 1, ReadingOutcome::kAborted,
-                    "Считывание прервано !", tarnik::kCaptionNotice, MessageIcon::Information, false, 1, 1},
-        FailureCase{"TimeOutWithAbortPressed", {"--fast", "--silent-after-pages", "3"}, false, 5030, 3,
-                    ReadingOutcome::kPageTimedOut, "Ошибка связи с УСИ !", kErrCap, kErr, false, 1, 3}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Failures,
+                         ::testing::Values(FailureCase{"MissingPort",
+                                                       {},
+                                                       true,
+                                                       0,
+                                                       0,
+                                                       ReadingOutcome::kPortNotOpened,
+                                                       "Не могу открыть выбранный порт !",
+                                                       kErrCap,
+                                                       kErr,
+                                                       false,
+                                                       0,
+                                                       0},
+                                           FailureCase{"Silent",
+                                                       {"--fast", "--silent"},
+                                                       false,
+                                                       0,
+                                                       0,
+                                                       ReadingOutcome::kNoReply,
+                                                       "Нет связи с УСИ !",
+                                                       kErrCap,
+                                                       kErr,
+                                                       true,
+                                                       0,
+                                                       0},
+                                           FailureCase{"NoKey",
+                                                       {"--fast", "--no-key"},
+                                                       false,
+                                                       0,
+                                                       0,
+                                                       ReadingOutcome::kNoKey,
+                                                       "Ключ не вставлен в УСИ !",
+                                                       kErrCap,
+                                                       kErr,
+                                                       true,
+                                                       0,
+                                                       0},
+                                           FailureCase{"PageZeroTimeOut",
+                                                       {"--fast", "--silent-after-pages", "0"},
+                                                       false,
+                                                       0,
+                                                       0,
+                                                       ReadingOutcome::kPageZeroTimedOut,
+                                                       "Ошибка связи с УСИ !",
+                                                       kErrCap,
+                                                       kErr,
+                                                       true,
+                                                       1,
+                                                       0},
+                                           FailureCase{"BadSignature",
+                                                       {"--fast", "--bad-signature"},
+                                                       false,
+                                                       0,
+                                                       0,
+                                                       ReadingOutcome::kNotIdentified,
+                                                       "Ключ не идентифицирован !",
+                                                       kErrCap,
+                                                       kErr,
+                                                       true,
+                                                       1,
+                                                       0},
+                                           FailureCase{"LaterPageTimeOut",
+                                                       {"--fast", "--silent-after-pages", "3"},
+                                                       false,
+                                                       5030,
+                                                       0,
+                                                       ReadingOutcome::kPageTimedOut,
+                                                       "Ошибка связи с УСИ !",
+                                                       kErrCap,
+                                                       kErr,
+                                                       false,
+                                                       1,
+                                                       3},
+                                           FailureCase{"ShortPage",
+                                                       {"--fast", "--short-page", "2"},
+                                                       false,
+                                                       5030,
+                                                       0,
+                                                       ReadingOutcome::kPageTimedOut,
+                                                       "Ошибка связи с УСИ !",
+                                                       kErrCap,
+                                                       kErr,
+                                                       false,
+                                                       1,
+                                                       2},
+                                           FailureCase{"ExtraBytesPerPage",
+                                                       {"--fast", "--extra-bytes", "1"},
+                                                       false,
+                                                       5030,
+                                                       0,
+                                                       ReadingOutcome::kPageZeroTimedOut,
+                                                       "Ошибка связи с УСИ !",
+                                                       kErrCap,
+                                                       kErr,
+                                                       true,
+                                                       1,
+                                                       0},
+                                           FailureCase{"Abort",
+                                                       {"--fast"},
+                                                       false,
+                                                       5030,
+                                                       3,
+                                                       ReadingOutcome::kAborted,
+                                                       "Считывание прервано !",
+                                                       tarnik::kCaptionNotice,
+                                                       MessageIcon::Information,
+                                                       false,
+                                                       1,
+                                                       3},
+                                           FailureCase{"AbortWhileLastPageAwaited",
+                                                       {"--fast"},
+                                                       false,
+                                                       9,
+                                                       1,
+                                                       ReadingOutcome::kAborted,
+                                                       "Считывание прервано !",
+                                                       tarnik::kCaptionNotice,
+                                                       MessageIcon::Information,
+                                                       false,
+                                                       1,
+                                                       1},
+                                           FailureCase{"TimeOutWithAbortPressed",
+                                                       {"--fast", "--silent-after-pages", "3"},
+                                                       false,
+                                                       5030,
+                                                       3,
+                                                       ReadingOutcome::kPageTimedOut,
+                                                       "Ошибка связи с УСИ !",
+                                                       kErrCap,
+                                                       kErr,
+                                                       false,
+                                                       1,
+                                                       3}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- Replies that arrive in parts, or at the line's pace -----------------------------
 
@@ -238,7 +348,8 @@ TEST_F(KeyReadingTest, CommandStatesDuringAndAfterASuccessfulReading) {
 
   ASSERT_EQ(host.Read(1), ReadingOutcome::kSucceeded);
   ASSERT_TRUE(host.DuringPages().has_value());
-  for (BarItem item : kPortItems) EXPECT_FALSE(host.DuringPages()->at(item)) << static_cast<int>(item);
+  for (BarItem item : kPortItems)
+    EXPECT_FALSE(host.DuringPages()->at(item)) << static_cast<int>(item);
   EXPECT_TRUE(host.DuringPages()->at(BarItem::dxBarButton_BrPrc));
 
   ASSERT_TRUE(host.AtAccept().has_value());
@@ -279,7 +390,9 @@ TEST_F(KeyReadingTest, ClosingTheHostDuringTheReadingEndsItWithoutMessage) {
 // A DecoderView that keeps the messages of Update.
 class MessageView : public tarnik::DecoderView {
  public:
-  void ShowMessage(const std::string& text, const std::string&, MessageIcon) override { messages.push_back(text); }
+  void ShowMessage(const std::string& text, const std::string&, MessageIcon) override {
+    messages.push_back(text);
+  }
   void SetWorkSpaceVisible(bool) override {}
   void SetActivePage(tarnik::ReportPage) override {}
   void SetTabVisible(tarnik::ReportPage, bool) override {}

@@ -16,9 +16,8 @@ TEST(FurtherPageCount, IsThePageAfterTheLastBlockOrTheWholeKey) {
     unsigned pages;
   };
   const Case cases[] = {
-      {0, 1},      {9, 1},      {10, 2},     {19, 2},     {20, 3},     {5011, 509},
-      {5012, 510}, {5013, 510}, {5020, 510}, {5021, 511}, {5029, 511}, {5030, 511},
-      {5031, 511}, {65535, 511},
+      {0, 1},      {9, 1},      {10, 2},     {19, 2},     {20, 3},     {5011, 509}, {5012, 510},
+      {5013, 510}, {5020, 510}, {5021, 511}, {5029, 511}, {5030, 511}, {5031, 511}, {65535, 511},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FurtherPageCount(c.n), c.pages) << "N = " << c.n;
@@ -65,14 +64,13 @@ TEST(LineTime, TenBitsPerByteAt9600Baud) {
     long long micros;
   };
   const Case cases[] = {
-      {1, 9600, 1041},            // 1.0417 ms, rounded down
-      {128, 9600, 133333},        // one page
-      {65536, 9600, 68266666},    // the whole key: 68.3 s
-      {96, 9600, 100000},
-      {1, 115200, 86},
-      {10, 0, 0},
+      {1, 9600, 1041},          // 1.0417 ms, rounded down
+      {128, 9600, 133333},      // one page
+      {65536, 9600, 68266666},  // the whole key: 68.3 s
+      {96, 9600, 100000},      {1, 115200, 86}, {10, 0, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(LineTime(c.bytes, c.baud).count(), c.micros) << c.bytes << " @ " << c.baud;
+  for (const Case& c : cases)
+    EXPECT_EQ(LineTime(c.bytes, c.baud).count(), c.micros) << c.bytes << " @ " << c.baud;
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ std::vector<RequestKind> Parse(RequestParser& parser, const std::vector<std::uin
 TEST(RequestParser, RecognisesEachRequest) {
   RequestParser p;
   EXPECT_EQ(Parse(p, {0x00, 0x01, 0x00, 0x00, 0x80, 0x00, 0x02, 0x02}),
-            (std::vector<RequestKind>{RequestKind::kPresence, RequestKind::kFirstPage, RequestKind::kNextPage,
-                                      RequestKind::kNextPage}));
+            (std::vector<RequestKind>{RequestKind::kPresence, RequestKind::kFirstPage,
+                                      RequestKind::kNextPage, RequestKind::kNextPage}));
   EXPECT_FALSE(p.Partial());
 }
 
@@ -42,7 +42,8 @@ TEST(RequestParser, JoinsAFirstPageRequestThatArrivesInParts) {
 
 TEST(RequestParser, ABrokenFirstPageRequestIsUnknownAndTheNextByteCountsAfresh) {
   RequestParser p;
-  EXPECT_EQ(Parse(p, {0x01, 0x00, 0x02}), (std::vector<RequestKind>{RequestKind::kUnknown, RequestKind::kNextPage}));
+  EXPECT_EQ(Parse(p, {0x01, 0x00, 0x02}),
+            (std::vector<RequestKind>{RequestKind::kUnknown, RequestKind::kNextPage}));
   EXPECT_EQ(Parse(p, {0x7F}), (std::vector<RequestKind>{RequestKind::kUnknown}));
   EXPECT_TRUE(Parse(p, {0x01}).empty());
   const auto dropped = p.Reset();

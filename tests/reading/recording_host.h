@@ -25,7 +25,8 @@ struct Message {
 
 class RecordingHost : public tarnik::ReadingEffects {
  public:
-  RecordingHost() : timer_([this] { reading_.TimerTick(); }), reading_(port_, flags_.Refs(), *this) {
+  RecordingHost()
+      : timer_([this] { reading_.TimerTick(); }), reading_(port_, flags_.Refs(), *this) {
     tarnik::ConfigureReaderPort(port_);
     port_.OnOpen = [this](TCommPort&, int) {
       events_.push_back("opened");
@@ -36,12 +37,14 @@ class RecordingHost : public tarnik::ReadingEffects {
       reading_.PortClosed();
     };
     port_.OnDataReceived = [this](TCommPort&, std::uint32_t) { reading_.DataReceived(); };
-    SetCommMessageHook([this](const std::string& text, const std::string& caption, CommMessageIcon) {
-      events_.push_back("component box: " + text + " / " + caption);
-    });
+    SetCommMessageHook(
+        [this](const std::string& text, const std::string& caption, CommMessageIcon) {
+          events_.push_back("component box: " + text + " / " + caption);
+        });
     // The command states at start.
-    for (BarItem item : {BarItem::dxBarButton_FKey, BarItem::dxBarLargeButton_FKey, BarItem::dxBarButton_FFile,
-                         BarItem::dxBarLargeButton_FFile, BarItem::dxBarCombo_Com}) {
+    for (BarItem item :
+         {BarItem::dxBarButton_FKey, BarItem::dxBarLargeButton_FKey, BarItem::dxBarButton_FFile,
+          BarItem::dxBarLargeButton_FFile, BarItem::dxBarCombo_Com}) {
       enabled_[item] = true;
     }
     initial_image_ = tarnik::KeyImageBuilder().Fill(0x5A).Build();

@@ -53,7 +53,8 @@ class SimProcess {
 
   // Starts the simulator serving image with the extra options; false when it
   // did not print a terminal path.
-  bool Start(const TempDir& dir, const tarnik::KeyImage& image, const std::vector<std::string>& options) {
+  bool Start(const TempDir& dir, const tarnik::KeyImage& image,
+             const std::vector<std::string>& options) {
     const std::string image_path = dir.File("key" + std::to_string(++starts_) + ".512");
     if (!tarnik::SaveKeyImageFile(image_path, image)) return false;
     log_path_ = dir.File("sim" + std::to_string(starts_) + ".log");
@@ -133,7 +134,9 @@ inline tarnik::KeyImage PatternImage(unsigned n, std::uint8_t version = 0x0B) {
   for (std::size_t i = tarnik::KeyImage::kHeaderSize; i < tarnik::KeyImage::kSize; ++i) {
     builder.U8(i, static_cast<std::uint8_t>(i / tarnik::KeyImage::kPageSize + 1));
   }
-  builder.Valid().U8(3, version).U16(tarnik::KeyImage::kBlockCountOffset, static_cast<std::uint16_t>(n));
+  builder.Valid()
+      .U8(3, version)
+      .U16(tarnik::KeyImage::kBlockCountOffset, static_cast<std::uint16_t>(n));
   return builder.Build();
 }
 

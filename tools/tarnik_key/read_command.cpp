@@ -81,8 +81,7 @@ void OnInterrupt(int) { g_interrupted.store(true); }
 // Ctrl-C as the abort button, the time-out timer polled.
 class TerminalHost : public ReadingEffects {
  public:
-  TerminalHost()
-      : timer_([this] { reading_.TimerTick(); }), reading_(port_, flags_.Refs(), *this) {
+  TerminalHost() : timer_([this] { reading_.TimerTick(); }), reading_(port_, flags_.Refs(), *this) {
     ConfigureReaderPort(port_);
     reading_.AttachPortHandlers();
     tty_ = isatty(STDERR_FILENO) == 1;
@@ -139,16 +138,20 @@ class TerminalHost : public ReadingEffects {
     const int done = std::min(std::max(position_ - 1, 0), total);
     const auto now = std::chrono::steady_clock::now();
     if (!final && now - last_draw_ < std::chrono::milliseconds(200) && done < total) return;
-    if (!tty_ && done * 10 / std::max(total, 1) == last_decile_ && (!final || done == last_done_)) return;
+    if (!tty_ && done * 10 / std::max(total, 1) == last_decile_ && (!final || done == last_done_))
+      return;
     last_decile_ = done * 10 / std::max(total, 1);
     last_done_ = done;
     last_draw_ = now;
     const double seconds = std::chrono::duration<double>(now - pages_start_).count();
     const double rate = seconds > 0 ? done * static_cast<double>(usi::kPageSize) / seconds : 0.0;
-    const int left = rate > 0 ? static_cast<int>((total - done) * static_cast<double>(usi::kPageSize) / rate) : 0;
+    const int left =
+        rate > 0 ? static_cast<int>((total - done) * static_cast<double>(usi::kPageSize) / rate)
+                 : 0;
     constexpr int kWidth = 30;
     std::string bar(static_cast<std::size_t>(kWidth), '.');
-    for (int i = 0; i < done * kWidth / std::max(total, 1); ++i) bar[static_cast<std::size_t>(i)] = '#';
+    for (int i = 0; i < done * kWidth / std::max(total, 1); ++i)
+      bar[static_cast<std::size_t>(i)] = '#';
     std::fprintf(stderr, "%s%s[%s] %3d/%d pages  %5.0f B/s  %d:%02d left%s", tty_ ? "\r" : "",
                  process_text_.c_str(), bar.c_str(), done, total, rate, left / 60, left % 60,
                  tty_ ? "" : "\n");
@@ -177,15 +180,23 @@ class TerminalHost : public ReadingEffects {
 
 int StatusOf(ReadingOutcome outcome) {
   switch (outcome) {
-    case ReadingOutcome::kSucceeded: return kExitRead;
-    case ReadingOutcome::kPortNotOpened: return kExitPortNotOpened;
-    case ReadingOutcome::kNoReply: return kExitNoReply;
-    case ReadingOutcome::kNoKey: return kExitNoKey;
-    case ReadingOutcome::kPageZeroTimedOut: return kExitPageZeroTimedOut;
-    case ReadingOutcome::kNotIdentified: return kExitNotIdentified;
-    case ReadingOutcome::kPageTimedOut: return kExitPageTimedOut;
+    case ReadingOutcome::kSucceeded:
+      return kExitRead;
+    case ReadingOutcome::kPortNotOpened:
+      return kExitPortNotOpened;
+    case ReadingOutcome::kNoReply:
+      return kExitNoReply;
+    case ReadingOutcome::kNoKey:
+      return kExitNoKey;
+    case ReadingOutcome::kPageZeroTimedOut:
+      return kExitPageZeroTimedOut;
+    case ReadingOutcome::kNotIdentified:
+      return kExitNotIdentified;
+    case ReadingOutcome::kPageTimedOut:
+      return kExitPageTimedOut;
     case ReadingOutcome::kAborted:
-    case ReadingOutcome::kCancelled: return kExitAborted;
+    case ReadingOutcome::kCancelled:
+      return kExitAborted;
   }
   return kExitUsage;
 }
@@ -224,8 +235,8 @@ int RunRead(const std::vector<std::string>& args) {
       output = args[++i];
     } else if (arg == "--decode") {
       decode = true;
-    } else if ((arg == "--separator" || arg == "--date" || arg == "--crane" || arg == "--signature" ||
-                arg == "--report") &&
+    } else if ((arg == "--separator" || arg == "--date" || arg == "--crane" ||
+                arg == "--signature" || arg == "--report") &&
                has_value) {
       decode_args.push_back(arg);
       decode_args.push_back(args[++i]);
@@ -240,7 +251,8 @@ int RunRead(const std::vector<std::string>& args) {
     }
   }
   if ((port == 0) == device.empty() || output.empty()) {
-    std::fputs("tarnik-key read: give one of --port N and --device PATH, and -o IMAGE.512\n", stderr);
+    std::fputs("tarnik-key read: give one of --port N and --device PATH, and -o IMAGE.512\n",
+               stderr);
     PrintReadHelp(stderr);
     return kExitUsage;
   }

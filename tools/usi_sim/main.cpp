@@ -162,7 +162,8 @@ bool SleepUntil(Clock::time_point deadline) {
   while (!g_stop) {
     const auto now = Clock::now();
     if (now >= deadline) return true;
-    std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50)));
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50)));
   }
   return false;
 }
@@ -294,7 +295,8 @@ int main(int argc, char** argv) {
     path = options.device;
     fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-      std::fprintf(stderr, "tarnik-usi-sim: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "tarnik-usi-sim: cannot open %s: %s\n", path.c_str(),
+                   std::strerror(errno));
       return 1;
     }
     MakeRaw(fd);

@@ -59,14 +59,16 @@ Reply ReaderUnit::Respond(const Request& request) {
     case RequestKind::kPresence: {
       if (faults_.silent) return {{}, "request presence: silent"};
       const std::uint8_t answer = faults_.no_key ? 0x00 : usi::kKeyPresent;
-      return {{{answer}}, faults_.no_key ? "request presence: reply 00 (no key)"
-                                         : "request presence: reply 01"};
+      return {
+          {{answer}},
+          faults_.no_key ? "request presence: reply 00 (no key)" : "request presence: reply 01"};
     }
     case RequestKind::kFirstPage:
       position_ = 0;
       return SendPage("first-page", 0);
     case RequestKind::kNextPage:
-      if (position_ + 1 >= usi::kPageCount) return {{}, "request next-page: past the last page, silent"};
+      if (position_ + 1 >= usi::kPageCount)
+        return {{}, "request next-page: past the last page, silent"};
       ++position_;
       return SendPage("next-page", position_);
     case RequestKind::kUnknown:
@@ -77,11 +79,13 @@ Reply ReaderUnit::Respond(const Request& request) {
 
 Reply ReaderUnit::SendPage(const char* name, std::size_t page) {
   const std::string prefix = std::string("request ") + name + ": ";
-  if (faults_.silent || (faults_.silent_after_pages && pages_sent_ >= *faults_.silent_after_pages)) {
+  if (faults_.silent ||
+      (faults_.silent_after_pages && pages_sent_ >= *faults_.silent_after_pages)) {
     return {{}, prefix + "page " + std::to_string(page) + " silent"};
   }
-  std::vector<std::uint8_t> bytes(image_.begin() + static_cast<std::ptrdiff_t>(page * usi::kPageSize),
-                                  image_.begin() + static_cast<std::ptrdiff_t>((page + 1) * usi::kPageSize));
+  std::vector<std::uint8_t> bytes(
+      image_.begin() + static_cast<std::ptrdiff_t>(page * usi::kPageSize),
+      image_.begin() + static_cast<std::ptrdiff_t>((page + 1) * usi::kPageSize));
   if (page == 0 && faults_.bad_signature) {
     bytes[1] = 0x00;
     bytes[2] = 0x00;
@@ -97,7 +101,8 @@ Reply ReaderUnit::SendPage(const char* name, std::size_t page) {
   } else {
     reply.writes.push_back(bytes);
   }
-  reply.log = prefix + "page " + std::to_string(page) + ", " + std::to_string(bytes.size()) + " bytes";
+  reply.log =
+      prefix + "page " + std::to_string(page) + ", " + std::to_string(bytes.size()) + " bytes";
   if (reply.writes.size() > 1) {
     reply.log += " in writes of " + std::to_string(reply.writes[0].size()) + " + " +
                  std::to_string(reply.writes[1].size());

@@ -43,13 +43,13 @@ class RequestParser {
 };
 
 struct FaultModes {
-  bool no_key = false;                       // presence answered with 0x00
-  bool silent = false;                       // nothing is ever answered
-  std::optional<unsigned> silent_after_pages;  // pages answered before going quiet
+  bool no_key = false;                              // presence answered with 0x00
+  bool silent = false;                              // nothing is ever answered
+  std::optional<unsigned> silent_after_pages;       // pages answered before going quiet
   std::optional<std::array<std::size_t, 2>> split;  // a page in two writes of A and B bytes
-  std::size_t extra_bytes = 0;               // bytes sent after every page
-  std::optional<unsigned> short_page;        // page index answered with 127 bytes
-  bool bad_signature = false;                // page 0 without 0xAA 0x55 in bytes 1, 2
+  std::size_t extra_bytes = 0;                      // bytes sent after every page
+  std::optional<unsigned> short_page;               // page index answered with 127 bytes
+  bool bad_signature = false;                       // page 0 without 0xAA 0x55 in bytes 1, 2
 };
 
 struct Reply {
