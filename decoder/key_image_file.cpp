@@ -68,6 +68,13 @@ bool LoadKeyImageFile(const std::string& path, KeyImage& target) {
 
 bool SaveKeyImageFile(const std::string& path, const KeyImage& source) {
   static std::atomic<unsigned> counter{0};
+  // The rename replaces the target whatever its permissions, where truncating
+  // it would not: an existing file must be one this user may write, and not
+  // one marked read-only (no write permission at all, which root ignores).
+  struct stat existing {};
+  const bool replaces = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (replaces && ((existing.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
+    return false;
   // The temporary file lies in the target's folder so that the rename is a
   // single step on one file system; O_EXCL keeps two saves from sharing it.
   std::string temp;
@@ -79,8 +86,10 @@ bool SaveKeyImageFile(const std::string& path, const KeyImage& source) {
   }
   if (fd < 0) return false;
 
+  // The new file takes the permissions of the one it replaces.
+  bool ok = !replaces || ::fchmod(fd, existing.st_mode & 07777) == 0;
   const auto& bytes = source.AllBytes();
-  bool ok = WriteAll(fd, bytes.data(), bytes.size());
+  ok = ok && WriteAll(fd, bytes.data(), bytes.size());
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;

@@ -18,8 +18,10 @@ namespace tarnik {
 // False when the file cannot be opened for reading; the target is then untouched.
 bool LoadKeyImageFile(const std::string& path, KeyImage& target);
 
-// False when any stage fails (create, write, flush, rename); an existing target
-// is then left as it was and no temporary file remains.
+// False when any stage fails (create, write, flush, rename) or when an existing
+// target may not be written or has no write permission at all (read-only); an
+// existing target is then left as it was and no temporary file remains.  A
+// replaced file keeps its permissions.
 bool SaveKeyImageFile(const std::string& path, const KeyImage& source);
 
 }  // namespace tarnik

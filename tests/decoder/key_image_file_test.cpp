@@ -112,6 +112,35 @@ TEST_F(KeyImageFile, SaveReplacesAnExistingFile) {
   EXPECT_EQ(FileCount(), 1U);
 }
 
+// Replacing a file keeps what truncating it would keep: its permissions.  A
+// file without any write permission is read-only and is not replaced, even
+// for a user (root) whom the permissions would not stop.
+TEST_F(KeyImageFile, ReplacedFileKeepsItsPermissionsAndReadOnlyOneStays) {
+  struct Case {
+    const char* name;
+    fs::perms perms;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"owner only.512", fs::perms::owner_read | fs::perms::owner_write, true},
+      {"group writes.512", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_write,
+       true},
+      {"read-only.512", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+       false},
+  };
+  const KeyImage image = KeyImageBuilder().Fill(0x3C).Valid().Build();
+  const std::vector<std::uint8_t> image_bytes(image.AllBytes().begin(), image.AllBytes().end());
+  for (const Case& c : cases) {
+    const std::string path = PathOf(c.name);
+    WriteBytes(path, Pattern(7));
+    fs::permissions(path, c.perms, fs::perm_options::replace);
+    EXPECT_EQ(SaveKeyImageFile(path, image), c.saved) << c.name;
+    EXPECT_EQ(fs::status(path).permissions(), c.perms) << c.name;
+    EXPECT_EQ(ReadBytes(path), c.saved ? image_bytes : Pattern(7)) << c.name;
+  }
+  EXPECT_EQ(FileCount(), 3U);
+}
+
 // Tests run as root, so unwritable places are made of paths, not of modes.
 TEST_F(KeyImageFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
   const KeyImage image = KeyImageBuilder().Fill(0x11).Build();
