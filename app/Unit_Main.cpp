@@ -484,6 +484,10 @@ void TForm_Main::CreateWorkSpace() {
   connect(Action_ClearRpTwoFilter, &QAction::triggered, this, &TForm_Main::ClearRpTwoFilter);
   connect(RpTwoProxy, &tarnik::app::ColumnFilterProxyModel::FiltersChanged, this,
           &TForm_Main::UpdateFilterLabel);
+  // A new decoding replaces the rows under a filter that stays: recount them.
+  connect(RpTwoProxy, &QAbstractItemModel::modelReset, this, &TForm_Main::UpdateFilterLabel);
+  connect(RpTwoProxy, &QAbstractItemModel::rowsInserted, this, &TForm_Main::UpdateFilterLabel);
+  connect(RpTwoProxy, &QAbstractItemModel::rowsRemoved, this, &TForm_Main::UpdateFilterLabel);
 
   auto* two_layout = new QVBoxLayout(cxTabSheet_RpTwo);
   two_layout->setContentsMargins(0, 0, 0, 0);
@@ -782,6 +786,9 @@ void TForm_Main::SetTabVisible(ReportPage page, bool visible) {
     const QSignalBlocker block_bar(bar);
     const QSignalBlocker block_pages(cxPageControl_WorkSpace);
     cxPageControl_WorkSpace->setTabVisible(index, visible);
+    // The tab bar's keys and wheel step over disabled tabs only, not over
+    // hidden ones: a hidden tab is disabled too, so they never reach its page.
+    cxPageControl_WorkSpace->setTabEnabled(index, visible);
     bar->setCurrentIndex(current);
   }
 }

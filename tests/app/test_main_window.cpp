@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <array>
 #include <memory>
@@ -580,6 +581,46 @@ class MainWindowTest : public QObject {
     QVERIFY(!F().dxBarButton_VRpTwo->isChecked());
   }
 
+  // The empty page's tab is hidden; no key or wheel on the tabs may bring it
+  // to the front, and the checked view item keeps naming the shown report.
+  void EmptyPageIsNeverOffered_data() {
+    QTest::addColumn<int>("gesture");
+    QTest::newRow("Left on the tab bar") << 0;
+    QTest::newRow("Home on the tab bar") << 1;
+    QTest::newRow("Ctrl+Shift+Tab") << 2;
+    QTest::newRow("Ctrl+Tab twice") << 3;
+    QTest::newRow("wheel over the tabs") << 4;
+  }
+
+  void EmptyPageIsNeverOffered() {
+    QFETCH(int, gesture);
+    OpenFile(SaveImageFile("good.512", GoodImage(3)));
+    F().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&F()));
+    F().dxBarButton_VRpOne->trigger();
+    QTabWidget* pages = F().cxPageControl_WorkSpace;
+    QTabBar* bar = pages->tabBar();
+    switch (gesture) {
+      case 0: QTest::keyClick(bar, Qt::Key_Left); break;
+      case 1: QTest::keyClick(bar, Qt::Key_Home); break;
+      case 2: QTest::keyClick(pages, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); break;
+      case 3:
+        QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
+        break;
+      default: {
+        const QPoint at = bar->tabRect(1).center();
+        QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(bar, &wheel);
+        break;
+      }
+    }
+    QVERIFY(pages->currentWidget() != F().cxTabSheet_AddInf);
+    QCOMPARE(F().dxBarButton_VRpOne->isChecked(), pages->currentWidget() == F().cxTabSheet_RpOne);
+    QCOMPARE(F().dxBarButton_VRpTwo->isChecked(), pages->currentWidget() == F().cxTabSheet_RpTwo);
+  }
+
   void PortItemsStayInStep_data() {
     QTest::addColumn<bool>("from_menu");
     QTest::addColumn<int>("index");
@@ -654,6 +695,18 @@ class MainWindowTest : public QObject {
     F().Action_ClearRpTwoFilter->trigger();
     QCOMPARE(view_model->rowCount(), 30);
     QVERIFY(F().Panel_RpTwoFilter->isHidden());
+  }
+
+  // The filter line counts the rows of the report on screen, also after a new
+  // decoding has replaced them.
+  void FilterLineFollowsANewDecoding() {
+    OpenFile(SaveImageFile("a.512", GoodImage(30)));
+    F().RpTwoProxy->SetColumnFilter(6, U("Ошибка"));  // every third block
+    QVERIFY(F().Label_RpTwoFilter->text().contains(U("(10 из 30)")));
+    OpenFile(SaveImageFile("b.512", GoodImage(9)));
+    QCOMPARE(F().cxGrid_RpTwo->model()->rowCount(), 3);
+    QVERIFY2(F().Label_RpTwoFilter->text().contains(U("(3 из 9)")),
+             qPrintable(F().Label_RpTwoFilter->text()));
   }
 
   void HeaderContextMenuOffersAllAndTheValues() {
@@ -782,6 +835,24 @@ class MainWindowTest : public QObject {
     QTest::addColumn<bool>("blocked_by_folder");
     QTest::newRow("folder that does not exist") << "no/such/folder/k" << false;
     QTest::newRow("target is a folder") << "k" << true;
+  }
+
+  // A file marked read-only (no write permission for anyone) is not replaced:
+  // the save fails with its message, the file and the caption stay.
+  void ReadOnlyFileIsNotReplaced() {
+    OpenFile(SaveImageFile("good.512", GoodImage(2)));
+    const QString caption = F().windowTitle();
+    const QString target = dir_->filePath("locked.512");
+    WriteFile(target, "keep");
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    prompts_->AnswerWith(dir_->filePath("locked"));
+    F().dxBarLargeButton_TFile->trigger();
+    QCOMPARE(prompts_->messages.size(), std::size_t(1));
+    QCOMPARE(prompts_->messages[0].text, U("Не удается создать файл !"));
+    QCOMPARE(prompts_->messages[0].caption, U("Ошибка!"));
+    QCOMPARE(ReadFile(target), QByteArray("keep"));
+    QCOMPARE(F().windowTitle(), caption);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), (QStringList{"good.512", "locked.512"}));
   }
 
   void SaveFailureKeepsCaptionAndExistingFile() {
