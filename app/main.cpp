@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/Unit_About.h"
+#include "app/Unit_EdRpOne.h"
 #include "app/Unit_Main.h"
 #include "app/application.h"
 #include "app/prompts.h"
@@ -20,8 +21,8 @@ int main(int argc, char** argv) {
   application.SetPrompts(&prompts);
   try {
     TForm_Main Form_Main(prompts);
-    // Form_EdRpOne: the Report N1 data dialog is created here, hidden, and
-    // handed to Form_Main.Form_EdRpOne (added with the dialog's unit).
+    TForm_EdRpOne Form_EdRpOne(Form_Main);  // hidden until the report data command
+    Form_Main.Form_EdRpOne = &Form_EdRpOne;
     TForm_About Form_About(&Form_Main);
     Form_Main.Form_About = &Form_About;
     QObject::connect(&Form_Main, &TForm_Main::MainWindowClosed, &application,
