@@ -1,15 +1,118 @@
 // TForm_Main: report exports, display options and the Report N1 data command.
-// Scaffolding: the bodies below do nothing yet; the report commands fill them in.
+// The report on screen is the active page of cxPageControl_WorkSpace; with
+// neither report page active these commands change and write nothing.
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <span>
+#include <string>
+
+#include "app/Unit_EdRpOne.h"
 #include "app/Unit_Main.h"
+#include "decoder/report_tables.h"
+#include "export/report_export.h"
 
-void TForm_Main::dxBarLargeButton_SOnOffClick() {}
+namespace {
 
-void TForm_Main::dxBarLargeButton_HeadClick() {}
+struct ExportSettings {
+  tarnik::ExportFormat format;
+  const char* title;
+  const char* filter;  // Qt form of the dialog's description and pattern
+};
 
-void TForm_Main::dxBarLargeButton_ETextClick() {}
+constexpr ExportSettings kTextExport{tarnik::ExportFormat::Text, " Экспорт в простой текст",
+                                     "простой текст (*.txt)"};
+constexpr ExportSettings kExcelExport{tarnik::ExportFormat::Excel, " Экспорт в книгу Excel",
+                                      "книга Excel (*.xls)"};
+constexpr ExportSettings kHtmlExport{tarnik::ExportFormat::Html, " Экспорт в формат HTML",
+                                     "страница Web (*.html)"};
 
-void TForm_Main::dxBarLargeButton_EExcelClick() {}
+constexpr const char* kRpOneFileName = "Отчет-N1-";
+constexpr const char* kRpTwoFileName = "Отчет-N2-";
 
-void TForm_Main::dxBarLargeButton_EHtmlClick() {}
+enum class OnScreen { None, RpOne, RpTwo };
 
-void TForm_Main::dxBarLargeButton_EdRpOneClick() {}
+OnScreen ReportOnScreen(const TForm_Main& form) {
+  const QWidget* page = form.cxPageControl_WorkSpace->currentWidget();
+  if (page == form.cxTabSheet_RpOne) return OnScreen::RpOne;
+  if (page == form.cxTabSheet_RpTwo) return OnScreen::RpTwo;
+  return OnScreen::None;
+}
+
+// Asks for the file name and writes the report on screen.  A write failure
+// leaves the handler as an ExportError, which the application's exception box
+// shows.
+void ExportOnScreen(TForm_Main& form, const ExportSettings& settings) {
+  switch (ReportOnScreen(form)) {
+    case OnScreen::RpOne:
+      form.SaveDialog1.FileName = QString::fromUtf8(kRpOneFileName);
+      break;
+    case OnScreen::RpTwo:
+      form.SaveDialog1.FileName = QString::fromUtf8(kRpTwoFileName);
+      break;
+    case OnScreen::None:
+      break;  // the name stays as the dialog last had it
+  }
+  form.SaveDialog1.Title = QString::fromUtf8(settings.title);
+  form.SaveDialog1.Filter = QString::fromUtf8(settings.filter);
+  const std::optional<QString> chosen = form.RunSaveDialog1();
+  if (!chosen) return;
+
+  const std::string path = tarnik::ApplyExportExtension(
+      QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(), settings.format);
+  switch (ReportOnScreen(form)) {
+    case OnScreen::RpOne:
+      tarnik::ExportReport(form.RpOneTable, tarnik::kReportOneCaptions, "Отчет N1", settings.format,
+                           path);
+      break;
+    case OnScreen::RpTwo:
+      tarnik::ExportReport(form.RpTwoTable, tarnik::kReportTwoCaptions, "Отчет N2", settings.format,
+                           path);
+      break;
+    case OnScreen::None:
+      break;
+  }
+}
+
+}  // namespace
+
+void TForm_Main::dxBarLargeButton_SOnOffClick() {
+  const OnScreen on_screen = ReportOnScreen(*this);
+  if (on_screen == OnScreen::RpOne) {
+    SetGridLines(cxGrid_RpOne, tarnik::app::NextGridLines(GridLinesOf(cxGrid_RpOne)));
+  }
+  if (on_screen == OnScreen::RpTwo) {
+    SetGridLines(cxGrid_RpTwo, tarnik::app::NextGridLines(GridLinesOf(cxGrid_RpTwo)));
+  }
+}
+
+void TForm_Main::dxBarLargeButton_HeadClick() {
+  const OnScreen on_screen = ReportOnScreen(*this);
+  if (on_screen == OnScreen::RpOne) SetHeaderShown(cxGrid_RpOne, !HeaderShown(cxGrid_RpOne));
+  if (on_screen == OnScreen::RpTwo) SetHeaderShown(cxGrid_RpTwo, !HeaderShown(cxGrid_RpTwo));
+}
+
+void TForm_Main::dxBarLargeButton_ETextClick() { ExportOnScreen(*this, kTextExport); }
+
+void TForm_Main::dxBarLargeButton_EExcelClick() { ExportOnScreen(*this, kExcelExport); }
+
+void TForm_Main::dxBarLargeButton_EHtmlClick() { ExportOnScreen(*this, kHtmlExport); }
+
+void TForm_Main::dxBarLargeButton_EdRpOneClick() {
+  cxPageControl_WorkSpace->setCurrentWidget(cxTabSheet_RpOne);
+  dxBarButton_VRpOne->setChecked(true);
+  dxBarButton_VRpTwo->setChecked(false);
+  if (Form_EdRpOne == nullptr) return;
+  // Every opening reloads the edits from the table, also over texts typed in
+  // a dialog that is still open.
+  Form_EdRpOne->cxTextEdit1->setText(
+      QString::fromStdString(RpOneTable.GetValue(tarnik::kRowCrane, tarnik::kValueColumn)));
+  Form_EdRpOne->cxTextEdit2->setText(
+      QString::fromStdString(RpOneTable.GetValue(tarnik::kRowSignature, tarnik::kValueColumn)));
+  Form_EdRpOne->show();
+  Form_EdRpOne->raise();
+  Form_EdRpOne->activateWindow();
+}
