@@ -336,6 +336,46 @@ class MainWindowTest : public QObject {
     QCOMPARE(F().dxBarButton_BrPrc->shortcut(), QKeySequence(Qt::Key_Escape));
   }
 
+  // The shortcuts work from the window with the menus closed.
+  void ShortcutsRunTheirCommands() {
+    F().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&F()));
+    F().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&F()));
+    // Ctrl+S does nothing while no image is loaded.
+    QTest::keyClick(&F(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(prompts_->dialogs.empty());
+    // Ctrl+O opens an image file.
+    const KeyImage image = GoodImage(4);
+    prompts_->AnswerWith(SaveImageFile("good.512", image));
+    QTest::keyClick(&F(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(prompts_->dialogs.size(), std::size_t(1));
+    QCOMPARE(F().RpTwoModel->rowCount(), 4);
+    // Ctrl+S saves it.
+    prompts_->AnswerWith(dir_->filePath("copy"));
+    QTest::keyClick(&F(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(ReadFile(dir_->filePath("copy.512")), BytesOf(image));
+    // Ctrl+Q ends the program.
+    QSignalSpy closed(&F(), &TForm_Main::MainWindowClosed);
+    QTest::keyClick(&F(), Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(closed.count(), 1);
+  }
+
+  // Alt puts the keyboard on the menu bar; Down opens "Файл".
+  void MenusAreReachableByKeyboard() {
+    F().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&F()));
+    F().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&F()));
+    QTest::keyPress(&F(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(&F(), Qt::Key_Alt, Qt::NoModifier);
+    QVERIFY(F().Main_Menu->activeAction() != nullptr);
+    QCOMPARE(F().Main_Menu->activeAction(), F().dxBarSubItem_File->menuAction());
+    QTest::keyClick(F().Main_Menu, Qt::Key_Down);
+    QTRY_VERIFY(F().dxBarSubItem_File->isVisible());
+    F().dxBarSubItem_File->close();
+  }
+
   void WindowSizeOnAScreen_data() {
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<QSize>("window");
@@ -453,6 +493,27 @@ class MainWindowTest : public QObject {
     F().cxPageControl_WorkSpace->tabBar()->setCurrentIndex(1);
     QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpOne);
     QVERIFY(F().dxBarButton_VRpOne->isChecked());
+  }
+
+  // Inside Update (here: while its rejection box is open) the open command has
+  // already switched its commands: the loading ones and the report ones off,
+  // the save command on, the caption set, the port choice untouched.
+  void OpenSwitchesCommandsBeforeUpdate() {
+    OpenFile(SaveImageFile("good.512", GoodImage(6)));
+    const QString bad = SaveImageFile("bad.512", BadImage());
+    bool looked = false;
+    prompts_->on_message = [&](const auto&) {
+      looked = true;
+      for (const Command* c : {&kReadKey, &kOpenFile, &kExport, &kHeader, &kGridLines,
+                               &kReportData, &kViewOne, &kViewTwo, &kAbort})
+        ExpectCommand(*c, false);
+      ExpectCommand(kSaveImage, true);
+      ExpectCommand(kPortChoice, true);
+      QCOMPARE(F().windowTitle(), " " + QFileInfo(bad).absoluteFilePath());
+    };
+    OpenFile(bad);
+    prompts_->on_message = nullptr;
+    QVERIFY(looked);
   }
 
   void RejectedFirstImageLeavesTheAreaHidden() {
@@ -673,6 +734,34 @@ class MainWindowTest : public QObject {
     QVERIFY(shown);
     QVERIFY(!about.isVisible());
     F().Form_About = nullptr;
+  }
+
+  // Borderless, 178 x 119, centred on the main window wherever that stands.
+  void AboutIsBorderlessAndCentredOnTheWindow() {
+    F().resize(700, 500);
+    F().move(150, 90);
+    F().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&F()));
+    TForm_About about(&F());
+    F().Form_About = &about;
+    QPoint about_centre;
+    QRect about_rect;
+    QTimer::singleShot(0, &about, [&] {
+      about_centre = about.frameGeometry().center();
+      about_rect = about.geometry();
+      about.cxButton1->click();
+    });
+    F().dxBarButton_About->trigger();
+    F().Form_About = nullptr;
+    QVERIFY(about.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(about_rect.size(), QSize(178, 119));
+    const QPoint centre = F().frameGeometry().center();
+    QVERIFY2((about_centre - centre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2 vs %3,%4")
+                            .arg(about_centre.x()).arg(about_centre.y())
+                            .arg(centre.x()).arg(centre.y())));
+    QCOMPARE(about.cxButton1->objectName(), QStringLiteral("cxButton1"));
+    QCOMPARE(about.cxButton1->text(), QStringLiteral("OK"));
   }
 
   // ---- Report N2 sorting and filtering ---------------------------------------------
