@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,6 +257,88 @@ TEST_F(Cli, OutputFile) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("none/report.txt"), std::string::npos);
   EXPECT_FALSE(fs::exists(Temp("none")));
+}
+
+// -o names the file to write, whatever stands at that path: a link is followed
+// (the link stays), a pipe or device is written into, not replaced by a regular
+// file; a replaced file keeps its permissions, and a read-only one is refused.
+TEST_F(Cli, OutputTargetsThatAreNotPlainNewFiles) {
+  const Result expected =
+      Decode({"--report", "n1", "--date", "2024-03-05", Data("sample_small.512")});
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  ASSERT_LT(expected.out.size(), 16384U);  // fits in a pipe without a reader running
+  const std::string old_text = "old report\n";
+  enum class Kind { Link, Fifo, File };
+  const struct {
+    const char* name;
+    Kind kind;
+    fs::perms perms;
+    bool written;
+  } cases[] = {
+      {"link", Kind::Link, fs::perms::owner_read | fs::perms::owner_write, true},
+      {"fifo", Kind::Fifo, fs::perms::owner_read | fs::perms::owner_write, true},
+      {"owner only", Kind::File, fs::perms::owner_read | fs::perms::owner_write, true},
+      {"group writes", Kind::File,
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_write, true},
+      {"read-only", Kind::File,
+       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = dir_ / c.name;
+    fs::create_directory(folder);
+    const std::string target = (folder / "report.txt").string();
+    const std::string real = (folder / "real.txt").string();
+    int fifo_reader = -1;
+    switch (c.kind) {
+      case Kind::Link:
+        std::ofstream(real, std::ios::binary) << old_text;
+        fs::create_symlink("real.txt", target);
+        break;
+      case Kind::Fifo:
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        // A reader that is already there, so that the writer's open succeeds.
+        fifo_reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo_reader, 0);
+        break;
+      case Kind::File:
+        std::ofstream(target, std::ios::binary) << old_text;
+        fs::permissions(target, c.perms, fs::perm_options::replace);
+        break;
+    }
+    const Result r =
+        Decode({"--report", "n1", "--date", "2024-03-05", "-o", target, Data("sample_small.512")});
+    EXPECT_EQ(r.status, c.written ? 0 : 1) << c.name << ": " << r.err;
+    switch (c.kind) {
+      case Kind::Link:
+        EXPECT_TRUE(fs::is_symlink(target)) << c.name;
+        EXPECT_EQ(ReadFile(real), expected.out) << c.name;
+        break;
+      case Kind::Fifo: {
+        EXPECT_TRUE(fs::is_fifo(target)) << c.name;
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fifo_reader, buffer, sizeof buffer)) > 0;) {
+          got.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fifo_reader);
+        EXPECT_EQ(got, expected.out) << c.name;
+        break;
+      }
+      case Kind::File:
+        EXPECT_EQ(ReadFile(target), c.written ? expected.out : old_text) << c.name;
+        EXPECT_EQ(fs::status(target).permissions(), c.perms) << c.name;
+        if (!c.written) {
+          EXPECT_NE(r.err.find(target), std::string::npos) << r.err;
+        }
+        break;
+    }
+    // Nothing is left behind beside the target.
+    const std::size_t expected_files = c.kind == Kind::Link ? 2U : 1U;
+    EXPECT_EQ(static_cast<std::size_t>(
+                  std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
+              expected_files)
+        << c.name;
+  }
 }
 
 }  // namespace

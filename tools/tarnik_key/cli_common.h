@@ -75,6 +75,10 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
 // Open, Write any number of times, then Commit flushes it to disk and renames
 // it over the target.  Destroying it without a successful Commit removes the
 // temporary file, so the target is either the old file or the complete new one.
+// A target that already exists is replaced only as the file it is: through a
+// symbolic link the linked file is replaced (the link stays), with its
+// permissions kept; a read-only file (no write permission at all, or none for
+// this user) is refused; a pipe or device is written into directly.
 class SafeOutputFile {
  public:
   SafeOutputFile() = default;
@@ -87,9 +91,13 @@ class SafeOutputFile {
   bool Commit(std::string& error);
 
  private:
-  std::string path_;
+  bool CannotCreate(std::string& error);
+
+  std::string path_;    // as given, for messages
+  std::string target_;  // the file that the temporary one replaces
   std::string temp_;
   int fd_ = -1;
+  bool direct_ = false;  // writing straight into a pipe or device
 };
 
 // Writes content to path through SafeOutputFile; false with a message naming
