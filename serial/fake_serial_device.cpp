@@ -181,6 +181,8 @@ int FakeSerialDevice::Open(const std::string& path) {
     l.event_mask_ = 0;
     l.pending_events_ = 0;
     l.wait_cancel_ = false;
+    l.rx_abort_pending_ = false;
+    l.tx_abort_pending_ = false;
     ++l.version_;
   }
   open_ = true;
@@ -327,26 +329,32 @@ int FakeSerialDevice::Write(const uint8_t* data, std::size_t count, std::size_t&
 
 int FakeSerialDevice::WaitReadable(std::chrono::milliseconds timeout) {
   FAKE_DEVICE_CHECK();
-  const uint64_t aborts = l.rx_aborts_;
   if (!l.changed_.wait_for(lock, timeout, [&] {
-        return !l.receive_.empty() || l.failure_ != 0 || l.rx_aborts_ != aborts;
+        return !l.receive_.empty() || l.failure_ != 0 || l.rx_abort_pending_;
       })) {
     return ETIMEDOUT;
   }
   if (l.failure_ != 0) return l.failure_;
-  return l.rx_aborts_ != aborts ? ECANCELED : 0;
+  if (l.rx_abort_pending_) {
+    l.rx_abort_pending_ = false;
+    return ECANCELED;
+  }
+  return 0;
 }
 
 int FakeSerialDevice::WaitWritable(std::chrono::milliseconds timeout) {
   FAKE_DEVICE_CHECK();
-  const uint64_t aborts = l.tx_aborts_;
   if (!l.changed_.wait_for(lock, timeout, [&] {
-        return CanWriteLocked() || l.failure_ != 0 || l.tx_aborts_ != aborts;
+        return CanWriteLocked() || l.failure_ != 0 || l.tx_abort_pending_;
       })) {
     return ETIMEDOUT;
   }
   if (l.failure_ != 0) return l.failure_;
-  return l.tx_aborts_ != aborts ? ECANCELED : 0;
+  if (l.tx_abort_pending_) {
+    l.tx_abort_pending_ = false;
+    return ECANCELED;
+  }
+  return 0;
 }
 
 int FakeSerialDevice::QueueState(uint32_t& in_queue, uint32_t& out_queue) {
@@ -361,9 +369,9 @@ int FakeSerialDevice::Purge(PurgeWhat what) {
   FAKE_DEVICE_CHECK();
   if (what == PurgeWhat::kReceive) {
     l.receive_.clear();
-    ++l.rx_aborts_;
+    l.rx_abort_pending_ = true;
   } else {
-    ++l.tx_aborts_;
+    l.tx_abort_pending_ = true;
   }
   ++l.version_;
   lock.unlock();

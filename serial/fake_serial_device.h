@@ -116,8 +116,11 @@ class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
   uint32_t pending_events_ = 0;
   bool wait_cancel_ = false;
   int event_waits_ = 0;
-  uint64_t rx_aborts_ = 0;
-  uint64_t tx_aborts_ = 0;
+  // A purge aborts the wait of its direction in progress, or else the next
+  // one, as an eventfd would: a purge that lands between a transfer finding
+  // nothing to move and its wait must still end that wait.
+  bool rx_abort_pending_ = false;
+  bool tx_abort_pending_ = false;
   uint64_t version_ = 0;  // bumped on every change, for WaitUntil users
 };
 

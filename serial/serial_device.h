@@ -119,7 +119,10 @@ class SerialDevice {
   // Bytes in the driver's receive and transmit queues; clears the driver's
   // pending error state.
   virtual int QueueState(uint32_t& in_queue, uint32_t& out_queue) = 0;
-  // Empties a driver queue and aborts a wait of that direction in progress.
+  // Empties a driver queue and aborts the wait of that direction in progress,
+  // or, when none is, the next one (WaitReadable / WaitWritable return
+  // ECANCELED), so that a purge is not lost between a transfer that moved
+  // nothing and its wait.
   virtual int Purge(PurgeWhat what) = 0;
 
   // Modem lines (refused, EPERM, while the settings give the line to the

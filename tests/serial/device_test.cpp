@@ -1,0 +1,75 @@
+// The serial devices on their own: what the workers rely on from a purge, for
+// the fake device and for the POSIX device over a pseudo-terminal.
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "serial_test_support.h"
+
+namespace {
+
+using namespace serial_test;
+
+// A device under test with the means to hold its writes back.
+struct DeviceUnderTest {
+  std::unique_ptr<SerialDevice> device;
+  std::function<void(bool)> hold_writes;  // empty: the device cannot hold them
+  std::shared_ptr<FakeSerialLine> line;
+  std::unique_ptr<PtyPair> pty;
+};
+
+DeviceUnderTest MakeFake() {
+  DeviceUnderTest d;
+  d.line = FakeSerialLine::Create();
+  d.device = d.line->Factory()();
+  auto* line = d.line.get();
+  d.hold_writes = [line](bool hold) { line->HoldWrites(hold); };
+  return d;
+}
+
+DeviceUnderTest MakePosix() {
+  DeviceUnderTest d;
+  d.pty = std::make_unique<PtyPair>();
+  d.device = MakePosixSerialDevice();
+  return d;
+}
+
+std::string DevicePath(const DeviceUnderTest& d) { return d.pty ? d.pty->SlavePath() : "fake"; }
+
+class DeviceTest : public ::testing::TestWithParam<DeviceUnderTest (*)()> {};
+
+// Regression: the fake device forgot a purge that came between a transfer
+// finding nothing to move and the wait that follows it, so FlushOutBuffer
+// could wait forever for the write worker to let go of the ring, and a read
+// that started before FlushInBuffer went on at the old position and lost the
+// next bytes.
+TEST_P(DeviceTest, APurgeJustBeforeAWaitStillEndsThatWait) {
+  DeviceUnderTest d = GetParam()();
+  ASSERT_EQ(d.device->Open(DevicePath(d)), 0);
+  if (d.hold_writes) d.hold_writes(true);
+
+  ASSERT_EQ(d.device->Purge(PurgeWhat::kReceive), 0);
+  EXPECT_EQ(d.device->WaitReadable(kDeadline), ECANCELED);
+  ASSERT_EQ(d.device->Purge(PurgeWhat::kTransmit), 0);
+  EXPECT_EQ(d.device->WaitWritable(kDeadline), ECANCELED);
+
+  // The abort is used up by the wait it ended.
+  EXPECT_EQ(d.device->WaitReadable(10ms), ETIMEDOUT);
+  if (d.hold_writes) {
+    EXPECT_EQ(d.device->WaitWritable(10ms), ETIMEDOUT);
+    d.hold_writes(false);
+  }
+  d.device->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceTest, ::testing::Values(&MakeFake, &MakePosix),
+                         [](const ::testing::TestParamInfo<DeviceUnderTest (*)()>& info) {
+                           return info.index == 0 ? std::string("Fake") : std::string("Posix");
+                         });
+
+}  // namespace
