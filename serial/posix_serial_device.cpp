@@ -49,6 +49,8 @@ static_assert(sizeof(KernelTermios2) == 44, "termios2 layout");
 constexpr unsigned long kTcGets2 = _IOR('T', 0x2A, KernelTermios2);
 constexpr unsigned long kTcSets2 = _IOW('T', 0x2B, KernelTermios2);
 constexpr tcflag_t kBother = 0010000;
+// The input rate field of c_cflag (CIBAUD); 0 there means "as the output".
+constexpr tcflag_t kInputBaudField = CIBAUD;
 
 // How often the status wait looks at the modem lines and counters.
 constexpr int kLinePollMs = 10;
@@ -160,8 +162,10 @@ class PosixSerialDevice final : public SerialDevice {
     if (::ioctl(fd_, kTcGets2, &old_tio) != 0) return LastErrno();
     KernelTermios2 tio = old_tio;
     MakeRaw(tio);
-    tio.c_cflag &=
-        ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | CBAUD);
+    // The input rate field goes too: left set by another program, it would
+    // keep the receiver at a rate of its own.
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS |
+                                          CBAUD | kInputBaudField);
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     tio.c_cflag |= kSizes[s.byte_size - 5];
     // One and a half stop bits: a UART gives them for 5 data bits with CSTOPB.

@@ -67,6 +67,36 @@ TEST_P(DeviceTest, APurgeJustBeforeAWaitStillEndsThatWait) {
   d.device->Close();
 }
 
+// Regression: a line left by another program with an input rate of its own
+// (the CIBAUD field) kept receiving at that rate whatever rate was set.
+TEST(PosixDevice, TheRateSetIsTheRateOfBothDirections) {
+  PtyPair pty;
+  const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  termios2 split{};
+  ASSERT_EQ(::ioctl(other, TCGETS2, &split), 0);
+  split.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
+  split.c_cflag |= B9600 | (B300 << IBSHIFT);
+  ASSERT_EQ(::ioctl(other, TCSETS2, &split), 0);
+  ASSERT_EQ(::ioctl(other, TCGETS2, &split), 0);
+  ASSERT_EQ(split.c_ispeed, 300u);
+
+  std::unique_ptr<SerialDevice> device = MakePosixSerialDevice();
+  ASSERT_EQ(device->Open(pty.SlavePath()), 0);
+  for (uint32_t rate : {19200u, 14400u, 9600u}) {
+    LineSettings settings;
+    ASSERT_EQ(device->GetSettings(settings), 0);
+    settings.baud_rate = rate;
+    EXPECT_EQ(device->SetSettings(settings), 0) << rate;
+    termios2 now{};
+    ASSERT_EQ(::ioctl(other, TCGETS2, &now), 0);
+    EXPECT_EQ(now.c_ospeed, rate);
+    EXPECT_EQ(now.c_ispeed, rate);
+  }
+  device->Close();
+  ::close(other);
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceTest, ::testing::Values(&MakeFake, &MakePosix),
                          [](const ::testing::TestParamInfo<DeviceUnderTest (*)()>& info) {
                            return info.index == 0 ? std::string("Fake") : std::string("Posix");
