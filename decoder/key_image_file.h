@@ -2,9 +2,10 @@
  * Key image files (*.512): exactly the 65536 bytes of a KeyImage, raw, no header.
  *
  * LoadKeyImageFile reads the first 65536 bytes; a shorter file leaves 0xFF in
- * every position after its end.  SaveKeyImageFile writes a temporary file in the
- * target's folder and renames it over the target only after every byte has been
- * written and flushed, so a failed save never damages an existing file.
+ * every position after its end.  SaveKeyImageFile writes through SafeOutputFile:
+ * a temporary file in the target's folder renamed over the target only after
+ * every byte has been written and flushed, so a failed save never damages an
+ * existing file.
  * No thread rules; blocking file I/O on the calling thread.
  */
 #pragma once
@@ -21,7 +22,8 @@ bool LoadKeyImageFile(const std::string& path, KeyImage& target);
 // False when any stage fails (create, write, flush, rename) or when an existing
 // target may not be written or has no write permission at all (read-only); an
 // existing target is then left as it was and no temporary file remains.  A
-// replaced file keeps its permissions.
+// replaced file keeps its permissions; through a symbolic link the linked file
+// is replaced and the link stays; a named pipe or device is written into.
 bool SaveKeyImageFile(const std::string& path, const KeyImage& source);
 
 }  // namespace tarnik

@@ -1,15 +1,19 @@
 #include "decoder/key_image_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarnik {
@@ -138,6 +142,53 @@ TEST_F(KeyImageFile, ReplacedFileKeepsItsPermissionsAndReadOnlyOneStays) {
     EXPECT_EQ(fs::status(path).permissions(), c.perms) << c.name;
     EXPECT_EQ(ReadBytes(path), c.saved ? image_bytes : Pattern(7)) << c.name;
   }
+  EXPECT_EQ(FileCount(), 3U);
+}
+
+// A save names the file to write, whatever stands at that path: through a
+// symbolic link the linked file gets the image and the link stays; a named
+// pipe gets the bytes written into it instead of being replaced by a file.
+TEST_F(KeyImageFile, SaveThroughALinkOrIntoAPipeKeepsThem) {
+  const KeyImage image = KeyImageBuilder().Fill(0x6B).Valid().Build();
+  const std::vector<std::uint8_t> image_bytes(image.AllBytes().begin(), image.AllBytes().end());
+  const std::string link = PathOf("link.512");
+  const std::string real = PathOf("real.512");
+  WriteBytes(real, Pattern(9));
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  fs::create_symlink("real.512", link);
+  ASSERT_TRUE(SaveKeyImageFile(link, image));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(real), image_bytes);
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(FileCount(), 2U);
+
+  // A pipe holds less than an image: a reader takes the bytes while the save runs.
+  const std::string pipe = PathOf("pipe.512");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::vector<std::uint8_t> got;
+  std::atomic<bool> saved_done{false};
+  std::thread drain([&] {
+    std::uint8_t buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        got.insert(got.end(), buffer, buffer + n);
+      } else if (saved_done && n == 0) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  const bool saved = SaveKeyImageFile(pipe, image);
+  saved_done = true;
+  drain.join();
+  ::close(reader);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_EQ(got, image_bytes);
   EXPECT_EQ(FileCount(), 3U);
 }
 

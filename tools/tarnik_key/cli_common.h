@@ -18,6 +18,7 @@
 
 #include "decoder/report_table.h"
 #include "decoder/report_tables.h"
+#include "decoder/safe_output_file.h"
 
 namespace tarnik::cli {
 
@@ -71,34 +72,8 @@ struct DecodedReports {
 bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
                    std::string& error);
 
-// An output file written through a temporary file in the target's folder:
-// Open, Write any number of times, then Commit flushes it to disk and renames
-// it over the target.  Destroying it without a successful Commit removes the
-// temporary file, so the target is either the old file or the complete new one.
-// A target that already exists is replaced only as the file it is: through a
-// symbolic link the linked file is replaced (the link stays), with its
-// permissions kept; a read-only file (no write permission at all, or none for
-// this user) is refused; a pipe or device is written into directly.
-class SafeOutputFile {
- public:
-  SafeOutputFile() = default;
-  ~SafeOutputFile();
-  SafeOutputFile(const SafeOutputFile&) = delete;
-  SafeOutputFile& operator=(const SafeOutputFile&) = delete;
-
-  bool Open(const std::string& path, std::string& error);
-  bool Write(std::string_view content, std::string& error);
-  bool Commit(std::string& error);
-
- private:
-  bool CannotCreate(std::string& error);
-
-  std::string path_;    // as given, for messages
-  std::string target_;  // the file that the temporary one replaces
-  std::string temp_;
-  int fd_ = -1;
-  bool direct_ = false;  // writing straight into a pipe or device
-};
+// The output files of the commands: the old file or the complete new one.
+using tarnik::SafeOutputFile;
 
 // Writes content to path through SafeOutputFile; false with a message naming
 // the file when any step fails (no partial file is left).

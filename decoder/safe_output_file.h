@@ -1,0 +1,44 @@
+/*
+ * SafeOutputFile: writes a file so that the target is either the old file or
+ * the complete new one, never a half-written mix.
+ *
+ * Open, Write any number of times, then Commit flushes the data to disk and
+ * renames the temporary file (in the target's folder) over the target.
+ * Destroying it without a successful Commit removes the temporary file.  A
+ * target that already exists is replaced only as the file it is: through a
+ * symbolic link the linked file is replaced (the link stays) and keeps its
+ * permissions; a read-only file (no write permission at all, or none for this
+ * user) is refused; a pipe, terminal or device is written into directly.
+ * Every failure comes with a message that names the path.
+ *
+ * One object is used from one thread; blocking file I/O on that thread.
+ */
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnik {
+
+class SafeOutputFile {
+ public:
+  SafeOutputFile() = default;
+  ~SafeOutputFile();
+  SafeOutputFile(const SafeOutputFile&) = delete;
+  SafeOutputFile& operator=(const SafeOutputFile&) = delete;
+
+  bool Open(const std::string& path, std::string& error);
+  bool Write(std::string_view content, std::string& error);
+  bool Commit(std::string& error);
+
+ private:
+  bool CannotCreate(std::string& error);
+
+  std::string path_;    // as given, for messages
+  std::string target_;  // the file that the temporary one replaces
+  std::string temp_;
+  int fd_ = -1;
+  bool direct_ = false;  // writing straight into a pipe or device
+};
+
+}  // namespace tarnik
