@@ -224,6 +224,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(action->isEnabled(), enabled);
     QCOMPARE(action->isCheckable(), checked >= 0);
     if (checked >= 0) QCOMPARE(action->isChecked(), checked == 1);
+    // A toolbar or status bar face shows the same caption and hint.
+    if (auto* button = F().findChild<QToolButton*>(name)) {
+      QCOMPARE(button->text(), caption);
+      QCOMPARE(button->toolTip(), hint);
+      QCOMPARE(button->isEnabled(), enabled);
+    }
   }
 
   void StartStateOfTheWindow() {
