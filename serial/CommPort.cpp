@@ -104,6 +104,12 @@ void TCommPort::SetOpen(bool value) {
 void TCommPort::SetIBuffSize(uint32_t size) {
   const bool was_open = open_;
   SetOpen(false);
+  if (open_) {
+    // A handler run by ClosePort: the rings are still in use, so the size
+    // waits until ClosePort has released them.
+    pending_in_size_ = size;
+    return;
+  }
   in_size_ = size;
   SetOpen(was_open);
 }
@@ -111,6 +117,10 @@ void TCommPort::SetIBuffSize(uint32_t size) {
 void TCommPort::SetOBuffSize(uint32_t size) {
   const bool was_open = open_;
   SetOpen(false);
+  if (open_) {
+    pending_out_size_ = size;
+    return;
+  }
   out_size_ = size;
   SetOpen(was_open);
 }
@@ -294,6 +304,8 @@ void TCommPort::ClosePort() {
   out_ring_.reset();
   in_used_.store(0);
   out_used_.store(0);
+  if (pending_in_size_) in_size_ = *std::exchange(pending_in_size_, std::nullopt);
+  if (pending_out_size_) out_size_ = *std::exchange(pending_out_size_, std::nullopt);
   open_ = false;
   closing_ = false;
   if (OnClose) OnClose(*this);

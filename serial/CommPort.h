@@ -25,7 +25,8 @@
  *    OnClose.
  *  - A handler must not close the port or destroy the component: closing
  *    waits for the very worker that waits for the handler. (A close asked
- *    for by a handler that ClosePort itself runs is ignored; an exception
+ *    for by a handler that ClosePort itself runs is ignored, and a buffer
+ *    size it sets takes effect once the port is closed; an exception
  *    thrown by such a handler is rethrown by ClosePort once the port is
  *    closed and OnClose has run. The destructor swallows it.)
  *  - FlushOutBuffer waits, briefly, for a write to the device that is in
@@ -45,6 +46,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "serial/serial_device.h"
@@ -280,6 +282,10 @@ class TCommPort {
   // True while ClosePort runs, so that a handler run meanwhile cannot start
   // a second close.
   bool closing_ = false;
+  // Buffer sizes set by such a handler; ClosePort stores them once the rings
+  // are released.
+  std::optional<uint32_t> pending_in_size_;
+  std::optional<uint32_t> pending_out_size_;
 
   // Workers, null while closed.
   std::unique_ptr<TStatusThread> status_thread_;

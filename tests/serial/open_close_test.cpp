@@ -216,4 +216,41 @@ TEST_F(OpenCloseTest, AHandlerRunDuringClosePortCannotStartASecondClose) {
   EXPECT_GE(handled, 1);
 }
 
+// Regression: a buffer size set by a handler that ClosePort ran changed InSize
+// while the old ring was still in use, so the read worker's last pass filled
+// the small ring as if it had the new size.
+TEST_F(OpenCloseTest, ABufferSizeSetByAHandlerDuringClosePortWaitsForTheRingsToGo) {
+  port->SetIBuffSize(16);
+  port->SetOBuffSize(16);
+  port->SetOpen(true);
+  bool resized = false;
+  port->OnDataReceived = [&](TCommPort& sender, uint32_t count) {
+    log.counts.push_back(count);
+    if (!resized) {
+      resized = true;
+      sender.SetIBuffSize(100000);
+      sender.SetOBuffSize(50000);
+    }
+  };
+  line->SendToPort("x");
+  // Without running the queue, so that the hand-off runs inside ClosePort.
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (port->GetInBuffUsed() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(port->GetInBuffUsed(), 1u);
+  // Unreported bytes: ClosePort's wake-up of the read worker moves them.
+  line->SendToPort(Pattern(200), /*report=*/false);
+  port->SetOpen(false);
+  ASSERT_TRUE(resized);
+  EXPECT_FALSE(port->Open());
+  for (uint32_t count : log.counts) EXPECT_LE(count, 16u);
+  EXPECT_EQ(port->InSize(), 100000u);
+  EXPECT_EQ(port->OutSize(), 50000u);
+  port->OnDataReceived = nullptr;  // it refers to this test's locals
+  port->SetOpen(true);
+  EXPECT_EQ(port->GetInBuffFree(), 100000u);
+  EXPECT_EQ(port->GetOutBuffFree(), 50000u);
+}
+
 }  // namespace
