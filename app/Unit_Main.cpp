@@ -788,7 +788,8 @@ void TForm_Main::SetTabVisible(ReportPage page, bool visible) {
     cxPageControl_WorkSpace->setTabVisible(index, visible);
     // The tab bar's keys and wheel step over disabled tabs only, not over
     // hidden ones: a hidden tab is disabled too, so they never reach its page.
-    cxPageControl_WorkSpace->setTabEnabled(index, visible);
+    // (On the tab bar alone: the page itself stays enabled.)
+    bar->setTabEnabled(index, visible);
     bar->setCurrentIndex(current);
   }
 }

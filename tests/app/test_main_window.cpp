@@ -468,6 +468,9 @@ class MainWindowTest : public QObject {
       for (const Command* c : {&kReadKey, &kOpenFile, &kViewTwo}) ExpectCommand(*c, false);
       QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpOne);
       QVERIFY(!F().cxPageControl_WorkSpace->isTabVisible(2));
+      // A hidden tab does not disable its page: the grids stay usable.
+      QVERIFY(F().cxGrid_RpOne->isEnabled());
+      QVERIFY(F().cxGrid_RpTwo->isEnabled());
       QVERIFY(F().Busy());
     });
     OpenFile(path);
