@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "decoder/decoder_view.h"
 #include "decoder/event_report.h"
+#include "decoder/headless_view.h"
 #include "decoder/report_tables.h"
 #include "decoder/update.h"
 #include "test_images.h"
@@ -13,27 +13,6 @@
 namespace {
 
 using namespace tarnik;
-
-class NoOpView final : public DecoderView {
- public:
-  void ShowMessage(const std::string&, const std::string&, MessageIcon) override {}
-  void SetWorkSpaceVisible(bool) override {}
-  void SetActivePage(ReportPage) override {}
-  void SetTabVisible(ReportPage, bool) override {}
-  void SetEnabled(BarItem item, bool enabled) override {
-    if (item == BarItem::dxBarButton_BrPrc) abort_enabled_ = enabled;
-  }
-  bool IsEnabled(BarItem item) const override {
-    return item == BarItem::dxBarButton_BrPrc && abort_enabled_;
-  }
-  void SetProcessText(const std::string&) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void ProcessPendingMessages() override {}
-
- private:
-  bool abort_enabled_ = false;
-};
 
 KeyImage FullImage() {
   KeyImageBuilder b = test::ExampleHeader();
@@ -55,7 +34,7 @@ void BM_UpdateFullImage(benchmark::State& state) {
   ReportTable one(kReportOneColumns);
   ReportTable two(kReportTwoColumns);
   CreateReportTables(one, two, "2024-03-05");
-  NoOpView view;
+  HeadlessView view;
   for (auto _ : state) {
     Update(image, one, two, view);
     benchmark::DoNotOptimize(two.GetValue(5029, 4));
@@ -67,7 +46,7 @@ BENCHMARK(BM_UpdateFullImage)->Unit(benchmark::kMillisecond);
 // The same into fresh tables each time (the command-line tool's case).
 void BM_UpdateFullImageFreshTables(benchmark::State& state) {
   const KeyImage image = FullImage();
-  NoOpView view;
+  HeadlessView view;
   for (auto _ : state) {
     ReportTable one(kReportOneColumns);
     ReportTable two(kReportTwoColumns);

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "decoder/decoder_view.h"
+#include "decoder/headless_view.h"
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/update.h"
@@ -18,32 +18,6 @@
 namespace tarnik::cli {
 
 namespace {
-
-// A window-less view: it remembers enabled states (the abort button is read
-// back by the Report N2 build) and the last message; everything else is dropped.
-class HeadlessView final : public DecoderView {
- public:
-  void ShowMessage(const std::string& text, const std::string&, MessageIcon) override {
-    message_ = text;
-  }
-  void SetWorkSpaceVisible(bool) override {}
-  void SetActivePage(ReportPage) override {}
-  void SetTabVisible(ReportPage, bool) override {}
-  void SetEnabled(BarItem item, bool enabled) override {
-    enabled_[static_cast<std::size_t>(item)] = enabled;
-  }
-  bool IsEnabled(BarItem item) const override { return enabled_[static_cast<std::size_t>(item)]; }
-  void SetProcessText(const std::string&) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void ProcessPendingMessages() override {}
-
-  const std::string& Message() const { return message_; }
-
- private:
-  bool enabled_[static_cast<std::size_t>(BarItem::dxBarButton_BrPrc) + 1] = {};
-  std::string message_;
-};
 
 bool IsUtf8Codeset(const char* codeset) {
   return codeset != nullptr &&
