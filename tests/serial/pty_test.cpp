@@ -77,22 +77,33 @@ TEST_F(PtyTest, BytesGoBothWays) {
 }
 
 TEST_F(PtyTest, APacedReplyIsReportedInSeveralCallsWithGrowingCount) {
+  std::atomic<uint32_t> reported{0};
+  port->OnDataReceived = [&](TCommPort&, uint32_t count) {
+    log.counts.push_back(count);
+    reported = count;
+  };
   OpenPort();
   const std::string reply = Pattern(128, 11);
+  // The far end sends the next piece once the caller has been told of the
+  // last, so that every piece is reported however the threads are scheduled.
   std::thread far_end([&] {
     for (std::size_t i = 0; i < reply.size(); i += 8) {
       pty.Send(reply.substr(i, 8));
-      std::this_thread::sleep_for(25ms);
+      const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+      while (reported.load() < i + 8 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+      }
     }
   });
   const bool complete = PumpUntil([&] { return !log.counts.empty() && log.counts.back() == 128; });
   far_end.join();
   ASSERT_TRUE(complete);
-  EXPECT_GE(log.counts.size(), 2u);
+  EXPECT_GE(log.counts.size(), reply.size() / 8);
   for (std::size_t i = 1; i < log.counts.size(); ++i) {
     EXPECT_GE(log.counts[i], log.counts[i - 1]);
   }
   EXPECT_EQ(Take(128), reply);
+  port->SetOpen(false);  // its handler refers to this test's locals
 }
 
 TEST_F(PtyTest, AFullInputRingIsRefilledFromTheDriverAfterGetBlock) {
