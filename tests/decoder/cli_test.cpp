@@ -239,7 +239,9 @@ TEST_F(Cli, ShortAndLongFiles) {
   EXPECT_EQ(Lines(shorter.out).at(7), "\tКоличество блоков информации:\t65535");
   const Result help = Decode({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("0xFF"), std::string::npos);
+  for (const char* word : {"0xFF", "65536", "cut"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
 }
 
 TEST_F(Cli, OutputFile) {
@@ -257,6 +259,38 @@ TEST_F(Cli, OutputFile) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("none/report.txt"), std::string::npos);
   EXPECT_FALSE(fs::exists(Temp("none")));
+}
+
+// "--" ends the options: a file whose name starts with "-" can be named after
+// it, and an option name after it is a file name.
+TEST_F(Cli, DoubleDashEndsTheOptions) {
+  const std::string dash_file = Temp("-key.512");
+  std::ofstream(dash_file, std::ios::binary) << ReadFile(Data("sample_small.512"));
+  const std::string dash_name = "-key.512";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::size_t lines;
+  } cases[] = {
+      {{"--report", "n1", "--", dash_name}, 0, 36},
+      {{"--report", "n1", dash_name}, 2, 0},
+      {{"--report", "n1", "--", dash_name, "--", dash_name}, 1, 2 * 37},
+      {{"--", "--report", "n1"}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"decode"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // Run in the temporary folder so that the relative name "-key.512" is found.
+    std::vector<std::string> shell = {"-c", "cd \"$0\" && exec \"$@\"", dir_.string(), TARNIK_KEY};
+    shell.insert(shell.end(), args.begin(), args.end());
+    const Result r = Run("/bin/sh", shell);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+    const auto lines = Lines(r.out);
+    EXPECT_EQ(lines.size(), c.lines) << c.args.back();
+    if (c.status == 0) {
+      EXPECT_EQ(lines.at(1), "\tНаименование крана, его номер:\t0289");
+    }
+  }
 }
 
 // -o names the file to write, whatever stands at that path: a link is followed
