@@ -143,6 +143,14 @@ class MainWindowTest : public QObject {
     F().dxBarLargeButton_FFile->trigger();
   }
 
+  // Shows the window and makes it the active one, so that keys reach it.
+  bool ShowActive() {
+    F().show();
+    if (!QTest::qWaitForWindowExposed(&F())) return false;
+    F().activateWindow();
+    return QTest::qWaitForWindowActive(&F());
+  }
+
   QString Cell(const QAbstractItemModel* model, int row, int column) {
     return model->index(row, column).data().toString();
   }
@@ -344,10 +352,7 @@ class MainWindowTest : public QObject {
 
   // The shortcuts work from the window with the menus closed.
   void ShortcutsRunTheirCommands() {
-    F().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&F()));
-    F().activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&F()));
+    QVERIFY(ShowActive());
     // Ctrl+S does nothing while no image is loaded.
     QTest::keyClick(&F(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(prompts_->dialogs.empty());
@@ -369,10 +374,7 @@ class MainWindowTest : public QObject {
 
   // Alt puts the keyboard on the menu bar; Down opens "Файл".
   void MenusAreReachableByKeyboard() {
-    F().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&F()));
-    F().activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&F()));
+    QVERIFY(ShowActive());
     QTest::keyPress(&F(), Qt::Key_Alt, Qt::AltModifier);
     QTest::keyRelease(&F(), Qt::Key_Alt, Qt::NoModifier);
     QVERIFY(F().Main_Menu->activeAction() != nullptr);
@@ -559,10 +561,7 @@ class MainWindowTest : public QObject {
   }
 
   void EscapePressesAbortWhileItIsOn() {
-    F().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&F()));
-    F().activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&F()));
+    QVERIFY(ShowActive());
     bool pressed = false;
     QTimer::singleShot(0, &F(), [&] {
       pressed = true;
