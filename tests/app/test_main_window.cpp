@@ -430,6 +430,19 @@ class MainWindowTest : public QObject {
     // Report N2: centred cells and captions.
     QCOMPARE(F().RpTwoModel->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
              int(Qt::AlignCenter));
+    // Every Report N2 column shares the width and cannot be resized by the user.
+    QHeaderView* two = F().cxGrid_RpTwo->horizontalHeader();
+    QCOMPARE(two->count(), 11);
+    for (int column = 0; column < two->count(); ++column)
+      QCOMPARE(two->sectionResizeMode(column), QHeaderView::Stretch);
+    // Only Report N2 offers filters from its header.
+    QCOMPARE(two->contextMenuPolicy(), Qt::CustomContextMenu);
+    QVERIFY(F().cxGrid_RpOne->horizontalHeader()->contextMenuPolicy() != Qt::CustomContextMenu);
+    OpenFile(SaveImageFile("good.512", GoodImage(2)));
+    QCOMPARE(F().cxGrid_RpTwo->model()->index(0, 5).data(Qt::TextAlignmentRole).toInt(),
+             int(Qt::AlignCenter));
+    QVERIFY(!(Qt::Alignment(F().cxGrid_RpOne->model()->index(4, 2).data(Qt::TextAlignmentRole).toInt()) &
+              Qt::AlignHCenter));
   }
 
   // ---- Command states through the decoding --------------------------------------
