@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <iterator>
 #include <string>
 
 #include "decoder/key_image.h"
@@ -40,6 +42,84 @@ TEST(CreateReportTables, LabelsAndDefaults) {
   EXPECT_EQ(one.GetValue(25, 1), "Коэф-т распр-я нагрузки ' Km ' :");
   EXPECT_EQ(one.GetValue(0, 1), "");
   EXPECT_EQ(one.GetValue(33, 1), "");
+}
+
+// Column 1 and column 2 of all 36 rows right after creation, as the main
+// window sets them up (rows 3..33 of column 2 are not written: empty).
+TEST(CreateReportTables, EveryRowAtCreation) {
+  const struct {
+    const char* label;
+    const char* value;
+  } rows[] = {
+      {"", ""},
+      {"Наименование крана, его номер:", "0289"},
+      {"", ""},
+      {"Дата установки ограничителя:", ""},
+      {"Дата считывания информации:", ""},
+      {"Версия формата данных:", ""},
+      {"Идентификационный номер ограничителя:", ""},
+      {"Количество блоков информации:", ""},
+      {"Циклов с загрузкой  Q1 = 05 - 24%:", ""},
+      {"Циклов с загрузкой  Q2 = 25 - 49%:", ""},
+      {"Циклов с загрузкой  Q3 = 50 - 74%:", ""},
+      {"Циклов с загрузкой  Q4 = 75 - 99%:", ""},
+      {"Циклов с загрузкой  Q5   >   100%", ""},
+      {"Суммарное число рабочих циклов:", ""},
+      {"Характеристическое число:", ""},
+      {"Коэф-т распр-я нагрузки ' Kp ' :", ""},
+      {"Класс использования крана:", ""},
+      {"Режим нагружения крана:", ""},
+      {"Группа режима крана:", ""},
+      {"Суммарное время загрузки Q1:", ""},
+      {"Суммарное время загрузки Q2:", ""},
+      {"Суммарное время загрузки Q3:", ""},
+      {"Суммарное время загрузки Q4:", ""},
+      {"Суммарное время загрузки Q5:", ""},
+      {"Общее время загрузки:", ""},
+      {"Коэф-т распр-я нагрузки ' Km ' :", ""},
+      {"Класс использования механизма:", ""},
+      {"Режим нагружения механизма:", ""},
+      {"Группа режима механизма:", ""},
+      {"Коэф-т передачи нагрузки:", ""},
+      {"Грузоподъемность:", ""},
+      {"Количество моточасов:", ""},
+      {"Моточас последней перегрузки:", ""},
+      {"", ""},
+      {"Подпись (ФИО):", "Сорокин С.С."},
+      {"Дата:", "2024-03-05"},
+  };
+  static_assert(std::size(rows) == kReportOneRows);
+  ReportTable one(kReportOneColumns);
+  ReportTable two(kReportTwoColumns);
+  CreateReportTables(one, two, "2024-03-05");
+  for (std::size_t row = 0; row < kReportOneRows; ++row) {
+    EXPECT_EQ(one.GetValue(row, 0), "") << row;
+    EXPECT_EQ(one.GetValue(row, 1), rows[row].label) << row;
+    EXPECT_EQ(one.GetValue(row, 2), rows[row].value) << row;
+  }
+}
+
+// The captions and grid column names of both reports, in column order.
+TEST(ReportTables, CaptionsAndColumnNames) {
+  const std::array<const char*, kReportOneColumns> one_captions = {"Поле", "Колонка 1",
+                                                                   "Колонка 2"};
+  const std::array<const char*, kReportOneColumns> one_names = {
+      "cxGrid_RpOneDBTableView1DBColumn1", "cxGrid_RpOneDBTableView1DBColumn2",
+      "cxGrid_RpOneDBTableView1DBColumn3"};
+  const std::array<const char*, kReportTwoColumns> two_captions = {
+      "Блок", "Дата", "Время", "Г", "%", "Период", "Датчик", "Упр", "Блкр", "Контр.вх", "Реле"};
+  const std::array<const char*, kReportTwoColumns> two_names = {
+      "Block", "Data", "Time", "NLeb", "Proc", "Per", "Sens", "Mng", "Blk", "InDg", "Rele"};
+  for (std::size_t c = 0; c < kReportOneColumns; ++c) {
+    EXPECT_STREQ(kReportOneCaptions[c], one_captions[c]) << c;
+    EXPECT_STREQ(kReportOneColumnNames[c], one_names[c]) << c;
+  }
+  for (std::size_t c = 0; c < kReportTwoColumns; ++c) {
+    EXPECT_STREQ(kReportTwoCaptions[c], two_captions[c]) << c;
+    EXPECT_EQ(std::string(kReportTwoColumnNames[c]),
+              std::string("cxGrid_RpTwoDBTableView1DBColumn_") + two_names[c])
+        << c;
+  }
 }
 
 TEST(CreateReportTables, DateText) {
