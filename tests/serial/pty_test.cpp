@@ -2,7 +2,8 @@
 // ways, a paced reply reported with growing counts, a full input ring refilled
 // from the driver, closing with pending output, a port taken twice, and a far
 // end that hangs up.
-#include <sys/resource.h>
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <thread>
@@ -16,13 +17,6 @@ namespace {
 using namespace serial_test;
 
 constexpr int kPortNumber = 7;
-
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 class PtyTest : public ::testing::Test {
  protected:
@@ -169,14 +163,22 @@ TEST_F(PtyTest, APortIsNotSharedBetweenTwoComponents) {
 TEST_F(PtyTest, EveryRateOpensAndNonStandardRatesAreApplied) {
   const TBaudRate rates[] = {cbr110,   cbr9600,   cbr14400,  cbr56000,
                              cbr57600, cbr115200, cbr128000, cbr256000};
+  // A second look at the line, opened before the port takes it exclusively.
+  const int look = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(look, 0);
   OpenPort();
   for (TBaudRate rate : rates) {
     port->SetBaudRate(rate);
     EXPECT_EQ(port->BaudRate(), rate);
+    termios2 line{};
+    ASSERT_EQ(::ioctl(look, TCGETS2, &line), 0);
+    EXPECT_EQ(line.c_ospeed, static_cast<speed_t>(BaudRateValue(rate)));
+    EXPECT_EQ(line.c_ispeed, static_cast<speed_t>(BaudRateValue(rate)));
   }
   // The line still carries bytes after the changes.
   port->PutString("ok");
   EXPECT_EQ(pty.Receive(2), "ok");
+  ::close(look);
 }
 
 TEST_F(PtyTest, AFarEndThatHangsUpDoesNotMakeTheWorkersSpinAndClosePortReturns) {

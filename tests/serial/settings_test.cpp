@@ -147,7 +147,7 @@ TEST_F(SettingsTest, BitsWarningCases) {
        sb1_5,
        [](TCommPort& p) { p.SetDataBits(6); },
        {kOneAndHalfWarning}},
-      {"7 data bits with 2 stop bits", 8, sb1_0, [](TCommPort& p) { p.SetStopBits(sb2_0); }, {}},
+      {"7 data bits with 2 stop bits", 7, sb1_0, [](TCommPort& p) { p.SetStopBits(sb2_0); }, {}},
       {"5 data bits, then 2 stop bits",
        5,
        sb1_0,

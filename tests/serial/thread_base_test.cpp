@@ -58,7 +58,8 @@ TEST(ThreadBase, WaitForOnAnotherThreadLeavesTheCallsToTheMainThread) {
   });
   ASSERT_TRUE(PumpUntil([&] { return waited.load(); }));
   other.join();
-  EXPECT_EQ(worker.ran_on.size(), 2u);
+  ASSERT_EQ(worker.ran_on.size(), 2u);
+  for (std::thread::id id : worker.ran_on) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 TEST(ThreadBase, WakeHookIsCalledForEachQueuedCall) {

@@ -2,8 +2,6 @@
 // order of the line events, the line states, an unmonitored received
 // character, hardware flow control, the closing sequence, and failing or
 // stuck devices.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <functional>
@@ -17,13 +15,6 @@
 namespace {
 
 using namespace serial_test;
-
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 const TEventSet kAllEvents{evRxChar, evRxEventChar, evTxEmpty, evCTS, evDSR,
                            evRlsd,   evBreak,       evError,   evRing};
