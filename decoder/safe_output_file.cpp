@@ -72,9 +72,16 @@ bool SafeOutputFile::Open(const std::string& path, std::string& error) {
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) return CannotCreate(error);
-  // The new file keeps the permissions of the one it replaces, as a file
-  // truncated and rewritten would.
-  if (replaces_file && ::fchmod(fd_, existing.st_mode & 07777) != 0) return CannotCreate(error);
+  if (replaces_file) {
+    // The new file keeps the owner, group and permissions of the one it
+    // replaces, as a file truncated and rewritten would.  The owner is set
+    // first because changing it may clear set-id bits.
+    const bool owner_kept = ::fchown(fd_, existing.st_uid, existing.st_gid) == 0;
+    // Only root may give a file away; for anyone else the new file stays
+    // theirs (usually the old one was too), and that is no failure.
+    static_cast<void>(owner_kept);
+    if (::fchmod(fd_, existing.st_mode & 07777) != 0) return CannotCreate(error);
+  }
   return true;
 }
 

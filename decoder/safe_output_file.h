@@ -6,9 +6,10 @@
  * renames the temporary file (in the target's folder) over the target.
  * Destroying it without a successful Commit removes the temporary file.  A
  * target that already exists is replaced only as the file it is: through a
- * symbolic link the linked file is replaced (the link stays) and keeps its
- * permissions; a read-only file (no write permission at all, or none for this
- * user) is refused; a pipe, terminal or device is written into directly.
+ * symbolic link the linked file is replaced (the link stays); a replaced file
+ * keeps its owner, group and permissions; a read-only file (no write
+ * permission at all, or none for this user) is refused; a pipe, terminal or
+ * device is written into directly.
  * Every failure comes with a message that names the path.
  *
  * One object is used from one thread; blocking file I/O on that thread.

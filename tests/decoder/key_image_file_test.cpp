@@ -145,6 +145,24 @@ TEST_F(KeyImageFile, ReplacedFileKeepsItsPermissionsAndReadOnlyOneStays) {
   EXPECT_EQ(FileCount(), 3U);
 }
 
+// A replaced file keeps its owner and group, as a truncated one would: a
+// save by root over a user's file leaves it the user's.  Without root the
+// file belongs to this user already, and stays so.
+TEST_F(KeyImageFile, ReplacedFileKeepsItsOwner) {
+  const std::string path = PathOf("owned.512");
+  WriteBytes(path, Pattern(11));
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 65534 : ::geteuid();
+  const gid_t group = root ? 65534 : ::getegid();
+  ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+  ASSERT_TRUE(SaveKeyImageFile(path, KeyImageBuilder().Fill(0x21).Build()));
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, owner);
+  EXPECT_EQ(after.st_gid, group);
+  EXPECT_EQ(ReadBytes(path).size(), KeyImage::kSize);
+}
+
 // A save names the file to write, whatever stands at that path: through a
 // symbolic link the linked file gets the image and the link stays; a named
 // pipe gets the bytes written into it instead of being replaced by a file.
