@@ -39,9 +39,18 @@ TStatusThread::TStatusThread(TCommPort& port, TEventSet events)
 
 TStatusThread::~TStatusThread() = default;
 
+void TStatusThread::TakeLineStates(uint32_t modem) {
+  port_.SetModemLineStates(modem);
+  if (port_.Control() == ccHard && port_.CTS() && port_.GetOutBuffUsed() > 0) {
+    port_.write_request_.Set();
+  }
+}
+
 void TStatusThread::Execute() {
   uint32_t modem = 0;
-  if (port_.IsEnabled() && device_.ModemStatus(modem) == 0) port_.SetModemLineStates(modem);
+  // Output queued before this first look may have been held back by CTS
+  // still reading off; TakeLineStates lets it go when CTS is on.
+  if (port_.IsEnabled() && device_.ModemStatus(modem) == 0) TakeLineStates(modem);
   port_.latched_events_.store(0);
 
   for (;;) {
@@ -64,10 +73,7 @@ void TStatusThread::Execute() {
     }
     port_.latched_events_.store(events);
     if ((events & kLineChangeBits) != 0 && device_.ModemStatus(modem) == 0) {
-      port_.SetModemLineStates(modem);
-      if (port_.Control() == ccHard && port_.CTS() && port_.GetOutBuffUsed() > 0) {
-        port_.write_request_.Set();
-      }
+      TakeLineStates(modem);
     }
     if ((events & line_events::kRxChar) != 0) port_.read_request_.Set();
     port_.status_signal_.Set();

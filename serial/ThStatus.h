@@ -25,6 +25,10 @@ class TStatusThread final : public TThread {
   void Execute() override;
 
  private:
+  // Stores the line states and, under hardware flow control with CTS on and
+  // output waiting, wakes the write worker.
+  void TakeLineStates(uint32_t modem);
+
   TCommPort& port_;
   SerialDevice& device_;
 };

@@ -42,6 +42,7 @@ void FakeSerialLine::SetSettingsError(int error) { FAKE_LINE_CHANGE(settings_err
 void FakeSerialLine::SetFailure(int error) { FAKE_LINE_CHANGE(failure_ = error); }
 void FakeSerialLine::HoldWrites(bool hold) { FAKE_LINE_CHANGE(hold_writes_ = hold); }
 void FakeSerialLine::SetModemStatusError(int error) { FAKE_LINE_CHANGE(modem_error_ = error); }
+void FakeSerialLine::HoldModemStatus(bool hold) { FAKE_LINE_CHANGE(hold_modem_ = hold); }
 void FakeSerialLine::RaiseEvents(uint32_t bits) { FAKE_LINE_CHANGE(RaiseLocked(bits)); }
 
 void FakeSerialLine::SendToPort(const std::string& bytes, bool report) {
@@ -157,6 +158,11 @@ uint32_t FakeSerialLine::QueueSizeIn() const {
 uint32_t FakeSerialLine::QueueSizeOut() const {
   std::lock_guard lock(mutex_);
   return queue_out_;
+}
+
+int FakeSerialLine::ModemStatusWaiters() const {
+  std::lock_guard lock(mutex_);
+  return modem_waiters_;
 }
 
 int FakeSerialLine::EventWaits() const {
@@ -413,6 +419,14 @@ int FakeSerialDevice::SetBreak(bool on) {
 int FakeSerialDevice::ModemStatus(uint32_t& bits) {
   bits = 0;
   FAKE_DEVICE_CHECK();
+  if (l.hold_modem_) {
+    ++l.modem_waiters_;
+    ++l.version_;
+    l.changed_.notify_all();
+    l.changed_.wait(lock, [&] { return !l.hold_modem_; });
+    --l.modem_waiters_;
+  }
+  if (l.failure_ != 0) return l.failure_;
   if (l.modem_error_ != 0) return l.modem_error_;
   bits = l.ModemBitsLocked();
   return 0;

@@ -55,6 +55,11 @@ class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
   void HoldWrites(bool hold);
   // ModemStatus fails with error (0: works), as on a pseudo-terminal.
   void SetModemStatusError(int error);
+  // While held, ModemStatus waits (for a test to order a look at the lines
+  // against other calls).
+  void HoldModemStatus(bool hold);
+  // Calls of ModemStatus waiting while held.
+  int ModemStatusWaiters() const;
 
   // --- Observation -----------------------------------------------------
   std::string Written() const;  // every byte the port wrote, in order
@@ -95,6 +100,8 @@ class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
   int failure_ = 0;
   int modem_error_ = 0;
   bool hold_writes_ = false;
+  bool hold_modem_ = false;
+  int modem_waiters_ = 0;
 
   bool open_ = false;
   int open_count_ = 0;

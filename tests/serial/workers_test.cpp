@@ -191,6 +191,25 @@ TEST_F(WorkersTest, HardwareFlowHeldAgainWhenCtsDrops) {
   EXPECT_EQ(line->Written(), "AB");
 }
 
+// Regression: under hardware flow control, output queued before the status
+// worker's first look at the lines found CTS off and stayed queued after that
+// look had found CTS on: only a later line event woke the write worker.
+TEST_F(WorkersTest, OutputHeldUntilTheFirstLookAtTheLinesIsWrittenWhenCtsIsOn) {
+  port->SetComControl(ccHard);
+  line->SetCts(true);
+  line->HoldModemStatus(true);
+  OpenPort();
+  ASSERT_TRUE(PumpUntil([&] { return line->ModemStatusWaiters() == 1; }));
+  ASSERT_EQ(port->PutString("X"), 1u);
+  // Time for the write worker to find CTS off; the outcome does not depend
+  // on it.
+  PumpFor(100ms);
+  EXPECT_EQ(line->Written(), "");
+  line->HoldModemStatus(false);
+  EXPECT_TRUE(line->WaitWritten(1, kDeadline));
+  EXPECT_EQ(line->Written(), "X");
+}
+
 TEST_F(WorkersTest, ClosePortWritesPendingOutputAndReportsDataOnceMoreBeforeOnClose) {
   OpenPort();
   line->SendToPort("xyz");
