@@ -141,6 +141,9 @@ void TCommPort::SetComControl(TComControl control) {
   control_.store(control, std::memory_order_relaxed);
   const uint32_t flags = control <= ccHard ? kControlFlags[control] : kControlFlags[ccNone];
   ApplySetting([flags](LineSettings& s) { s.flags = flags; });
+  // The write worker sleeps while hardware flow control holds the output
+  // back; without it now, the waiting bytes may go.
+  if (IsEnabled() && GetOutBuffUsed() > 0) write_request_.Set();
 }
 
 void TCommPort::SetBaudRate(TBaudRate rate) {

@@ -210,6 +210,19 @@ TEST_F(WorkersTest, OutputHeldUntilTheFirstLookAtTheLinesIsWrittenWhenCtsIsOn) {
   EXPECT_EQ(line->Written(), "X");
 }
 
+// Regression: output held back by hardware flow control stayed queued when
+// the flow control was switched off, until the next PutBlock.
+TEST_F(WorkersTest, OutputHeldByHardwareFlowIsWrittenOnceFlowControlIsOff) {
+  port->SetComControl(ccHard);
+  OpenPort();
+  ASSERT_EQ(port->PutString("HELD"), 4u);
+  PumpFor(100ms);
+  EXPECT_EQ(line->Written(), "");
+  port->SetComControl(ccNone);
+  EXPECT_TRUE(line->WaitWritten(4, kDeadline));
+  EXPECT_EQ(line->Written(), "HELD");
+}
+
 TEST_F(WorkersTest, ClosePortWritesPendingOutputAndReportsDataOnceMoreBeforeOnClose) {
   OpenPort();
   line->SendToPort("xyz");
