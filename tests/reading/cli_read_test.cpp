@@ -157,6 +157,51 @@ TEST_F(CliRead, CtrlCDuringThePagesAbortsAfterThePageBeingRead) {
   EXPECT_LT(sim_.CountLog("request next-page"), 100);
 }
 
+TEST_F(CliRead, AnImageThatDecodeRejectsIsSavedWithStatusOne) {
+  const tarnik::KeyImage image = PatternImage(12, 0x0C);  // wrong version byte
+  ASSERT_TRUE(sim_.Start(dir_, image, {"--fast"}));
+  const std::string output = dir_.File("rejected.512");
+
+  const ToolRun run =
+      RunTool(dir_, {"read", "--device", sim_.Terminal(), "-o", output, "--decode"});
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string bytes = ReadAll(output);
+  ASSERT_EQ(bytes.size(), 65536u);
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[3]), 0x0C);
+}
+
+TEST_F(CliRead, AnImageFileThatCannotBeWrittenIsStatusTen) {
+  ASSERT_TRUE(sim_.Start(dir_, PatternImage(0), {"--fast"}));
+  const std::string output = dir_.File("no-such-folder/key.512");
+
+  const ToolRun run = RunTool(dir_, {"read", "--device", sim_.Terminal(), "-o", output});
+
+  EXPECT_EQ(run.status, 10) << run.err;
+  EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+  EXPECT_FALSE(Exists(output));
+}
+
+// A bad report option is bad usage, found before the key is read: no request
+// goes to the reader unit and no file is written.
+TEST_F(CliRead, BadReportOptionsAreRefusedBeforeTheReading) {
+  ASSERT_TRUE(sim_.Start(dir_, PatternImage(0), {"--fast"}));
+  const std::string output = dir_.File("never.512");
+  for (const std::vector<std::string>& options : {
+           std::vector<std::string>{"--report", "3"},
+           {"--report=n3"},
+           {"--date", "2024-13-40"},
+           {"--date=yesterday"},
+       }) {
+    std::vector<std::string> args = {"read", "--device", sim_.Terminal(), "-o", output, "--decode"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ToolRun run = RunTool(dir_, args);
+    EXPECT_EQ(run.status, 2) << options[0] << "\n" << run.err;
+    EXPECT_FALSE(Exists(output)) << options[0];
+  }
+  EXPECT_EQ(sim_.CountLog("request"), 0);
+}
+
 TEST_F(CliRead, BadUsageIsStatusTwo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"read"},

@@ -15,6 +15,7 @@
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "serial/CommPort.h"
+#include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
 
 namespace tarnik::cli {
@@ -209,6 +210,37 @@ bool ParsePort(const std::string& text, int& port) {
   return true;
 }
 
+// Checks the report options passed on to decode before the key is read, so
+// that a mistyped option is bad usage at once, not a failed decode after the
+// whole reading. False with the reason.
+bool CheckDecodeOptions(const std::vector<std::string>& args, std::string& error) {
+  ReportOptions unused;
+  for (std::size_t i = 0; i < args.size();) {
+    switch (ParseReportOption(args, i, unused, error)) {
+      case OptionParse::Consumed:
+        continue;
+      case OptionParse::Error:
+        return false;
+      case OptionParse::NotMine:
+        break;
+    }
+    // What is left is "--report VALUE" or "--report=VALUE".
+    std::string value;
+    if (args[i] == "--report") {
+      value = i + 1 < args.size() ? args[i + 1] : std::string();
+      i += 2;
+    } else {
+      value = args[i].substr(args[i].find('=') + 1);
+      ++i;
+    }
+    if (value != "n1" && value != "n2" && value != "both") {
+      error = "--report wants n1, n2 or both, not '" + value + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunRead(const std::vector<std::string>& args) {
@@ -258,6 +290,10 @@ int RunRead(const std::vector<std::string>& args) {
   }
   if (!decode_args.empty() && !decode) {
     std::fputs("tarnik-key read: report options need --decode\n", stderr);
+    return kExitUsage;
+  }
+  if (std::string error; !CheckDecodeOptions(decode_args, error)) {
+    std::fprintf(stderr, "tarnik-key read: %s\n", error.c_str());
     return kExitUsage;
   }
   if (!device.empty()) {
