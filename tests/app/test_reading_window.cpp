@@ -97,6 +97,38 @@ class ReadingWindowTest : public QObject {
     for (const char* name : {"TARNIK_COM1", "TARNIK_COM2"}) unsetenv(name);
   }
 
+  // The stored settings of CommPort1, before a reading and after it (the
+  // reading sets only the port number).
+  void thePortHoldsTheReaderUnitsSettings() {
+    const TCommPort& port = *F().CommPort1;
+    const auto check_settings = [&port] {
+      QVERIFY(!port.Open());
+      QCOMPARE(port.InSize(), 2048u);
+      QCOMPARE(port.OutSize(), 4096u);
+      QCOMPARE(port.GetBaud(), 9600);
+      QCOMPARE(port.Control(), ccNone);
+      QCOMPARE(port.Parity(), paNone);
+      QCOMPARE(port.DataBits(), std::uint16_t{8});
+      QCOMPARE(port.StopBits(), sb1_0);
+      QVERIFY(port.MonitorEvents() ==
+              (TEventSet{evRxChar, evTxEmpty, evCTS, evDSR, evRlsd, evBreak, evError, evRing}));
+      QCOMPARE(port.XoffLim(), std::uint16_t{1024});
+      QCOMPARE(port.XonChar(), std::uint8_t{0x11});
+      QCOMPARE(port.XoffChar(), std::uint8_t{0x13});
+      QVERIFY(!port.DTR());
+      QVERIFY(!port.RTS());
+    };
+    QCOMPARE(port.ComNumber(), 2);
+    check_settings();
+    QCOMPARE(F().Timer_TO->interval(), 100);
+
+    QVERIFY(StartSim(PatternImage(0), {"--fast"}));
+    F().dxBarLargeButton_FKey->trigger();
+    QVERIFY(prompts_->messages.empty());
+    QCOMPARE(port.ComNumber(), 1);
+    check_settings();
+  }
+
   void readsThePortOfTheListAndDecodes() {
     const KeyImage image = PatternImage(0);
     QVERIFY(StartSim(image, {"--fast"}, 2));

@@ -429,5 +429,50 @@ TEST_F(KeyReadingTest, AWrongVersionBytePassesTheReadingAndUpdateRejectsIt) {
   EXPECT_EQ(loaded, host.Image());
 }
 
+// --- The port's settings for the reader unit -----------------------------------
+
+TEST(ConfigureReaderPort, SetsTheReaderUnitsLineWhateverThePortHeldBefore) {
+  std::vector<std::string> boxes;
+  SetCommMessageHook([&boxes](const std::string& text, const std::string&, CommMessageIcon) {
+    boxes.push_back(text);
+  });
+  TCommPort port;
+  port.SetIBuffSize(100);
+  port.SetOBuffSize(200);
+  port.SetBaudRate(cbr115200);
+  port.SetComControl(ccSoft);
+  port.SetParity(paEven);
+  port.SetDataBits(7);
+  port.SetStopBits(sb2_0);
+  port.SetMonitorEvents({evRxEventChar});
+  port.SetXoffLim(50);
+  port.SetXonChar(0x01);
+  port.SetXoffChar(0x02);
+  port.SetDTR(true);
+  port.SetRTS(true);
+
+  tarnik::ConfigureReaderPort(port);
+
+  EXPECT_EQ(port.InSize(), 2048u);
+  EXPECT_EQ(port.OutSize(), 4096u);
+  EXPECT_EQ(port.GetBaud(), 9600);
+  EXPECT_EQ(port.BaudRate(), cbr9600);
+  EXPECT_EQ(port.Control(), ccNone);
+  EXPECT_EQ(port.Parity(), paNone);
+  EXPECT_EQ(port.DataBits(), 8);
+  EXPECT_EQ(port.StopBits(), sb1_0);
+  EXPECT_EQ(port.MonitorEvents(),
+            (TEventSet{evRxChar, evTxEmpty, evCTS, evDSR, evRlsd, evBreak, evError, evRing}));
+  EXPECT_FALSE(port.MonitorEvents().Contains(evRxEventChar));
+  EXPECT_EQ(port.XoffLim(), 1024);
+  EXPECT_EQ(port.XonChar(), 0x11);
+  EXPECT_EQ(port.XoffChar(), 0x13);
+  EXPECT_FALSE(port.DTR());
+  EXPECT_FALSE(port.RTS());
+  EXPECT_FALSE(port.Open());
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  SetCommMessageHook({});
+}
+
 }  // namespace
 }  // namespace reading_test
