@@ -139,6 +139,12 @@ TEST_P(Failures, ShowTheirMessageCloseThePortAndKeepTheImage) {
   if (c.abort_page > 0) host.AbortWhilePageAwaited(c.abort_page);
 
   EXPECT_EQ(host.Read(1), c.outcome);
+  if (c.outcome == ReadingOutcome::kAborted) {
+    // The page awaited at the click was still taken, and no page after it.
+    const Fetched f = CompareFetched(PatternImage(c.block_count), host.Reading().ReadingBuffer());
+    EXPECT_EQ(f.pages, c.abort_page + 1u);
+    EXPECT_TRUE(f.rest_erased);
+  }
 
   ASSERT_EQ(host.Messages().size(), 1u);
   EXPECT_EQ(host.Messages()[0].text, c.message);
