@@ -126,6 +126,8 @@ class PosixSerialDevice final : public SerialDevice {
     event_mask_.store(0);
     pending_events_.store(0);
     tx_pending_.store(false);
+    rx_quiet_ = false;
+    rx_reported_ = RxSnapshot{};
     modem_ok_ = ReadModem(last_modem_) == 0;
     icount_ok_ = ::ioctl(fd_, TIOCGICOUNT, &last_icount_) == 0;
     return 0;
@@ -292,10 +294,21 @@ class PosixSerialDevice final : public SerialDevice {
           got |= kTxEmpty;
         }
       }
-      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd_, 0, 0}};
       // Without input counters the descriptor's readiness is the received-
-      // character event; POLLHUP and POLLERR are reported whatever is asked.
-      if ((mask & kRxChar) != 0 && !rx_by_count) fds[1].events = POLLIN;
+      // character event. Readiness lasts while bytes wait in the driver (the
+      // input ring full), so once those bytes have been reported the wait
+      // looks every few milliseconds for a change instead.
+      const bool rx_by_ready = (mask & kRxChar) != 0 && !rx_by_count;
+      if (rx_by_ready && rx_quiet_) {
+        if (TakeRxSnapshot() != rx_reported_) {
+          rx_quiet_ = false;
+        } else {
+          periodic = true;
+        }
+      }
+      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd_, 0, 0}};
+      // POLLHUP and POLLERR are reported whatever is asked.
+      if (rx_by_ready && !rx_quiet_) fds[1].events = POLLIN;
       const int timeout = got != 0 ? 0 : (periodic ? kLinePollMs : -1);
       const int rc = ::poll(fds, 2, timeout);
       if (rc < 0) {
@@ -303,7 +316,15 @@ class PosixSerialDevice final : public SerialDevice {
         return LastErrno();
       }
       if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return EIO;
-      if ((fds[1].revents & POLLIN) != 0) got |= kRxChar;
+      if ((fds[1].revents & POLLIN) != 0) {
+        const RxSnapshot now = TakeRxSnapshot();
+        if (now.queued > 0 && now == rx_reported_) {
+          rx_quiet_ = true;  // the same bytes as last time: nothing arrived
+        } else {
+          got |= kRxChar;
+          rx_reported_ = now;
+        }
+      }
       if ((fds[0].revents & POLLIN) != 0) Drain(wake_fd_);
       if (wait_cancel_.exchange(false)) return 0;
       if (got != 0) {
@@ -320,6 +341,7 @@ class PosixSerialDevice final : public SerialDevice {
       const ssize_t r = ::read(fd_, buffer, count);
       if (r > 0) {
         done = static_cast<std::size_t>(r);
+        rx_taken_.fetch_add(1);
         const uint32_t mask = event_mask_.load();
         if ((mask & line_events::kRxFlag) != 0 &&
             std::memchr(buffer, EventCharNow(), done) != nullptr) {
@@ -378,6 +400,7 @@ class PosixSerialDevice final : public SerialDevice {
     const bool rx = what == PurgeWhat::kReceive;
     const int rc = ::tcflush(fd_, rx ? TCIFLUSH : TCOFLUSH);
     const int error = rc == 0 ? 0 : LastErrno();
+    if (rx) rx_taken_.fetch_add(1);
     Kick(rx ? rx_abort_fd_ : tx_abort_fd_);
     return error;
   }
@@ -473,6 +496,23 @@ class PosixSerialDevice final : public SerialDevice {
     return 0;
   }
 
+  // What the receive queue looked like: the bytes in it, and how often bytes
+  // were taken out of it (reads and purges). While the count of takes stays
+  // the same, the queue only grows when bytes arrive.
+  struct RxSnapshot {
+    int queued = -1;  // -1: unknown
+    uint64_t takes = 0;
+    friend bool operator==(const RxSnapshot&, const RxSnapshot&) = default;
+  };
+
+  RxSnapshot TakeRxSnapshot() {
+    RxSnapshot snapshot;
+    snapshot.takes = rx_taken_.load();
+    int queued = 0;
+    if (::ioctl(fd_, FIONREAD, &queued) == 0) snapshot.queued = queued;
+    return snapshot;
+  }
+
   int EventCharNow() {
     std::lock_guard lock(mutex_);
     return settings_.event_char;
@@ -511,12 +551,17 @@ class PosixSerialDevice final : public SerialDevice {
   std::atomic<bool> wait_cancel_{false};
   std::atomic<uint32_t> pending_events_{0};
   std::atomic<bool> tx_pending_{false};
+  std::atomic<uint64_t> rx_taken_{0};
 
   // Baselines of the status wait (status worker only, and Open).
   uint32_t last_modem_ = 0;
   bool modem_ok_ = false;
   serial_icounter_struct last_icount_{};
   bool icount_ok_ = false;
+  // The receive queue when a received character was last reported, and
+  // whether those bytes are all that waits (no readiness poll meanwhile).
+  RxSnapshot rx_reported_;
+  bool rx_quiet_ = false;
 };
 
 }  // namespace

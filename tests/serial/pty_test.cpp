@@ -115,6 +115,27 @@ TEST_F(PtyTest, AFullInputRingIsRefilledFromTheDriverAfterGetBlock) {
   EXPECT_EQ(Take(30), data.substr(10));
 }
 
+// Regression: while the input ring was full, the bytes left in the driver
+// were reported as received again on every pass of the status worker, about
+// twenty times a second, though no character had arrived.
+TEST_F(PtyTest, BytesLeftInTheDriverAreReportedAsReceivedOnce) {
+  port->SetIBuffSize(16);
+  int received = 0;
+  port->OnRxDSignal = [&](TCommPort&) { ++received; };
+  OpenPort();
+  pty.Send(Pattern(40, 5));
+  ASSERT_TRUE(PumpUntil([&] { return port->GetInBuffUsed() == 16; }));
+  PumpFor(100ms);
+  const int before = received;
+  PumpFor(500ms);
+  EXPECT_LE(received - before, 1);
+  // A new character is reported, and the bytes still come out in order.
+  pty.Send("!");
+  EXPECT_TRUE(PumpUntil([&] { return received > before; }));
+  EXPECT_EQ(Take(41), Pattern(40, 5) + "!");
+  port->SetOpen(false);  // its handler refers to this test's locals
+}
+
 TEST_F(PtyTest, WithoutRxCharNothingMovesTheReceivedBytes) {
   TEventSet events = port->MonitorEvents();
   events.Exclude(evRxChar);
