@@ -24,8 +24,10 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// The text reaches the engineer in the window's exception box, so it is
+// Russian; the reason after the colon is the system's own text.
 [[noreturn]] void Fail(const std::string& path, const std::string& reason) {
-  throw ExportError("Cannot write the file \"" + path + "\": " + reason);
+  throw ExportError("Не удается записать файл «" + path + "»: " + reason);
 }
 
 // An open temporary file beside the target; removed unless committed.
@@ -56,7 +58,7 @@ class TempFile {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) Fail(target_, n < 0 ? Reason(errno) : "nothing could be written");
+      if (n <= 0) Fail(target_, n < 0 ? Reason(errno) : "ничего не записано");
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
@@ -102,7 +104,7 @@ std::string ApplyExportExtension(const std::string& path, ExportFormat format) {
 
 void ExportReport(const ReportTable& table, std::span<const char* const> captions,
                   const std::string& title, ExportFormat format, const std::string& path) {
-  if (path.empty()) throw ExportError("Cannot write the report: no file name was given");
+  if (path.empty()) throw ExportError("Не удается записать отчет: не указано имя файла");
   std::string bytes;
   switch (format) {
     case ExportFormat::Text:

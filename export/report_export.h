@@ -3,9 +3,10 @@
  * workbook (BIFF8 in a compound document).  Each writes the caption row, then
  * every row and column of the table in the table's order.
  *
- * ExportReport throws ExportError with a clear message when the file cannot be
- * written; it writes to a temporary file beside the target and renames it into
- * place, so no partial file is left behind.  No thread rules: plain blocking
+ * ExportReport throws ExportError when the file cannot be written, with a
+ * Russian message for the engineer that names the file and the reason.  It
+ * writes to a temporary file beside the target and renames it into place, so
+ * no partial file is left behind.  No thread rules: plain blocking
  * I/O on the calling thread.
  */
 #pragma once

@@ -258,13 +258,13 @@ std::string WorkbookStream(const ReportTable& table, std::span<const char* const
   const std::size_t columns = table.ColumnCount();
   const std::size_t rows = table.RecordCount() + 1;  // the caption row first
   if (rows > kMaxSheetRows) {
-    throw ExportError("the report has " + std::to_string(rows - 1) +
-                      " rows; an Excel 97-2003 sheet holds at most " +
-                      std::to_string(kMaxSheetRows - 1) + " below the captions");
+    throw ExportError("строк в отчете: " + std::to_string(rows - 1) +
+                      ", а лист книги Excel 97-2003 вмещает не больше " +
+                      std::to_string(kMaxSheetRows - 1) + " под строкой заголовков");
   }
   if (columns > kMaxSheetColumns || columns == 0) {
-    throw ExportError("an Excel 97-2003 sheet holds 1 to 256 columns, the report has " +
-                      std::to_string(columns));
+    throw ExportError("столбцов в отчете: " + std::to_string(columns) +
+                      ", а лист книги Excel 97-2003 вмещает от 1 до 256");
   }
 
   // Shared strings, each text once; cells refer to them by index.
@@ -280,9 +280,9 @@ std::string WorkbookStream(const ReportTable& table, std::span<const char* const
       if (added) {
         strings.push_back(ToXlString(text));
         if (strings.back().units.size() > kMaxCellUnits) {
-          throw ExportError("the cell in row " + std::to_string(row) + ", column " +
+          throw ExportError("текст ячейки в строке " + std::to_string(row) + ", столбце " +
                             std::to_string(column + 1) +
-                            " is longer than the 32767 characters an Excel 97-2003 cell holds");
+                            " длиннее 32767 знаков, которые вмещает ячейка книги Excel 97-2003");
         }
       }
       cell_index[row * columns + column] = it->second;

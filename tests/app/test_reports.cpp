@@ -598,7 +598,9 @@ class ReportsTest : public QObject {
     QTimer::singleShot(0, F().dxBarLargeButton_EText, &QAction::trigger);
     QTRY_COMPARE(prompts_->messages.size(), std::size_t(1));
     app->SetPrompts(nullptr);
-    QVERIFY2(prompts_->messages[0].text.contains(dir_->filePath(named)),
+    // In Russian, for the engineer: the file in guillemets, then the reason.
+    QVERIFY2(prompts_->messages[0].text.startsWith(U("Не удается записать файл «") +
+                                                   dir_->filePath(named) + U("»: ")),
              qPrintable(prompts_->messages[0].text));
     QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
     QCOMPARE(Exported(), QStringList{"taken.txt"});

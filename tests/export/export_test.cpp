@@ -2,6 +2,8 @@
 // the Excel workbook read back by html.parser and xlrd, and failed writes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -371,6 +373,57 @@ TEST(ExportReport, FailedWriteNamesTheFileAndLeavesNothingBehind) {
 TEST(ExportReport, EmptyFileNameIsAnError) {
   const ReportTable table = MakeTable(kTrickyRows, 3);
   EXPECT_THROW(ExportReport(table, kThreeCaptions, "t", ExportFormat::Text, ""), ExportError);
+}
+
+// The message reaches the engineer in the window's exception box: Russian,
+// the file named in guillemets, then the system's own reason.
+TEST(ExportReport, MessagesAreRussianWithTheFileAndTheReason) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.File("existing-dir"));
+  export_test::WriteFile(folder.File("plain-file"), "x");
+  ReportTable too_long(1);
+  too_long.SetRecordCount(65536);
+  ReportTable too_wide(257);
+  const ReportTable table = MakeTable(kTrickyRows, 3);
+  ReportTable long_cell(1);
+  long_cell.SetRecordCount(2);
+  long_cell.SetValue(1, 0, std::string(32768, 'a'));
+  const std::string missing = folder.File("missing-folder/report.txt");
+  const std::string dir = folder.File("existing-dir");
+  const std::string under_file = folder.File("plain-file/report.txt");
+  const std::string xls = folder.File("r.xls");
+  struct Case {
+    const ReportTable* table;
+    ExportFormat format;
+    std::string path;
+    std::string message;
+  };
+  const auto cannot = [](const std::string& path, const std::string& reason) {
+    return "Не удается записать файл «" + path + "»: " + reason;
+  };
+  const Case cases[] = {
+      {&table, ExportFormat::Text, missing, cannot(missing, std::strerror(ENOENT))},
+      {&table, ExportFormat::Html, dir, cannot(dir, std::strerror(EISDIR))},
+      {&table, ExportFormat::Excel, under_file, cannot(under_file, std::strerror(ENOTDIR))},
+      {&too_long, ExportFormat::Excel, xls,
+       cannot(xls, "строк в отчете: 65536, а лист книги Excel 97-2003 вмещает не больше 65535 "
+                   "под строкой заголовков")},
+      {&too_wide, ExportFormat::Excel, xls,
+       cannot(xls, "столбцов в отчете: 257, а лист книги Excel 97-2003 вмещает от 1 до 256")},
+      {&long_cell, ExportFormat::Excel, xls,
+       cannot(xls, "текст ячейки в строке 2, столбце 1 длиннее 32767 знаков, которые вмещает "
+                   "ячейка книги Excel 97-2003")},
+      {&table, ExportFormat::Text, "", "Не удается записать отчет: не указано имя файла"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ExportReport(*c.table, kThreeCaptions, "Отчет N1", c.format, c.path);
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const ExportError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"existing-dir", "plain-file"}));
 }
 
 TEST(ExportReport, EveryFormatWritesEveryRowOfReportOne) {
