@@ -1,0 +1,17 @@
+# Fails when a file of the toolkit-free layers includes a Qt header.
+# Run as: cmake -DROOT=<source dir> -P no_qt_in_core.cmake
+set(offenders "")
+foreach(layer decoder export serial)
+  file(GLOB_RECURSE sources "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|Qt[A-Za-z]*/)")
+    if(includes)
+      list(APPEND offenders "${source}: ${includes}")
+    endif()
+  endforeach()
+endforeach()
+if(offenders)
+  string(REPLACE ";" "\n" offenders "${offenders}")
+  message(FATAL_ERROR "Qt headers in a toolkit-free layer:\n${offenders}")
+endif()
+message(STATUS "decoder, export and serial include no Qt header")
