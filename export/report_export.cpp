@@ -1,13 +1,9 @@
 #include "export/report_export.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <random>
-#include <string_view>
 
+#include "decoder/safe_output_file.h"
 #include "export/writers.h"
 
 namespace tarnik {
@@ -30,54 +26,13 @@ std::string Reason(int error) { return std::strerror(error); }
   throw ExportError("Не удается записать файл «" + path + "»: " + reason);
 }
 
-// An open temporary file beside the target; removed unless committed.
-class TempFile {
- public:
-  explicit TempFile(const std::string& target) : target_(target) {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      temp_ = folder + "." + name + ".tmp" + std::to_string(random() % 1000000u);
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0 || errno != EEXIST) break;
-    }
-    if (fd_ < 0) Fail(target_, Reason(errno));
-  }
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  void Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) Fail(target_, n < 0 ? Reason(errno) : "ничего не записано");
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  void Commit() {
-    if (::fsync(fd_) != 0) Fail(target_, Reason(errno));
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) Fail(target_, Reason(errno));
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(target_, Reason(errno));
-    committed_ = true;
-  }
-
- private:
-  std::string target_;
-  std::string temp_;
-  int fd_ = -1;
-  bool committed_ = false;
-};
+// The system's reason for the failure SafeOutputFile has just reported: its
+// own text is English, for the command-line tools, and errno still holds the
+// cause when it returns false.
+std::string LastReason() {
+  const int error = errno;
+  return error != 0 ? Reason(error) : std::string("неизвестная ошибка");
+}
 
 }  // namespace
 
@@ -121,9 +76,17 @@ void ExportReport(const ReportTable& table, std::span<const char* const> caption
       }
       break;
   }
-  TempFile file(path);
-  file.Write(bytes);
-  file.Commit();
+  // SafeOutputFile replaces a file only when it is complete, keeps a link and
+  // the permissions of the file it replaces, refuses a read-only one and
+  // writes into a pipe or device as it is.
+  SafeOutputFile file;
+  std::string english;
+  errno = 0;
+  if (!file.Open(path, english)) Fail(path, LastReason());
+  errno = 0;
+  if (!file.Write(bytes, english)) Fail(path, LastReason());
+  errno = 0;
+  if (!file.Commit(english)) Fail(path, LastReason());
 }
 
 }  // namespace tarnik

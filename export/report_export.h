@@ -5,9 +5,11 @@
  *
  * ExportReport throws ExportError when the file cannot be written, with a
  * Russian message for the engineer that names the file and the reason.  It
- * writes to a temporary file beside the target and renames it into place, so
- * no partial file is left behind.  No thread rules: plain blocking
- * I/O on the calling thread.
+ * writes through SafeOutputFile: a temporary file beside the target renamed
+ * into place, so no partial file is left behind; an existing target is
+ * replaced as the file it is (through a link the linked file, with its
+ * permissions), a read-only one is refused, a pipe or device is written into.
+ * No thread rules: plain blocking I/O on the calling thread.
  */
 #pragma once
 

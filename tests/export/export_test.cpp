@@ -1,6 +1,9 @@
 // The report writers: the extension rule, the text layout, the HTML page and
 // the Excel workbook read back by html.parser and xlrd, and failed writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -367,6 +370,85 @@ TEST(ExportReport, FailedWriteNamesTheFileAndLeavesNothingBehind) {
       EXPECT_TRUE(std::filesystem::is_empty(folder.File("existing-dir")));
       EXPECT_EQ(ReadFile(folder.File("plain-file")), "x");
     }
+  }
+}
+
+// An existing target is replaced as the file it is, as writing into it would.
+
+TEST(ExportReport, ThroughALinkTheLinkedFileIsReplacedAndTheLinkStays) {
+  for (ExportFormat format : kFormats) {
+    TempFolder folder;
+    export_test::WriteFile(folder.File("real"), "old contents");
+    std::filesystem::create_symlink("real", folder.File("link"));
+    const ReportTable table = MakeTable(kTrickyRows, 3);
+    ExportReport(table, kThreeCaptions, "Отчет N1", format, folder.File("link"));
+    ExportReport(table, kThreeCaptions, "Отчет N1", format, folder.File("direct"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("link"))) << ExportExtension(format);
+    // Compared as a whole: a workbook's bytes make no readable difference.
+    EXPECT_TRUE(ReadFile(folder.File("real")) == ReadFile(folder.File("direct")))
+        << ExportExtension(format);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"direct", "link", "real"}));
+  }
+}
+
+TEST(ExportReport, ReplacedFileKeepsItsPermissions) {
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}, mode_t{0200}}) {
+    TempFolder folder;
+    const std::string path = folder.File("r.txt");
+    export_test::WriteFile(path, "old contents");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ExportReport(MakeTable(kTrickyRows, 3), kThreeCaptions, "Отчет N1", ExportFormat::Text, path);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"r.txt"});
+  }
+}
+
+TEST(ExportReport, ReadOnlyFileCannotBeWrittenAndStays) {
+  for (const mode_t mode : {mode_t{0444}, mode_t{0400}, mode_t{0000}}) {
+    for (ExportFormat format : kFormats) {
+      TempFolder folder;
+      const std::string path = folder.File("r.out");
+      export_test::WriteFile(path, "old contents");
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+      try {
+        ExportReport(MakeTable(kTrickyRows, 3), kThreeCaptions, "Отчет N1", format, path);
+        ADD_FAILURE() << "no error for mode " << std::oct << mode;
+      } catch (const ExportError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Не удается записать файл «" + path + "»: " + std::strerror(EACCES));
+      }
+      ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+      EXPECT_TRUE(ReadFile(path) == "old contents") << ExportExtension(format);
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{"r.out"});
+    }
+  }
+}
+
+TEST(ExportReport, PipeIsWrittenIntoNotReplaced) {
+  for (ExportFormat format : kFormats) {
+    TempFolder folder;
+    const std::string fifo = folder.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reading end is open before the export, so the export's open does
+    // not wait; the small report fits the pipe's buffer.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const ReportTable table = MakeTable(kTrickyRows, 3);
+    EXPECT_NO_THROW(ExportReport(table, kThreeCaptions, "Отчет N1", format, fifo));
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(n));
+    ::close(reader);
+    ExportReport(table, kThreeCaptions, "Отчет N1", format, folder.File("file"));
+    EXPECT_TRUE(received == ReadFile(folder.File("file")))
+        << ExportExtension(format) << ": " << received.size() << " bytes through the pipe";
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"file", "pipe"}));
   }
 }
 
