@@ -845,6 +845,11 @@ void TForm_Main::SetProgressRange(int minimum, int maximum) {
   dxBarProgressItem_Com->setRange(minimum, std::max(minimum, maximum));
 }
 
-void TForm_Main::SetProgressPosition(int position) { dxBarProgressItem_Com->setValue(position); }
+void TForm_Main::SetProgressPosition(int position) {
+  // The bar keeps a position within its range, as the toolkit's progress item
+  // does: QProgressBar would ignore a value outside it and keep the old one.
+  dxBarProgressItem_Com->setValue(
+      std::clamp(position, dxBarProgressItem_Com->minimum(), dxBarProgressItem_Com->maximum()));
+}
 
 void TForm_Main::ProcessPendingMessages() { QCoreApplication::processEvents(); }

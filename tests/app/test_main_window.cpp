@@ -1034,6 +1034,18 @@ class MainWindowTest : public QObject {
 
   // ---- The exception box -----------------------------------------------------------
 
+  // A key reading leaves the range 1..P; the next reading's position 0 then
+  // shows the start of that range instead of keeping the old, full bar.
+  void ProgressPositionStaysWithinTheRange() {
+    F().SetProgressRange(1, 10);
+    F().SetProgressPosition(10);
+    QCOMPARE(F().dxBarProgressItem_Com->value(), 10);
+    F().SetProgressPosition(0);
+    QCOMPARE(F().dxBarProgressItem_Com->value(), 1);
+    F().SetProgressPosition(12);
+    QCOMPARE(F().dxBarProgressItem_Com->value(), 10);
+  }
+
   void ExceptionLeavingAHandlerIsShown() {
     auto* app = qobject_cast<tarnik::app::TApplication*>(QCoreApplication::instance());
     QVERIFY(app != nullptr);
