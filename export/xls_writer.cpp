@@ -404,7 +404,9 @@ void PutDirectoryEntry(Bytes& b, std::u16string_view name, uint8_t type, uint32_
   for (std::size_t k = 0; k < 32; ++k) b.U16(k < name.size() ? name[k] : 0);
   b.U16(name.empty() ? 0 : U32((name.size() + 1) * 2));
   b.U8(type);
-  b.U8(1);           // black
+  // The tree's entries are black; an unused entry (type 0) is all zeros but
+  // for its three links.
+  b.U8(type == 0 ? 0 : 1);
   b.U32(kNoStream);  // left sibling
   b.U32(kNoStream);  // right sibling
   b.U32(child);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -54,7 +55,7 @@ ReportTable ReportTwoLike(std::size_t rows) {
   table.SetRecordCount(rows);
   const char* sensors[] = {"Норма ", "Обрыв ", "КЗ "};
   for (std::size_t row = 0; row < rows; ++row) {
-    char number[16];
+    char number[24];
     std::snprintf(number, sizeof number, "%04zu", row + 1);
     table.SetValue(row, 0, number);
     table.SetValue(row, 1, std::to_string(row % 28 + 1) + "-11");
@@ -286,6 +287,132 @@ TEST(ExcelExport, WorkbookLargerThanTheHeadersFatListUsesDifatSectors) {
   const std::string bytes = ReadFile(path);
   ASSERT_GT(bytes.size(), 109u * 128u * 512u);
   ExpectWorkbookEquals(path, table, ReportTwoCaptions());
+}
+
+// The compound document's own structure, which readers such as xlrd do not
+// all check: header fields, the FAT with its FAT and DIFAT sectors, the
+// sector chains and end-of-chain markers, and the directory entries.
+std::uint32_t U32At(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t k = 0; k < 4; ++k)
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(at + k))) << (8 * k);
+  return v;
+}
+std::uint32_t U16At(const std::string& bytes, std::size_t at) {
+  return U32At(bytes.substr(at, 2) + std::string(2, '\0'), 0);
+}
+
+void ExpectSoundCompoundFile(const std::string& file) {
+  constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFat = 0xFFFFFFFD,
+                          kDif = 0xFFFFFFFC, kNone = 0xFFFFFFFF;
+  ASSERT_EQ(file.size() % 512, 0u);
+  ASSERT_EQ(file.substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  EXPECT_EQ(file.substr(8, 16), std::string(16, '\0'));  // class id
+  EXPECT_EQ(U16At(file, 24), 0x3Eu);                     // minor version
+  EXPECT_EQ(U16At(file, 26), 3u);                        // major version
+  EXPECT_EQ(U16At(file, 28), 0xFFFEu);                   // byte order
+  EXPECT_EQ(U16At(file, 30), 9u);                        // 512-byte sectors
+  EXPECT_EQ(U16At(file, 32), 6u);                        // 64-byte mini sectors
+  EXPECT_EQ(file.substr(34, 6), std::string(6, '\0'));
+  EXPECT_EQ(U32At(file, 40), 0u);  // directory sectors: none counted in version 3
+  EXPECT_EQ(U32At(file, 52), 0u);  // transactions
+  EXPECT_EQ(U32At(file, 56), 4096u);
+  EXPECT_EQ(U32At(file, 60), kEnd);  // no mini FAT
+  EXPECT_EQ(U32At(file, 64), 0u);
+  const std::size_t sectors = file.size() / 512 - 1;
+  const auto sector_at = [](std::uint32_t s) { return 512 * (std::size_t{s} + 1); };
+  const std::uint32_t fat_count = U32At(file, 44);
+  const std::uint32_t difat_count = U32At(file, 72);
+
+  // The FAT sectors: 109 in the header, then 127 per DIFAT sector, each
+  // DIFAT sector ending in the next one's number or ENDOFCHAIN.
+  std::vector<std::uint32_t> fat_sectors;
+  std::vector<std::uint32_t> difat_sectors;
+  std::vector<std::uint32_t> listed;
+  for (std::size_t k = 0; k < 109; ++k) listed.push_back(U32At(file, 76 + 4 * k));
+  std::uint32_t next = U32At(file, 68);
+  if (difat_count == 0) {
+    EXPECT_EQ(next, kEnd);
+  }
+  while (next != kEnd) {
+    ASSERT_LT(next, sectors);
+    ASSERT_LT(difat_sectors.size(), difat_count);
+    difat_sectors.push_back(next);
+    for (std::size_t k = 0; k < 127; ++k) listed.push_back(U32At(file, sector_at(next) + 4 * k));
+    next = U32At(file, sector_at(next) + 508);
+  }
+  ASSERT_EQ(difat_sectors.size(), difat_count);
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    if (k < fat_count) {
+      ASSERT_LT(listed[k], sectors);
+      fat_sectors.push_back(listed[k]);
+    } else {
+      EXPECT_EQ(listed[k], kFree) << "DIFAT entry " << k;
+    }
+  }
+  std::vector<std::uint32_t> fat;
+  for (std::uint32_t s : fat_sectors)
+    for (std::size_t k = 0; k < 128; ++k) fat.push_back(U32At(file, sector_at(s) + 4 * k));
+  ASSERT_GE(fat.size(), sectors);
+  for (std::uint32_t s : fat_sectors) EXPECT_EQ(fat[s], kFat);
+  for (std::uint32_t s : difat_sectors) EXPECT_EQ(fat[s], kDif);
+  for (std::size_t s = sectors; s < fat.size(); ++s) ASSERT_EQ(fat[s], kFree) << s;
+
+  std::vector<int> uses(sectors, 0);
+  for (std::uint32_t s : fat_sectors) ++uses[s];
+  for (std::uint32_t s : difat_sectors) ++uses[s];
+  const auto chain = [&](std::uint32_t start) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t s = start; s != kEnd && out.size() <= sectors; s = fat[s]) {
+      if (s >= sectors) {
+        ADD_FAILURE() << "chain runs to sector " << s;
+        break;
+      }
+      out.push_back(s);
+      ++uses[s];
+    }
+    return out;
+  };
+  std::string directory;
+  for (std::uint32_t s : chain(U32At(file, 48))) directory += file.substr(sector_at(s), 512);
+  ASSERT_GE(directory.size(), 2u * 128u);
+  const auto entry = [&](std::size_t k) { return directory.substr(128 * k, 128); };
+  const std::string root = entry(0);
+  EXPECT_EQ(root.substr(0, 22), std::string("R\0o\0o\0t\0 \0E\0n\0t\0r\0y\0\0\0", 22));
+  EXPECT_EQ(root[66], 5);                  // root storage
+  EXPECT_EQ(U32At(root, 116), kEnd);       // no mini stream
+  EXPECT_EQ(U32At(root, 120), 0u);
+  const std::uint32_t child = U32At(root, 76);
+  ASSERT_LT(child, directory.size() / 128);
+  const std::string book = entry(child);
+  EXPECT_EQ(book.substr(0, 18), std::string("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18));
+  EXPECT_EQ(book[66], 2);  // stream
+  EXPECT_EQ(U32At(book, 68), kNone);
+  EXPECT_EQ(U32At(book, 72), kNone);
+  EXPECT_EQ(U32At(book, 76), kNone);
+  const std::uint32_t size = U32At(book, 120);
+  EXPECT_GE(size, 4096u);  // not in the mini stream
+  EXPECT_EQ(U32At(book, 124), 0u);
+  EXPECT_EQ(chain(U32At(book, 116)).size(), (std::size_t{size} + 511) / 512);
+  for (std::size_t k = 0; k < directory.size() / 128; ++k) {
+    if (k == 0 || k == child) continue;
+    // An unused entry is zero but for its three links, which say "none".
+    std::string expected(128, '\0');
+    expected.replace(68, 12, std::string(12, '\xFF'));
+    EXPECT_TRUE(entry(k) == expected) << "directory entry " << k;
+  }
+  for (std::size_t s = 0; s < sectors; ++s) ASSERT_EQ(uses[s], 1) << "sector " << s;
+}
+
+TEST(ExcelExport, CompoundDocumentStructureIsSound) {
+  const std::size_t row_counts[] = {0, 3, 300, 5030, 65535};
+  for (std::size_t rows : row_counts) {
+    TempFolder folder;
+    const std::string path = folder.File("w.xls");
+    ExportReport(ReportTwoLike(rows), ReportTwoCaptions(), "Отчет N2", ExportFormat::Excel, path);
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    ExpectSoundCompoundFile(ReadFile(path));
+  }
 }
 
 TEST(ExcelExport, SheetNameIsTheTitleMadeValid) {
