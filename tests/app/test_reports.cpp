@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "app/Unit_EdRpOne.h"
@@ -609,6 +611,31 @@ class ReportsTest : public QObject {
     QCOMPARE(F().RpTwoModel->rowCount(), 12);
     Export(F().dxBarLargeButton_EText, dir_->filePath(QStringLiteral("ok")));
     QVERIFY(QFile::exists(dir_->filePath(QStringLiteral("ok.txt"))));
+  }
+
+  void ReadOnlyFileIsNotReplaced() {
+    // A file without write permission cannot be written, also for root, whom
+    // the permissions do not stop: the export fails and the file stays.
+    const QString target = dir_->filePath(QStringLiteral("ro.html"));
+    {
+      QFile file(target);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("old");
+    }
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    OpenGoodImage();
+    auto* app = qobject_cast<tarnik::app::TApplication*>(QCoreApplication::instance());
+    QVERIFY(app != nullptr);
+    app->SetPrompts(prompts_.get());
+    prompts_->AnswerWith(dir_->filePath(QStringLiteral("ro")));
+    QTimer::singleShot(0, F().dxBarLargeButton_EHtml, &QAction::trigger);
+    QTRY_COMPARE(prompts_->messages.size(), std::size_t(1));
+    app->SetPrompts(nullptr);
+    QCOMPARE(prompts_->messages[0].text, U("Не удается записать файл «") + target +
+                                             U("»: ") + QString::fromLocal8Bit(std::strerror(EACCES)));
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
+    QCOMPARE(ReadFile(target), QByteArray("old"));
+    QCOMPARE(Exported(), QStringList{"ro.html"});
   }
 };
 
