@@ -321,7 +321,11 @@ class ReportsTest : public QObject {
     OpenGoodImage();
     OpenDialog();
     D().cxTextEdit1->setText(U("не принято"));
-    for (QWidget* target : {static_cast<QWidget*>(D().cxTextEdit1), static_cast<QWidget*>(&D())}) {
+    // Also with the focus on either button: Enter is not a click there.
+    for (QWidget* target : {static_cast<QWidget*>(D().cxTextEdit1), static_cast<QWidget*>(&D()),
+                            static_cast<QWidget*>(D().cxButton1),
+                            static_cast<QWidget*>(D().cxButton2)}) {
+      target->setFocus();
       QTest::keyClick(target, Qt::Key_Return);
       QTest::keyClick(target, Qt::Key_Enter);
       QTest::keyClick(target, Qt::Key_Escape);
