@@ -141,6 +141,61 @@ OptionParse ParseReportOption(const std::vector<std::string>& args, std::size_t&
   return OptionParse::NotMine;
 }
 
+ArgsParse ParseCommandArgs(const std::vector<std::string>& args,
+                           std::initializer_list<std::string_view> value_options,
+                           ReportOptions& options, std::vector<std::string>& paths,
+                           const CommandOptionHandler& handle, std::string& error) {
+  bool only_paths = false;
+  for (std::size_t i = 0; i < args.size();) {
+    const std::string& arg = args[i];
+    if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
+      paths.push_back(arg);
+      ++i;
+      continue;
+    }
+    if (arg == "--") {
+      only_paths = true;
+      ++i;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") return ArgsParse::Help;
+    switch (ParseReportOption(args, i, options, error)) {
+      case OptionParse::Consumed:
+        continue;
+      case OptionParse::Error:
+        return ArgsParse::Error;
+      case OptionParse::NotMine:
+        break;
+    }
+    std::string name = arg;
+    std::string value;
+    bool has_value = false;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    bool known = false;
+    for (const std::string_view option : value_options) known = known || option == name;
+    if (!known) {
+      error = "unknown option '" + arg + "' (see --help)";
+      return ArgsParse::Error;
+    }
+    if (!has_value) {
+      if (i + 1 >= args.size()) {
+        error = "option " + name + " needs a value";
+        return ArgsParse::Error;
+      }
+      value = args[i + 1];
+      i += 2;
+    } else {
+      ++i;
+    }
+    if (!handle(name, value, error)) return ArgsParse::Error;
+  }
+  return ArgsParse::Done;
+}
+
 bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
                    std::string& error) {
   CreateReportTables(reports.report_one, reports.report_two, options.date);

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +56,28 @@ enum class OptionParse {
 // "--signature TEXT" (also the "--name=value" form).
 OptionParse ParseReportOption(const std::vector<std::string>& args, std::size_t& i,
                               ReportOptions& options, std::string& error);
+
+enum class ArgsParse {
+  Done,   // every argument taken; paths holds the files in their order
+  Help,   // "-h" or "--help" came before any error; print the help and stop
+  Error,  // bad usage; error says why
+};
+
+// Called for each of a command's own value options, in command-line order,
+// with the option's name and value; false with error rejects the value.
+using CommandOptionHandler =
+    std::function<bool(const std::string& name, const std::string& value, std::string& error)>;
+
+// The argument loop of decode and export.  Walks args in order: a word not
+// starting with '-' (or "-" itself, or anything after "--") is a path; "-h" and
+// "--help" stop with Help; the report options go to ParseReportOption; any
+// name in value_options takes a value ("NAME VALUE", or "--NAME=VALUE" for
+// long names) and is handed to handle; anything else is an unknown option.
+// Parsing stops at the first error, so an error before "--help" wins over it.
+ArgsParse ParseCommandArgs(const std::vector<std::string>& args,
+                           std::initializer_list<std::string_view> value_options,
+                           ReportOptions& options, std::vector<std::string>& paths,
+                           const CommandOptionHandler& handle, std::string& error);
 
 // Help lines for the four options, each ending in '\n', for a command's --help.
 extern const char* const kReportOptionsHelp;

@@ -92,56 +92,10 @@ int RunDecode(const std::vector<std::string>& args) {
   Which which = Which::Both;
   std::string output_path;
   std::vector<std::string> paths;
-  bool only_paths = false;
 
-  for (std::size_t i = 0; i < args.size();) {
-    const std::string& arg = args[i];
-    if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
-      paths.push_back(arg);
-      ++i;
-      continue;
-    }
-    if (arg == "--") {
-      only_paths = true;
-      ++i;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      PrintDecodeHelp(stdout);
-      return 0;
-    }
-    std::string error;
-    switch (ParseReportOption(args, i, options, error)) {
-      case OptionParse::Consumed:
-        continue;
-      case OptionParse::Error:
-        std::fprintf(stderr, "tarnik-key decode: %s\n", error.c_str());
-        return 2;
-      case OptionParse::NotMine:
-        break;
-    }
-    std::string value;
-    bool has_value = false;
-    std::string name = arg;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
-    if (name != "--report" && name != "-o") {
-      std::fprintf(stderr, "tarnik-key decode: unknown option '%s' (see --help)\n", arg.c_str());
-      return 2;
-    }
-    if (!has_value) {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "tarnik-key decode: option %s needs a value\n", name.c_str());
-        return 2;
-      }
-      value = args[i + 1];
-      i += 2;
-    } else {
-      ++i;
-    }
+  std::string error;
+  const auto own_option = [&](const std::string& name, const std::string& value,
+                              std::string& why) {
     if (name == "-o") {
       output_path = value;
     } else if (value == "n1") {
@@ -151,10 +105,20 @@ int RunDecode(const std::vector<std::string>& args) {
     } else if (value == "both") {
       which = Which::Both;
     } else {
-      std::fprintf(stderr, "tarnik-key decode: --report wants n1, n2 or both, not '%s'\n",
-                   value.c_str());
-      return 2;
+      why = "--report wants n1, n2 or both, not '" + value + "'";
+      return false;
     }
+    return true;
+  };
+  switch (ParseCommandArgs(args, {"--report", "-o"}, options, paths, own_option, error)) {
+    case ArgsParse::Done:
+      break;
+    case ArgsParse::Help:
+      PrintDecodeHelp(stdout);
+      return 0;
+    case ArgsParse::Error:
+      std::fprintf(stderr, "tarnik-key decode: %s\n", error.c_str());
+      return 2;
   }
   if (paths.empty()) {
     std::fputs("tarnik-key decode: no image file given (see --help)\n", stderr);
@@ -162,7 +126,6 @@ int RunDecode(const std::vector<std::string>& args) {
   }
 
   Output out;
-  std::string error;
   if (!out.Open(output_path, error)) {
     std::fprintf(stderr, "tarnik-key decode: %s\n", error.c_str());
     return 1;

@@ -75,51 +75,9 @@ int RunExport(const std::vector<std::string>& args) {
   std::string format_name;
   std::string output;
   std::vector<std::string> images;
-  bool only_paths = false;
 
-  for (std::size_t i = 0; i < args.size();) {
-    const std::string& arg = args[i];
-    if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
-      images.push_back(arg);
-      ++i;
-      continue;
-    }
-    if (arg == "--") {
-      only_paths = true;
-      ++i;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      PrintExportHelp(stdout);
-      return 0;
-    }
-    std::string error;
-    switch (ParseReportOption(args, i, options, error)) {
-      case OptionParse::Consumed:
-        continue;
-      case OptionParse::Error:
-        return Usage(error);
-      case OptionParse::NotMine:
-        break;
-    }
-    std::string name = arg;
-    std::string value;
-    bool has_value = false;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
-    if (name != "--report" && name != "--format" && name != "-o") {
-      return Usage("unknown option '" + arg + "' (see --help)");
-    }
-    if (!has_value) {
-      if (i + 1 >= args.size()) return Usage("option " + name + " needs a value");
-      value = args[i + 1];
-      i += 2;
-    } else {
-      ++i;
-    }
+  std::string error;
+  const auto own_option = [&](const std::string& name, const std::string& value, std::string&) {
     if (name == "--report") {
       report = value;
     } else if (name == "--format") {
@@ -127,6 +85,17 @@ int RunExport(const std::vector<std::string>& args) {
     } else {
       output = value;
     }
+    return true;
+  };
+  switch (ParseCommandArgs(args, {"--report", "--format", "-o"}, options, images, own_option,
+                           error)) {
+    case ArgsParse::Done:
+      break;
+    case ArgsParse::Help:
+      PrintExportHelp(stdout);
+      return 0;
+    case ArgsParse::Error:
+      return Usage(error);
   }
 
   if (report.empty()) return Usage("--report n1|n2 is required (see --help)");
@@ -175,7 +144,6 @@ int RunExport(const std::vector<std::string>& args) {
   int status = 0;
   DecodedReports reports;
   for (std::size_t k = 0; k < images.size(); ++k) {
-    std::string error;
     if (!LoadAndDecode(images[k], options, reports, error)) {
       std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
       status = 1;
