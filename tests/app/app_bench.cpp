@@ -20,6 +20,7 @@
 #include "app/Unit_Main.h"
 #include "app/application.h"
 #include "decoder/key_image.h"
+#include "app_test_support.h"
 #include "scripted_prompts.h"
 
 namespace {
@@ -40,10 +41,7 @@ QByteArray FullImage() {
                 static_cast<std::uint8_t>(v % 60), 0, 1, 2, v, static_cast<std::uint8_t>(v / 8),
                 v, v, static_cast<std::uint8_t>(v | 0x40)});
   }
-  const tarnik::KeyImage image = b.Build();
-  const auto& bytes = image.AllBytes();
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                    static_cast<qsizetype>(bytes.size()));
+  return tarnik::app::testing::BytesOf(b.Build());
 }
 
 void BM_StartToShownWindow(benchmark::State& state) {

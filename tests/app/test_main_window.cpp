@@ -35,51 +35,22 @@
 #include "app/report_table_model.h"
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
+#include "app_test_support.h"
 #include "scripted_prompts.h"
 
 using tarnik::BarItem;
 using tarnik::KeyImage;
 using tarnik::KeyImageBuilder;
 using tarnik::MessageIcon;
+using tarnik::app::testing::BadImage;
+using tarnik::app::testing::BytesOf;
+using tarnik::app::testing::GoodImage;
+using tarnik::app::testing::ReadFile;
 using tarnik::app::testing::ScriptedPrompts;
+using tarnik::app::testing::U;
+using tarnik::app::testing::WriteFile;
 
 namespace {
-
-QString U(const char* text) { return QString::fromUtf8(text); }
-
-// A valid image with n event blocks; block i has the day i % 31 + 1, load data
-// on every second block, and a sensor fault on every third.
-KeyImage GoodImage(std::uint16_t blocks) {
-  KeyImageBuilder b;
-  b.Valid().U16(102, blocks).U16(22, 1000).U16(44, 500).U16(66, 3200).U16(88, 100);
-  const std::size_t fit = std::min<std::size_t>(blocks, KeyImage::kMaxBlocks);
-  for (std::size_t i = 0; i < fit; ++i) {
-    const auto day = static_cast<std::uint8_t>(i % 31 + 1);
-    const std::uint8_t flags = static_cast<std::uint8_t>((i % 2 == 0 ? 0x40 : 0x00) |
-                                                         (i % 3 == 0 ? 0x01 : 0x00));
-    b.Block(i, {day, 3, 10, 20, 30, 0, 1, 2, 0xF4, 0x01, 0xA5, 0x90, flags});
-  }
-  return b.Build();
-}
-
-KeyImage BadImage() { return KeyImageBuilder().U8(1, 0xAA).U8(2, 0x55).U8(3, 0x0A).Build(); }
-
-QByteArray BytesOf(const KeyImage& image) {
-  return QByteArray(reinterpret_cast<const char*>(image.AllBytes().data()),
-                    static_cast<qsizetype>(image.AllBytes().size()));
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
 
 // The commands of the state table, each with both faces.
 struct Command {

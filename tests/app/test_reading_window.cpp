@@ -18,6 +18,7 @@
 #include "app/Unit_Main.h"
 #include "app/application.h"
 #include "decoder/key_image.h"
+#include "app_test_support.h"
 #include "scripted_prompts.h"
 #include "tests/reading/sim_process.h"
 
@@ -28,10 +29,9 @@ using tarnik::BarItem;
 using tarnik::KeyImage;
 using tarnik::MessageIcon;
 using tarnik::app::testing::ScriptedPrompts;
+using tarnik::app::testing::U;
 
 namespace {
-
-QString U(const char* text) { return QString::fromUtf8(text); }
 
 // Runs check every few milliseconds while the reading runs, until it returns true.
 class Watcher {

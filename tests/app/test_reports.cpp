@@ -28,39 +28,22 @@
 #include "app/report_table_model.h"
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
+#include "app_test_support.h"
 #include "scripted_prompts.h"
 
 using tarnik::KeyImage;
 using tarnik::KeyImageBuilder;
 using tarnik::MessageIcon;
 using tarnik::app::GridLines;
+using tarnik::app::testing::BytesOf;
+using tarnik::app::testing::GoodImage;
+using tarnik::app::testing::ReadFile;
 using tarnik::app::testing::ScriptedPrompts;
+using tarnik::app::testing::U;
 
 Q_DECLARE_METATYPE(tarnik::app::GridLines)
 
 namespace {
-
-QString U(const char* text) { return QString::fromUtf8(text); }
-
-// A valid image with n event blocks.
-KeyImage GoodImage(std::uint16_t blocks) {
-  KeyImageBuilder b;
-  b.Valid().U16(102, blocks).U16(22, 1000).U16(44, 500).U16(66, 3200).U16(88, 100);
-  const std::size_t fit = std::min<std::size_t>(blocks, KeyImage::kMaxBlocks);
-  for (std::size_t i = 0; i < fit; ++i) {
-    const auto day = static_cast<std::uint8_t>(i % 31 + 1);
-    const std::uint8_t flags =
-        static_cast<std::uint8_t>((i % 2 == 0 ? 0x40 : 0x00) | (i % 3 == 0 ? 0x01 : 0x00));
-    b.Block(i, {day, 3, 10, 20, 30, 0, 1, 2, 0xF4, 0x01, 0xA5, 0x90, flags});
-  }
-  return b.Build();
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
 
 QStringList Lines(const QString& path) {
   QStringList lines = QString::fromUtf8(ReadFile(path)).split(QLatin1Char('\n'));
@@ -100,8 +83,7 @@ class ReportsTest : public QObject {
     const QString path = dir_->filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return {};
-    file.write(reinterpret_cast<const char*>(image.AllBytes().data()),
-               static_cast<qsizetype>(image.AllBytes().size()));
+    file.write(BytesOf(image));
     return path;
   }
 
