@@ -1,9 +1,6 @@
 // Runs the built tarnik-key and tarnik-sample-image on the sample images.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,17 +12,13 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = tarnik::test_support::ProgramRun;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,20 +48,6 @@ class Cli : public ::testing::Test {
 
   Result Run(const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::string>& extra_env = {}) const {
-    const std::string out_path = Temp("stdout");
-    const std::string err_path = Temp("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Result r;
-    pid_t pid = 0;
     std::vector<std::string> env_texts = extra_env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -77,17 +56,7 @@ class Cli : public ::testing::Test {
     std::vector<char*> envp;
     for (auto& e : env_texts) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int wstatus = 0;
-      waitpid(pid, &wstatus, 0);
-      r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadFile(out_path);
-    r.err = ReadFile(err_path);
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return r;
+    return tarnik::test_support::RunProgram(program, args, dir_.string(), envp.data());
   }
   Result Decode(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
     args.insert(args.begin(), "decode");

@@ -1,9 +1,6 @@
 // tarnik-key export run as a program on the sample key images; its files are
 // read back and compared with what tarnik-key decode prints for the same image.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <sstream>
@@ -12,8 +9,7 @@
 
 #include "decoder/report_tables.h"
 #include "tests/export/export_test_support.h"
-
-extern char** environ;
+#include "tests/support/run_program.h"
 
 namespace tarnik {
 namespace {
@@ -22,41 +18,14 @@ using export_test::Grid;
 using export_test::ReadFile;
 using export_test::TempFolder;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = test_support::ProgramRun;
 
 std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
 
 class ExportCli : public ::testing::Test {
  protected:
   Result Run(const std::vector<std::string>& args) const {
-    const std::string out_path = logs_.File("stdout");
-    const std::string err_path = logs_.File("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<char*> argv;
-    const std::string program = TARNIK_KEY;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Result r;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-      int wstatus = 0;
-      waitpid(pid, &wstatus, 0);
-      r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadFile(out_path);
-    r.err = ReadFile(err_path);
-    return r;
+    return test_support::RunProgram(TARNIK_KEY, args, logs_.Path());
   }
 
   // The report as tarnik-key decode prints it, caption row first.

@@ -2,10 +2,8 @@
 // each failure, no file written after a failure, and --decode.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <csignal>
@@ -19,15 +17,12 @@
 #include <vector>
 
 #include "tests/reading/sim_process.h"
+#include "tests/support/run_program.h"
 
 namespace reading_test {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using ToolRun = tarnik::test_support::ProgramRun;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,32 +35,9 @@ bool Exists(const std::string& path) {
 }
 
 // Runs the tool to its end; while_running, when given, runs after the start.
-ToolRun RunTool(const TempDir& dir, std::vector<std::string> args,
+ToolRun RunTool(const TempDir& dir, const std::vector<std::string>& args,
                 const std::function<void(pid_t)>& while_running = {}) {
-  args.insert(args.begin(), TARNIK_KEY);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string out = dir.File("tool.out");
-  const std::string err = dir.File("tool.err");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  ToolRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    if (while_running) while_running(pid);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadAll(out);
-  run.err = ReadAll(err);
-  return run;
+  return tarnik::test_support::RunProgram(TARNIK_KEY, args, dir.Path(), environ, while_running);
 }
 
 class CliRead : public ::testing::Test {

@@ -1,0 +1,77 @@
+/*
+ * RunProgram: the test programs' way to run a built command-line program to
+ * its end and keep what it printed.  Standard output and standard error go to
+ * two files in a folder the caller owns ("stdout" and "stderr"); they are read
+ * back into the result and removed.
+ *
+ * Call from the test's own thread; while_running, when given, runs on that
+ * thread right after the start, with the child's process id, before the wait.
+ */
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace tarnik::test_support {
+
+struct ProgramRun {
+  int status = -1;  // exit status; 128 + the signal when a signal ended it; -1 when it did not start
+  std::string out;
+  std::string err;
+};
+
+namespace detail {
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace detail
+
+// Runs program with args after it (argv[0] is program) in the environment envp
+// (this process's environment by default).
+inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& capture_folder, char* const* envp = environ,
+                             const std::function<void(pid_t)>& while_running = {}) {
+  const std::string out_path = capture_folder + "/stdout";
+  const std::string err_path = capture_folder + "/stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ProgramRun run;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp) == 0) {
+    if (while_running) while_running(pid);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = detail::ReadWholeFile(out_path);
+  run.err = detail::ReadWholeFile(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return run;
+}
+
+}  // namespace tarnik::test_support
