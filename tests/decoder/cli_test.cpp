@@ -1,4 +1,5 @@
 // Runs the built tarnik-key and tarnik-sample-image on the sample images.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
