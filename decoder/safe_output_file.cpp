@@ -94,8 +94,11 @@ bool SafeOutputFile::Write(std::string_view content, std::string& error) {
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t put = ::write(fd_, content.data() + done, content.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      // A write that takes nothing of a non-empty buffer would do the same
+      // again; it is a failure of the device, not a reason to loop forever.
+      if (put == 0) errno = EIO;
       error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
       return false;
     }
