@@ -25,7 +25,9 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   } catch (const std::exception& e) {
     ShowException(QString::fromUtf8(e.what()));
   } catch (...) {
-    ShowException(QStringLiteral("Unknown exception"));
+    // Not a standard exception: there is no message to show, only the fact,
+    // told to the engineer in the program's own language.
+    ShowException(QString::fromUtf8("Неизвестная ошибка"));
   }
   return false;
 }

@@ -1017,7 +1017,18 @@ class MainWindowTest : public QObject {
     QCOMPARE(F().dxBarProgressItem_Com->value(), 10);
   }
 
+  // A standard exception shows its message; anything else thrown, a Russian
+  // text that says the error is unknown.
+  void ExceptionLeavingAHandlerIsShown_data() {
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("std::exception") << true << QStringLiteral("Cannot write x.txt");
+    QTest::newRow("other value") << false << U("Неизвестная ошибка");
+  }
+
   void ExceptionLeavingAHandlerIsShown() {
+    QFETCH(bool, standard);
+    QFETCH(QString, text);
     auto* app = qobject_cast<tarnik::app::TApplication*>(QCoreApplication::instance());
     QVERIFY(app != nullptr);
     ScriptedPrompts boxes;
@@ -1025,12 +1036,13 @@ class MainWindowTest : public QObject {
     QTimer thrower;
     connect(&thrower, &QTimer::timeout, &thrower, [&] {
       thrower.stop();
-      throw std::runtime_error("Cannot write x.txt");
+      if (standard) throw std::runtime_error("Cannot write x.txt");
+      throw 42;
     });
     thrower.start(0);
     QTRY_COMPARE(boxes.messages.size(), std::size_t(1));
     app->SetPrompts(nullptr);
-    QCOMPARE(boxes.messages[0].text, QStringLiteral("Cannot write x.txt"));
+    QCOMPARE(boxes.messages[0].text, text);
     QCOMPARE(boxes.messages[0].icon, MessageIcon::Error);
     // The program goes on: the window still works.
     F().dxBarButton_Com2->trigger();
