@@ -20,6 +20,13 @@ void FakeSerialLine::RaiseLocked(uint32_t bits) {
   ++version_;
 }
 
+int FakeSerialLine::FinishChange(std::unique_lock<std::mutex>& lock) {
+  ++version_;
+  lock.unlock();
+  changed_.notify_all();
+  return 0;
+}
+
 uint32_t FakeSerialLine::ModemBitsLocked() const {
   uint32_t bits = 0;
   if (cts_) bits |= modem_bits::kCtsOn;
@@ -244,10 +251,7 @@ int FakeSerialDevice::SetSettings(const LineSettings& settings) {
     l.rts_ = (settings.flags & line_flags::kRtsControlMask) != 0;
   }
   l.settings_ = settings;
-  ++l.version_;
-  lock.unlock();
-  l.changed_.notify_all();
-  return 0;
+  return l.FinishChange(lock);
 }
 
 int FakeSerialDevice::SetEventMask(uint32_t mask) {
@@ -255,10 +259,7 @@ int FakeSerialDevice::SetEventMask(uint32_t mask) {
   l.event_mask_ = mask;
   l.pending_events_ &= mask;
   l.wait_cancel_ = true;
-  ++l.version_;
-  lock.unlock();
-  l.changed_.notify_all();
-  return 0;
+  return l.FinishChange(lock);
 }
 
 int FakeSerialDevice::StartEventWait(uint32_t& events) {
@@ -270,10 +271,7 @@ int FakeSerialDevice::StartEventWait(uint32_t& events) {
     events = l.pending_events_ & l.event_mask_;
     l.pending_events_ = 0;
     ++l.event_waits_;
-    ++l.version_;
-    lock.unlock();
-    l.changed_.notify_all();
-    return 0;
+    return l.FinishChange(lock);
   }
   return EINPROGRESS;
 }
@@ -293,10 +291,7 @@ int FakeSerialDevice::FinishEventWait(uint32_t& events) {
   events = l.pending_events_ & l.event_mask_;
   l.pending_events_ = 0;
   ++l.event_waits_;
-  ++l.version_;
-  lock.unlock();
-  l.changed_.notify_all();
-  return 0;
+  return l.FinishChange(lock);
 }
 
 int FakeSerialDevice::Read(uint8_t* buffer, std::size_t count, std::size_t& done) {
@@ -308,10 +303,7 @@ int FakeSerialDevice::Read(uint8_t* buffer, std::size_t count, std::size_t& done
   std::copy_n(l.receive_.begin(), n, buffer);
   l.receive_.erase(l.receive_.begin(), l.receive_.begin() + static_cast<std::ptrdiff_t>(n));
   done = n;
-  ++l.version_;
-  lock.unlock();
-  l.changed_.notify_all();
-  return 0;
+  return l.FinishChange(lock);
 }
 
 bool FakeSerialDevice::CanWriteLocked() const {
@@ -379,10 +371,7 @@ int FakeSerialDevice::Purge(PurgeWhat what) {
   } else {
     l.tx_abort_pending_ = true;
   }
-  ++l.version_;
-  lock.unlock();
-  l.changed_.notify_all();
-  return 0;
+  return l.FinishChange(lock);
 }
 
 int FakeSerialDevice::SetDtr(bool on) {
@@ -390,10 +379,7 @@ int FakeSerialDevice::SetDtr(bool on) {
   if ((l.settings_.flags & line_flags::kDtrControlMask) == line_flags::kDtrControlHandshake)
     return EPERM;
   l.dtr_ = on;
-  ++l.version_;
-  lock.unlock();
-  l.changed_.notify_all();
-  return 0;
+  return l.FinishChange(lock);
 }
 
 int FakeSerialDevice::SetRts(bool on) {
@@ -401,19 +387,13 @@ int FakeSerialDevice::SetRts(bool on) {
   if ((l.settings_.flags & line_flags::kRtsControlMask) == line_flags::kRtsControlHandshake)
     return EPERM;
   l.rts_ = on;
-  ++l.version_;
-  lock.unlock();
-  l.changed_.notify_all();
-  return 0;
+  return l.FinishChange(lock);
 }
 
 int FakeSerialDevice::SetBreak(bool on) {
   FAKE_DEVICE_CHECK();
   l.break_ = on;
-  ++l.version_;
-  lock.unlock();
-  l.changed_.notify_all();
-  return 0;
+  return l.FinishChange(lock);
 }
 
 int FakeSerialDevice::ModemStatus(uint32_t& bits) {

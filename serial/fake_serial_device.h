@@ -90,6 +90,9 @@ class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
   friend class FakeSerialDevice;
   FakeSerialLine() = default;
   void RaiseLocked(uint32_t bits);
+  // Ends a device call that changed the line under lock: bumps the version,
+  // lets go of mutex_ and wakes every waiter.  Returns 0, the call's success.
+  int FinishChange(std::unique_lock<std::mutex>& lock);
   uint32_t ModemBitsLocked() const;
 
   mutable std::mutex mutex_;
