@@ -44,6 +44,15 @@ QByteArray FullImage() {
   return tarnik::app::testing::BytesOf(b.Build());
 }
 
+// Writes the full image as full.512 into dir; its path, or empty on failure.
+QString WriteFullImage(const QTemporaryDir& dir) {
+  const QString path = dir.filePath("full.512");
+  QFile file(path);
+  const QByteArray bytes = FullImage();
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+  return path;
+}
+
 void BM_StartToShownWindow(benchmark::State& state) {
   for (auto _ : state) {
     tarnik::app::testing::ScriptedPrompts prompts;
@@ -58,12 +67,8 @@ BENCHMARK(BM_StartToShownWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_OpenDecodeShowFullImage(benchmark::State& state) {
   QTemporaryDir dir;
-  const QString path = dir.filePath("full.512");
-  {
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(FullImage());
-  }
+  const QString path = WriteFullImage(dir);
+  if (path.isEmpty()) state.SkipWithError("cannot write the image file");
   tarnik::app::testing::ScriptedPrompts prompts;
   TForm_Main form(prompts);
   form.show();
@@ -100,12 +105,8 @@ BENCHMARK(BM_ProcessStartToShownWindow)->Unit(benchmark::kMillisecond)->Iteratio
 // Peak memory of a fresh process with a full image open and Report N2 shown.
 void BM_ProcessPeakMemoryFullImage(benchmark::State& state) {
   QTemporaryDir dir;
-  const QString path = dir.filePath("full.512");
-  {
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(FullImage());
-  }
+  const QString path = WriteFullImage(dir);
+  if (path.isEmpty()) state.SkipWithError("cannot write the image file");
   const QString self = QCoreApplication::applicationFilePath();
   double peak = 0;
   for (auto _ : state) {
