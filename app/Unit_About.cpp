@@ -7,8 +7,7 @@
 
 #include "app/bar_icons.h"
 
-TForm_About::TForm_About(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+TForm_About::TForm_About(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("Form_About"));
   // Not seen: the dialog has no caption bar.
   setWindowTitle(QStringLiteral("   О программе"));

@@ -139,20 +139,20 @@ void TForm_Main::CreateActions() {
   dxBarButton_FKey = MakeAction(this, "dxBarButton_FKey", "  Считать ключ", "  Считать ключ");
   dxBarLargeButton_FKey =
       MakeAction(this, "dxBarLargeButton_FKey", "Из ключа", "Считать содержимое ключа");
-  dxBarButton_FFile = MakeAction(this, "dxBarButton_FFile", "  Открыть файл",
-                                 "Загрузить образ ключа из файла");
+  dxBarButton_FFile =
+      MakeAction(this, "dxBarButton_FFile", "  Открыть файл", "Загрузить образ ключа из файла");
   dxBarLargeButton_FFile =
       MakeAction(this, "dxBarLargeButton_FFile", "Из файла", "Загрузить образ ключа из файла");
-  dxBarButton_SaveFile = MakeAction(this, "dxBarButton_SaveFile", "  Сохранить файл",
-                                    "Сохранить образ ключа в файл");
+  dxBarButton_SaveFile =
+      MakeAction(this, "dxBarButton_SaveFile", "  Сохранить файл", "Сохранить образ ключа в файл");
   dxBarLargeButton_TFile =
       MakeAction(this, "dxBarLargeButton_TFile", "В файл", "Сохранить образ ключа в файл");
   dxBarButton_EText =
       MakeAction(this, "dxBarButton_EText", "  Экспорт в текст", "  Экспорт в текст");
-  dxBarButton_EExcel = MakeAction(this, "dxBarButton_EExcel", "  Экспорт в книгу Excel",
-                                  "  Экспорт в книгу Excel");
-  dxBarButton_EHtml = MakeAction(this, "dxBarButton_EHtml", "  Экпорт в формат HTML",
-                                 "  Экпорт в формат HTML");
+  dxBarButton_EExcel =
+      MakeAction(this, "dxBarButton_EExcel", "  Экспорт в книгу Excel", "  Экспорт в книгу Excel");
+  dxBarButton_EHtml =
+      MakeAction(this, "dxBarButton_EHtml", "  Экпорт в формат HTML", "  Экпорт в формат HTML");
   dxBarLargeButton_EText = MakeAction(this, "dxBarLargeButton_EText", "Текст", "Экспорт в текст");
   dxBarLargeButton_EExcel =
       MakeAction(this, "dxBarLargeButton_EExcel", "Excel", "Экспорт в книгу Excel");
@@ -163,7 +163,8 @@ void TForm_Main::CreateActions() {
       MakeAction(this, "dxBarButton_EdRpOne", "  Данные отчета N1", "  Данные отчета N1");
   dxBarLargeButton_EdRpOne =
       MakeAction(this, "dxBarLargeButton_EdRpOne", "Данные", "Данные отчета N1");
-  dxBarButton_Head = MakeAction(this, "dxBarButton_Head", "  Заголовок", "Скрыть/показать заголовок");
+  dxBarButton_Head =
+      MakeAction(this, "dxBarButton_Head", "  Заголовок", "Скрыть/показать заголовок");
   dxBarLargeButton_Head =
       MakeAction(this, "dxBarLargeButton_Head", "Заголовок", "Скрыть/показать заголовок");
   dxBarButton_SOnOff = MakeAction(this, "dxBarButton_SOnOff", "  Сетка", "Скрыть/показать сетку");
@@ -190,15 +191,22 @@ void TForm_Main::CreateActions() {
 
   // Pictures: the large buttons and the abort button; the menu faces share them.
   const std::pair<QAction*, BarPicture> pictures[] = {
-      {dxBarLargeButton_FKey, BarPicture::ReadKey},     {dxBarButton_FKey, BarPicture::ReadKey},
-      {dxBarLargeButton_FFile, BarPicture::OpenFile},   {dxBarButton_FFile, BarPicture::OpenFile},
-      {dxBarLargeButton_TFile, BarPicture::SaveFile},   {dxBarButton_SaveFile, BarPicture::SaveFile},
-      {dxBarLargeButton_EText, BarPicture::ExportText}, {dxBarButton_EText, BarPicture::ExportText},
+      {dxBarLargeButton_FKey, BarPicture::ReadKey},
+      {dxBarButton_FKey, BarPicture::ReadKey},
+      {dxBarLargeButton_FFile, BarPicture::OpenFile},
+      {dxBarButton_FFile, BarPicture::OpenFile},
+      {dxBarLargeButton_TFile, BarPicture::SaveFile},
+      {dxBarButton_SaveFile, BarPicture::SaveFile},
+      {dxBarLargeButton_EText, BarPicture::ExportText},
+      {dxBarButton_EText, BarPicture::ExportText},
       {dxBarLargeButton_EExcel, BarPicture::ExportExcel},
       {dxBarButton_EExcel, BarPicture::ExportExcel},
-      {dxBarLargeButton_EHtml, BarPicture::ExportHtml}, {dxBarButton_EHtml, BarPicture::ExportHtml},
-      {dxBarLargeButton_Head, BarPicture::Header},      {dxBarButton_Head, BarPicture::Header},
-      {dxBarLargeButton_SOnOff, BarPicture::GridLines}, {dxBarButton_SOnOff, BarPicture::GridLines},
+      {dxBarLargeButton_EHtml, BarPicture::ExportHtml},
+      {dxBarButton_EHtml, BarPicture::ExportHtml},
+      {dxBarLargeButton_Head, BarPicture::Header},
+      {dxBarButton_Head, BarPicture::Header},
+      {dxBarLargeButton_SOnOff, BarPicture::GridLines},
+      {dxBarButton_SOnOff, BarPicture::GridLines},
       {dxBarLargeButton_EdRpOne, BarPicture::ReportData},
       {dxBarButton_EdRpOne, BarPicture::ReportData},
       {dxBarButton_BrPrc, BarPicture::Abort},
@@ -215,11 +223,11 @@ void TForm_Main::CreateActions() {
   addAction(dxBarButton_BrPrc);
 
   // The states at start.
-  for (QAction* off : {dxBarButton_SaveFile, dxBarLargeButton_TFile, dxBarLargeButton_EText,
-                       dxBarLargeButton_EExcel, dxBarLargeButton_EHtml, dxBarButton_EdRpOne,
-                       dxBarLargeButton_EdRpOne, dxBarButton_Head, dxBarLargeButton_Head,
-                       dxBarButton_SOnOff, dxBarLargeButton_SOnOff, dxBarButton_VRpOne,
-                       dxBarButton_VRpTwo, dxBarButton_BrPrc})
+  for (QAction* off :
+       {dxBarButton_SaveFile, dxBarLargeButton_TFile, dxBarLargeButton_EText,
+        dxBarLargeButton_EExcel, dxBarLargeButton_EHtml, dxBarButton_EdRpOne,
+        dxBarLargeButton_EdRpOne, dxBarButton_Head, dxBarLargeButton_Head, dxBarButton_SOnOff,
+        dxBarLargeButton_SOnOff, dxBarButton_VRpOne, dxBarButton_VRpTwo, dxBarButton_BrPrc})
     off->setEnabled(false);
 }
 
@@ -332,8 +340,8 @@ void TForm_Main::CreateStatusBar() {
   dxBarCombo_Com->setAccessibleName(U("Выбор порта "));
   dxBarCombo_Com->setToolTip(U("Выбор порта "));
   dxBarCombo_Com->setStatusTip(U("Выбор порта "));
-  dxBarCombo_Com->addItems({QStringLiteral("COM1"), QStringLiteral("COM2"),
-                            QStringLiteral("COM3"), QStringLiteral("COM4")});
+  dxBarCombo_Com->addItems({QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
+                            QStringLiteral("COM4")});
   dxBarCombo_Com->setCurrentIndex(0);
   dxBarCombo_Com->setFixedWidth(80);
   Status_Bar->addWidget(dxBarCombo_Com);
@@ -454,7 +462,8 @@ void TForm_Main::CreateWorkSpace() {
     all->setCheckable(true);
     const auto& filters = RpTwoProxy->Filters();
     all->setChecked(!filters.contains(column));
-    connect(all, &QAction::triggered, this, [this, column] { RpTwoProxy->ClearColumnFilter(column); });
+    connect(all, &QAction::triggered, this,
+            [this, column] { RpTwoProxy->ClearColumnFilter(column); });
     menu.addSeparator();
     for (const QString& value : RpTwoProxy->DistinctValues(column)) {
       QAction* item = menu.addAction(value);
@@ -532,7 +541,8 @@ void TForm_Main::ConnectHandlers() {
       {dxBarButton_EdRpOne, &TForm_Main::dxBarLargeButton_EdRpOneClick},
       {dxBarLargeButton_EdRpOne, &TForm_Main::dxBarLargeButton_EdRpOneClick},
   };
-  for (const auto& [action, handler] : commands) connect(action, &QAction::triggered, this, handler);
+  for (const auto& [action, handler] : commands)
+    connect(action, &QAction::triggered, this, handler);
 }
 
 QMenu* TForm_Main::createPopupMenu() { return nullptr; }
@@ -607,10 +617,9 @@ void TForm_Main::UpdateFilterLabel() {
     const QString caption = RpTwoModel->headerData(it.key(), Qt::Horizontal).toString();
     parts.push_back(QStringLiteral("%1 = «%2»").arg(caption, it.value()));
   }
-  Label_RpTwoFilter->setText(U("Фильтр: ") + parts.join(QStringLiteral("; ")) +
-                             QStringLiteral(" (%1 из %2)")
-                                 .arg(RpTwoProxy->rowCount())
-                                 .arg(RpTwoModel->rowCount()));
+  Label_RpTwoFilter->setText(
+      U("Фильтр: ") + parts.join(QStringLiteral("; ")) +
+      QStringLiteral(" (%1 из %2)").arg(RpTwoProxy->rowCount()).arg(RpTwoModel->rowCount()));
   Panel_RpTwoFilter->setVisible(true);
 }
 
@@ -674,14 +683,14 @@ void TForm_Main::dxBarLargeButton_FFileClick() {
     return;
   }
 
-  for (BarItem item : {BarItem::dxBarButton_FKey, BarItem::dxBarLargeButton_FKey,
-                       BarItem::dxBarButton_FFile, BarItem::dxBarLargeButton_FFile,
-                       BarItem::dxBarLargeButton_Head, BarItem::dxBarButton_Head,
-                       BarItem::dxBarLargeButton_SOnOff, BarItem::dxBarButton_SOnOff,
-                       BarItem::dxBarLargeButton_EText, BarItem::dxBarLargeButton_EExcel,
-                       BarItem::dxBarLargeButton_EHtml, BarItem::dxBarSubItem_TypExp,
-                       BarItem::dxBarLargeButton_EdRpOne, BarItem::dxBarButton_EdRpOne,
-                       BarItem::dxBarButton_VRpOne, BarItem::dxBarButton_VRpTwo})
+  for (BarItem item :
+       {BarItem::dxBarButton_FKey, BarItem::dxBarLargeButton_FKey, BarItem::dxBarButton_FFile,
+        BarItem::dxBarLargeButton_FFile, BarItem::dxBarLargeButton_Head, BarItem::dxBarButton_Head,
+        BarItem::dxBarLargeButton_SOnOff, BarItem::dxBarButton_SOnOff,
+        BarItem::dxBarLargeButton_EText, BarItem::dxBarLargeButton_EExcel,
+        BarItem::dxBarLargeButton_EHtml, BarItem::dxBarSubItem_TypExp,
+        BarItem::dxBarLargeButton_EdRpOne, BarItem::dxBarButton_EdRpOne,
+        BarItem::dxBarButton_VRpOne, BarItem::dxBarButton_VRpTwo})
     SetEnabled(item, false);
   KeyImage = loaded;
   SetEnabled(BarItem::dxBarLargeButton_TFile, true);
@@ -752,18 +761,24 @@ void TForm_Main::ShowMessage(const std::string& text, const std::string& caption
 
 QWidget* TForm_Main::PageOf(ReportPage page) const {
   switch (page) {
-    case ReportPage::cxTabSheet_AddInf: return cxTabSheet_AddInf;
-    case ReportPage::cxTabSheet_RpOne: return cxTabSheet_RpOne;
-    case ReportPage::cxTabSheet_RpTwo: return cxTabSheet_RpTwo;
+    case ReportPage::cxTabSheet_AddInf:
+      return cxTabSheet_AddInf;
+    case ReportPage::cxTabSheet_RpOne:
+      return cxTabSheet_RpOne;
+    case ReportPage::cxTabSheet_RpTwo:
+      return cxTabSheet_RpTwo;
   }
   return nullptr;
 }
 
 QTableView* TForm_Main::GridOf(ReportPage page) const {
   switch (page) {
-    case ReportPage::cxTabSheet_RpOne: return cxGrid_RpOne;
-    case ReportPage::cxTabSheet_RpTwo: return cxGrid_RpTwo;
-    case ReportPage::cxTabSheet_AddInf: return nullptr;
+    case ReportPage::cxTabSheet_RpOne:
+      return cxGrid_RpOne;
+    case ReportPage::cxTabSheet_RpTwo:
+      return cxGrid_RpTwo;
+    case ReportPage::cxTabSheet_AddInf:
+      return nullptr;
   }
   return nullptr;
 }
@@ -796,26 +811,46 @@ void TForm_Main::SetTabVisible(ReportPage page, bool visible) {
 
 QAction* TForm_Main::ActionOf(BarItem item) const {
   switch (item) {
-    case BarItem::dxBarButton_FKey: return dxBarButton_FKey;
-    case BarItem::dxBarLargeButton_FKey: return dxBarLargeButton_FKey;
-    case BarItem::dxBarButton_FFile: return dxBarButton_FFile;
-    case BarItem::dxBarLargeButton_FFile: return dxBarLargeButton_FFile;
-    case BarItem::dxBarButton_SaveFile: return dxBarButton_SaveFile;
-    case BarItem::dxBarLargeButton_TFile: return dxBarLargeButton_TFile;
-    case BarItem::dxBarSubItem_TypExp: return dxBarSubItem_TypExp->menuAction();
-    case BarItem::dxBarLargeButton_EText: return dxBarLargeButton_EText;
-    case BarItem::dxBarLargeButton_EExcel: return dxBarLargeButton_EExcel;
-    case BarItem::dxBarLargeButton_EHtml: return dxBarLargeButton_EHtml;
-    case BarItem::dxBarButton_Head: return dxBarButton_Head;
-    case BarItem::dxBarLargeButton_Head: return dxBarLargeButton_Head;
-    case BarItem::dxBarButton_SOnOff: return dxBarButton_SOnOff;
-    case BarItem::dxBarLargeButton_SOnOff: return dxBarLargeButton_SOnOff;
-    case BarItem::dxBarButton_EdRpOne: return dxBarButton_EdRpOne;
-    case BarItem::dxBarLargeButton_EdRpOne: return dxBarLargeButton_EdRpOne;
-    case BarItem::dxBarButton_VRpOne: return dxBarButton_VRpOne;
-    case BarItem::dxBarButton_VRpTwo: return dxBarButton_VRpTwo;
-    case BarItem::dxBarButton_BrPrc: return dxBarButton_BrPrc;
-    case BarItem::dxBarCombo_Com: return nullptr;
+    case BarItem::dxBarButton_FKey:
+      return dxBarButton_FKey;
+    case BarItem::dxBarLargeButton_FKey:
+      return dxBarLargeButton_FKey;
+    case BarItem::dxBarButton_FFile:
+      return dxBarButton_FFile;
+    case BarItem::dxBarLargeButton_FFile:
+      return dxBarLargeButton_FFile;
+    case BarItem::dxBarButton_SaveFile:
+      return dxBarButton_SaveFile;
+    case BarItem::dxBarLargeButton_TFile:
+      return dxBarLargeButton_TFile;
+    case BarItem::dxBarSubItem_TypExp:
+      return dxBarSubItem_TypExp->menuAction();
+    case BarItem::dxBarLargeButton_EText:
+      return dxBarLargeButton_EText;
+    case BarItem::dxBarLargeButton_EExcel:
+      return dxBarLargeButton_EExcel;
+    case BarItem::dxBarLargeButton_EHtml:
+      return dxBarLargeButton_EHtml;
+    case BarItem::dxBarButton_Head:
+      return dxBarButton_Head;
+    case BarItem::dxBarLargeButton_Head:
+      return dxBarLargeButton_Head;
+    case BarItem::dxBarButton_SOnOff:
+      return dxBarButton_SOnOff;
+    case BarItem::dxBarLargeButton_SOnOff:
+      return dxBarLargeButton_SOnOff;
+    case BarItem::dxBarButton_EdRpOne:
+      return dxBarButton_EdRpOne;
+    case BarItem::dxBarLargeButton_EdRpOne:
+      return dxBarLargeButton_EdRpOne;
+    case BarItem::dxBarButton_VRpOne:
+      return dxBarButton_VRpOne;
+    case BarItem::dxBarButton_VRpTwo:
+      return dxBarButton_VRpTwo;
+    case BarItem::dxBarButton_BrPrc:
+      return dxBarButton_BrPrc;
+    case BarItem::dxBarCombo_Com:
+      return nullptr;
   }
   return nullptr;
 }

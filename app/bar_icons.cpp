@@ -21,19 +21,32 @@ struct PictureSpec {
 
 PictureSpec SpecOf(BarPicture picture) {
   switch (picture) {
-    case BarPicture::ReadKey: return {"drive-removable-media", QColor(0x2e, 0x7d, 0x32), "K"};
-    case BarPicture::OpenFile: return {"document-open", QColor(0xef, 0x8f, 0x00), "^"};
-    case BarPicture::SaveFile: return {"document-save", QColor(0x15, 0x65, 0xc0), "v"};
-    case BarPicture::ExportText: return {"text-x-generic", QColor(0x54, 0x6e, 0x7a), "T"};
-    case BarPicture::ExportExcel: return {"x-office-spreadsheet", QColor(0x1b, 0x5e, 0x20), "X"};
-    case BarPicture::ExportHtml: return {"text-html", QColor(0xe6, 0x51, 0x00), "<>"};
-    case BarPicture::Header: return {"format-justify-fill", QColor(0x6a, 0x1b, 0x9a), "H"};
-    case BarPicture::GridLines: return {"view-grid", QColor(0x00, 0x83, 0x8f), "#"};
-    case BarPicture::ReportData: return {"document-properties", QColor(0xad, 0x14, 0x57), "N1"};
-    case BarPicture::Abort: return {"process-stop", QColor(0xc6, 0x28, 0x28), "\u00d7"};
-    case BarPicture::TabReportOne: return {"", QColor(0x15, 0x65, 0xc0), "1"};
-    case BarPicture::TabReportTwo: return {"", QColor(0x2e, 0x7d, 0x32), "2"};
-    case BarPicture::Program: return {"", QColor(0x0d, 0x47, 0xa1), "T9"};
+    case BarPicture::ReadKey:
+      return {"drive-removable-media", QColor(0x2e, 0x7d, 0x32), "K"};
+    case BarPicture::OpenFile:
+      return {"document-open", QColor(0xef, 0x8f, 0x00), "^"};
+    case BarPicture::SaveFile:
+      return {"document-save", QColor(0x15, 0x65, 0xc0), "v"};
+    case BarPicture::ExportText:
+      return {"text-x-generic", QColor(0x54, 0x6e, 0x7a), "T"};
+    case BarPicture::ExportExcel:
+      return {"x-office-spreadsheet", QColor(0x1b, 0x5e, 0x20), "X"};
+    case BarPicture::ExportHtml:
+      return {"text-html", QColor(0xe6, 0x51, 0x00), "<>"};
+    case BarPicture::Header:
+      return {"format-justify-fill", QColor(0x6a, 0x1b, 0x9a), "H"};
+    case BarPicture::GridLines:
+      return {"view-grid", QColor(0x00, 0x83, 0x8f), "#"};
+    case BarPicture::ReportData:
+      return {"document-properties", QColor(0xad, 0x14, 0x57), "N1"};
+    case BarPicture::Abort:
+      return {"process-stop", QColor(0xc6, 0x28, 0x28), "\u00d7"};
+    case BarPicture::TabReportOne:
+      return {"", QColor(0x15, 0x65, 0xc0), "1"};
+    case BarPicture::TabReportTwo:
+      return {"", QColor(0x2e, 0x7d, 0x32), "2"};
+    case BarPicture::Program:
+      return {"", QColor(0x0d, 0x47, 0xa1), "T9"};
   }
   return {"", QColor(Qt::gray), "?"};
 }
@@ -68,7 +81,8 @@ QPixmap DrawPicture(const PictureSpec& spec, int size) {
   }
   QFont font = painter.font();
   font.setBold(true);
-  font.setPixelSize(static_cast<int>(size * (std::char_traits<char>::length(spec.glyph) > 1 ? 0.42 : 0.6)));
+  font.setPixelSize(
+      static_cast<int>(size * (std::char_traits<char>::length(spec.glyph) > 1 ? 0.42 : 0.6)));
   painter.setFont(font);
   painter.setPen(Qt::white);
   painter.drawText(box, Qt::AlignCenter, QString::fromUtf8(spec.glyph));

@@ -10,8 +10,19 @@
 namespace tarnik::app {
 
 enum class BarPicture {
-  ReadKey, OpenFile, SaveFile, ExportText, ExportExcel, ExportHtml,
-  Header, GridLines, ReportData, Abort, TabReportOne, TabReportTwo, Program
+  ReadKey,
+  OpenFile,
+  SaveFile,
+  ExportText,
+  ExportExcel,
+  ExportHtml,
+  Header,
+  GridLines,
+  ReportData,
+  Abort,
+  TabReportOne,
+  TabReportTwo,
+  Program
 };
 
 QIcon BarIcon(BarPicture picture);

@@ -39,8 +39,7 @@ QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
       return QString::fromStdString(text);
     }
     case Qt::TextAlignmentRole:
-      return centred_ ? QVariant(Qt::AlignCenter)
-                      : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+      return centred_ ? QVariant(Qt::AlignCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     default:
       return {};
   }
@@ -59,8 +58,7 @@ QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, 
     case Qt::UserRole:
       return i < column_names_.size() ? QVariant(QString::fromUtf8(column_names_[i])) : QVariant();
     case Qt::TextAlignmentRole:
-      return centred_ ? QVariant(Qt::AlignCenter)
-                      : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+      return centred_ ? QVariant(Qt::AlignCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     default:
       return {};
   }

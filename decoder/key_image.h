@@ -21,10 +21,10 @@ class KeyImage {
   static constexpr std::size_t kSize = 65536;
   static constexpr std::size_t kPageSize = 128;
   static constexpr std::size_t kPageCount = 512;
-  static constexpr std::size_t kHeaderSize = 135;     // offsets 0..134
-  static constexpr std::size_t kEventStart = 135;     // first event block
+  static constexpr std::size_t kHeaderSize = 135;  // offsets 0..134
+  static constexpr std::size_t kEventStart = 135;  // first event block
   static constexpr std::size_t kBlockSize = 13;
-  static constexpr std::size_t kMaxBlocks = 5030;     // whole blocks that fit
+  static constexpr std::size_t kMaxBlocks = 5030;  // whole blocks that fit
   static constexpr std::size_t kBlockCountOffset = 102;
 
   using Bytes = std::array<std::uint8_t, kSize>;

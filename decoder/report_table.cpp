@@ -32,9 +32,7 @@ const std::string& ReportTable::GetValue(std::size_t row, std::size_t column) co
   return cells_[row * columns_ + column];
 }
 
-void ReportTable::BeginUpdate() {
-  in_update_ = true;
-}
+void ReportTable::BeginUpdate() { in_update_ = true; }
 
 void ReportTable::EndUpdate() {
   if (!in_update_) return;

@@ -17,9 +17,9 @@ inline constexpr std::size_t kReportOneColumns = 3;
 inline constexpr std::size_t kReportOneRows = 36;
 inline constexpr std::size_t kReportTwoColumns = 11;
 
-inline constexpr std::size_t kRowCrane = 1;      // crane name and number (user edits)
-inline constexpr std::size_t kRowSignature = 34; // signature (user edits)
-inline constexpr std::size_t kRowDate = 35;      // date of start-up
+inline constexpr std::size_t kRowCrane = 1;       // crane name and number (user edits)
+inline constexpr std::size_t kRowSignature = 34;  // signature (user edits)
+inline constexpr std::size_t kRowDate = 35;       // date of start-up
 inline constexpr std::size_t kValueColumn = 2;
 
 inline constexpr const char* kDefaultCrane = "0289";

@@ -19,8 +19,8 @@
 
 #include "app/Unit_Main.h"
 #include "app/application.h"
-#include "decoder/key_image.h"
 #include "app_test_support.h"
+#include "decoder/key_image.h"
 #include "scripted_prompts.h"
 
 namespace {
@@ -38,8 +38,8 @@ QByteArray FullImage() {
     const auto v = static_cast<std::uint8_t>(i);
     b.Block(i, {static_cast<std::uint8_t>(v % 28 + 1), static_cast<std::uint8_t>(v % 12 + 1),
                 static_cast<std::uint8_t>(v % 24), static_cast<std::uint8_t>(v % 60),
-                static_cast<std::uint8_t>(v % 60), 0, 1, 2, v, static_cast<std::uint8_t>(v / 8),
-                v, v, static_cast<std::uint8_t>(v | 0x40)});
+                static_cast<std::uint8_t>(v % 60), 0, 1, 2, v, static_cast<std::uint8_t>(v / 8), v,
+                v, static_cast<std::uint8_t>(v | 0x40)});
   }
   return tarnik::app::testing::BytesOf(b.Build());
 }
@@ -96,11 +96,13 @@ void BM_ProcessStartToShownWindow(benchmark::State& state) {
   for (auto _ : state) {
     QProcess child;
     child.start(self, {QStringLiteral("--child-show")});
-    if (!child.waitForFinished(10000) || child.exitCode() != 0)
-      state.SkipWithError("child failed");
+    if (!child.waitForFinished(10000) || child.exitCode() != 0) state.SkipWithError("child failed");
   }
 }
-BENCHMARK(BM_ProcessStartToShownWindow)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ProcessStartToShownWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 // Peak memory of a fresh process with a full image open and Report N2 shown.
 void BM_ProcessPeakMemoryFullImage(benchmark::State& state) {
@@ -117,7 +119,10 @@ void BM_ProcessPeakMemoryFullImage(benchmark::State& state) {
   }
   state.counters["child_peak_MB"] = peak;
 }
-BENCHMARK(BM_ProcessPeakMemoryFullImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ProcessPeakMemoryFullImage)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // Child modes of this benchmark program.
 int RunChild(int argc, char** argv) {

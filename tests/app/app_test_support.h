@@ -39,9 +39,7 @@ inline KeyImage GoodImage(std::uint16_t blocks) {
 }
 
 // An image whose signature bytes are AA 55 0A instead of AA 55 0B.
-inline KeyImage BadImage() {
-  return KeyImageBuilder().U8(1, 0xAA).U8(2, 0x55).U8(3, 0x0A).Build();
-}
+inline KeyImage BadImage() { return KeyImageBuilder().U8(1, 0xAA).U8(2, 0x55).U8(3, 0x0A).Build(); }
 
 // The 65536 bytes of an image, as a .512 file holds them.
 inline QByteArray BytesOf(const KeyImage& image) {

@@ -33,9 +33,9 @@
 #include "app/application.h"
 #include "app/column_filter_proxy.h"
 #include "app/report_table_model.h"
+#include "app_test_support.h"
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
-#include "app_test_support.h"
 #include "scripted_prompts.h"
 
 using tarnik::BarItem;
@@ -59,8 +59,7 @@ struct Command {
 };
 
 const Command kReadKey{"read key", {BarItem::dxBarButton_FKey, BarItem::dxBarLargeButton_FKey}};
-const Command kOpenFile{"open file",
-                        {BarItem::dxBarButton_FFile, BarItem::dxBarLargeButton_FFile}};
+const Command kOpenFile{"open file", {BarItem::dxBarButton_FFile, BarItem::dxBarLargeButton_FFile}};
 const Command kPortChoice{"port choice", {BarItem::dxBarCombo_Com}};
 const Command kSaveImage{"save image",
                          {BarItem::dxBarButton_SaveFile, BarItem::dxBarLargeButton_TFile}};
@@ -215,9 +214,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(F().windowTitle(), U("  Дешифратор v.11"));
     // Submenus.
     const std::pair<const char*, const char*> menus[] = {
-        {"dxBarSubItem_File", "Файл"},       {"dxBarSubItem_TypExp", "  Экспорт отчетов"},
-        {"dxBarSubItem_Edit", "Редактирование"}, {"dxBarSubItem_Tools", "Настройки"},
-        {"dxBarSubItem_SelCom", "  Номер порта"}, {"dxBarSubItem_Wind", "Окно"},
+        {"dxBarSubItem_File", "Файл"},
+        {"dxBarSubItem_TypExp", "  Экспорт отчетов"},
+        {"dxBarSubItem_Edit", "Редактирование"},
+        {"dxBarSubItem_Tools", "Настройки"},
+        {"dxBarSubItem_SelCom", "  Номер порта"},
+        {"dxBarSubItem_Wind", "Окно"},
         {"dxBarSubItem_Help", "Помощь"}};
     for (const auto& [name, title] : menus) {
       auto* menu = F().findChild<QMenu*>(U(name));
@@ -283,22 +285,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(names(F().dxBarSubItem_TypExp),
              (QStringList{"dxBarButton_EText", "dxBarButton_EExcel", "dxBarButton_EHtml"}));
     QCOMPARE(names(F().dxBarSubItem_Tools),
-             (QStringList{"dxBarButton_Head", "dxBarButton_SOnOff", "|", "dxBarSubItem_SelCom",
-                          "|", "dxBarButton_ToolBar"}));
-    QCOMPARE(names(F().dxBarSubItem_SelCom),
-             (QStringList{"dxBarButton_Com1", "dxBarButton_Com2", "dxBarButton_Com3",
-                          "dxBarButton_Com4"}));
+             (QStringList{"dxBarButton_Head", "dxBarButton_SOnOff", "|", "dxBarSubItem_SelCom", "|",
+                          "dxBarButton_ToolBar"}));
+    QCOMPARE(names(F().dxBarSubItem_SelCom), (QStringList{"dxBarButton_Com1", "dxBarButton_Com2",
+                                                          "dxBarButton_Com3", "dxBarButton_Com4"}));
     QCOMPARE(names(F().dxBarSubItem_Wind),
              (QStringList{"dxBarButton_VRpOne", "dxBarButton_VRpTwo"}));
-    QCOMPARE(names(F().Tool_Bar),
-             (QStringList{"dxBarLargeButton_FKey", "dxBarLargeButton_FFile",
-                          "dxBarLargeButton_TFile", "|", "dxBarLargeButton_EText",
-                          "dxBarLargeButton_EExcel", "dxBarLargeButton_EHtml", "|",
-                          "dxBarLargeButton_Head", "dxBarLargeButton_SOnOff", "|",
-                          "dxBarLargeButton_EdRpOne"}));
-    QCOMPARE(names(F().Status_Bar),
-             (QStringList{"dxBarCombo_Com", "dxBarStatic_NmPrc", "dxBarProgressItem_Com",
-                          "dxBarButton_BrPrc"}));
+    QCOMPARE(
+        names(F().Tool_Bar),
+        (QStringList{"dxBarLargeButton_FKey", "dxBarLargeButton_FFile", "dxBarLargeButton_TFile",
+                     "|", "dxBarLargeButton_EText", "dxBarLargeButton_EExcel",
+                     "dxBarLargeButton_EHtml", "|", "dxBarLargeButton_Head",
+                     "dxBarLargeButton_SOnOff", "|", "dxBarLargeButton_EdRpOne"}));
+    QCOMPARE(names(F().Status_Bar), (QStringList{"dxBarCombo_Com", "dxBarStatic_NmPrc",
+                                                 "dxBarProgressItem_Com", "dxBarButton_BrPrc"}));
     // Large buttons: picture above the caption; the bars stay where they are.
     QCOMPARE(F().dxBarLargeButton_FKeyButton->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     QVERIFY(!F().dxBarLargeButton_FKeyButton->icon().isNull());
@@ -412,8 +412,9 @@ class MainWindowTest : public QObject {
     OpenFile(SaveImageFile("good.512", GoodImage(2)));
     QCOMPARE(F().cxGrid_RpTwo->model()->index(0, 5).data(Qt::TextAlignmentRole).toInt(),
              int(Qt::AlignCenter));
-    QVERIFY(!(Qt::Alignment(F().cxGrid_RpOne->model()->index(4, 2).data(Qt::TextAlignmentRole).toInt()) &
-              Qt::AlignHCenter));
+    QVERIFY(!(
+        Qt::Alignment(F().cxGrid_RpOne->model()->index(4, 2).data(Qt::TextAlignmentRole).toInt()) &
+        Qt::AlignHCenter));
   }
 
   // ---- Command states through the decoding --------------------------------------
@@ -475,8 +476,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(prompts_->messages[0].icon, MessageIcon::Information);
     for (const Command* c : {&kReadKey, &kOpenFile, &kPortChoice, &kSaveImage})
       ExpectCommand(*c, true);
-    for (const Command* c : {&kExport, &kHeader, &kGridLines, &kReportData, &kViewOne, &kViewTwo,
-                             &kAbort})
+    for (const Command* c :
+         {&kExport, &kHeader, &kGridLines, &kReportData, &kViewOne, &kViewTwo, &kAbort})
       ExpectCommand(*c, false);
     // The first reports stay on screen, their tabs can still be clicked.
     QCOMPARE(F().RpTwoModel->rowCount(), 12);
@@ -499,8 +500,8 @@ class MainWindowTest : public QObject {
     bool looked = false;
     prompts_->on_message = [&](const auto&) {
       looked = true;
-      for (const Command* c : {&kReadKey, &kOpenFile, &kExport, &kHeader, &kGridLines,
-                               &kReportData, &kViewOne, &kViewTwo, &kAbort})
+      for (const Command* c : {&kReadKey, &kOpenFile, &kExport, &kHeader, &kGridLines, &kReportData,
+                               &kViewOne, &kViewTwo, &kAbort})
         ExpectCommand(*c, false);
       ExpectCommand(kSaveImage, true);
       ExpectCommand(kPortChoice, true);
@@ -525,8 +526,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(F().RpTwoModel->rowCount(), 300);
     // A click on " Прервать " queued while block 5 is listed is handled when
     // the pending events of block 6 are processed: 7 rows stay.
-    QMetaObject::Connection hook = connect(
-        F().dxBarProgressItem_Com, &QProgressBar::valueChanged, &F(), [&](int value) {
+    QMetaObject::Connection hook =
+        connect(F().dxBarProgressItem_Com, &QProgressBar::valueChanged, &F(), [&](int value) {
           if (value == 5)
             QMetaObject::invokeMethod(F().dxBarButton_BrPrcButton, &QToolButton::click,
                                       Qt::QueuedConnection);
@@ -654,9 +655,15 @@ class MainWindowTest : public QObject {
     QTabWidget* pages = F().cxPageControl_WorkSpace;
     QTabBar* bar = pages->tabBar();
     switch (gesture) {
-      case 0: QTest::keyClick(bar, Qt::Key_Left); break;
-      case 1: QTest::keyClick(bar, Qt::Key_Home); break;
-      case 2: QTest::keyClick(pages, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); break;
+      case 0:
+        QTest::keyClick(bar, Qt::Key_Left);
+        break;
+      case 1:
+        QTest::keyClick(bar, Qt::Key_Home);
+        break;
+      case 2:
+        QTest::keyClick(pages, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        break;
       case 3:
         QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
         QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
@@ -750,8 +757,10 @@ class MainWindowTest : public QObject {
     const QPoint centre = F().frameGeometry().center();
     QVERIFY2((about_centre - centre).manhattanLength() <= 2,
              qPrintable(QStringLiteral("%1,%2 vs %3,%4")
-                            .arg(about_centre.x()).arg(about_centre.y())
-                            .arg(centre.x()).arg(centre.y())));
+                            .arg(about_centre.x())
+                            .arg(about_centre.y())
+                            .arg(centre.x())
+                            .arg(centre.y())));
     QCOMPARE(about.cxButton1->objectName(), QStringLiteral("cxButton1"));
     QCOMPARE(about.cxButton1->text(), QStringLiteral("OK"));
   }
@@ -883,9 +892,12 @@ class MainWindowTest : public QObject {
   void SaveDialogSettingsAndSuffix_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("written");
-    QTest::newRow("preset name") << "Ключ-" << "Ключ-.512";
-    QTest::newRow("name ending in .512") << "Ключ-15.512" << "Ключ-15.512.512";
-    QTest::newRow("other name") << "a.bin" << "a.bin.512";
+    QTest::newRow("preset name") << "Ключ-"
+                                 << "Ключ-.512";
+    QTest::newRow("name ending in .512") << "Ключ-15.512"
+                                         << "Ключ-15.512.512";
+    QTest::newRow("other name") << "a.bin"
+                                << "a.bin.512";
   }
 
   void SaveDialogSettingsAndSuffix() {
@@ -946,7 +958,8 @@ class MainWindowTest : public QObject {
       QVERIFY(QDir(dir_->path()).mkdir("k.512"));
       WriteFile(dir_->filePath("k.512/inside"), "keep");
     }
-    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList before =
+        QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     prompts_->AnswerWith(dir_->filePath(chosen));
     F().dxBarLargeButton_TFile->trigger();
     QCOMPARE(prompts_->messages.size(), std::size_t(1));
@@ -989,8 +1002,10 @@ class MainWindowTest : public QObject {
   // ---- Models under the tester -----------------------------------------------------
 
   void ModelsPassTheModelTester() {
-    QAbstractItemModelTester one(F().RpOneModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QAbstractItemModelTester two(F().RpTwoModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester one(F().RpOneModel,
+                                 QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester two(F().RpTwoModel,
+                                 QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester proxy(F().RpTwoProxy,
                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     OpenFile(SaveImageFile("a.512", GoodImage(25)));

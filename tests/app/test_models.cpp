@@ -63,9 +63,12 @@ class ModelsTest : public QObject {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("name");
-    QTest::newRow("Блок") << 0 << "Блок" << "cxGrid_RpTwoDBTableView1DBColumn_Block";
-    QTest::newRow("%") << 4 << "%" << "cxGrid_RpTwoDBTableView1DBColumn_Proc";
-    QTest::newRow("Реле") << 10 << "Реле" << "cxGrid_RpTwoDBTableView1DBColumn_Rele";
+    QTest::newRow("Блок") << 0 << "Блок"
+                          << "cxGrid_RpTwoDBTableView1DBColumn_Block";
+    QTest::newRow("%") << 4 << "%"
+                       << "cxGrid_RpTwoDBTableView1DBColumn_Proc";
+    QTest::newRow("Реле") << 10 << "Реле"
+                          << "cxGrid_RpTwoDBTableView1DBColumn_Rele";
   }
 
   void HeadersAndFlags() {

@@ -17,8 +17,8 @@
 
 #include "app/Unit_Main.h"
 #include "app/application.h"
-#include "decoder/key_image.h"
 #include "app_test_support.h"
+#include "decoder/key_image.h"
 #include "scripted_prompts.h"
 #include "tests/reading/sim_process.h"
 

@@ -26,9 +26,9 @@
 #include "app/Unit_Main.h"
 #include "app/application.h"
 #include "app/report_table_model.h"
+#include "app_test_support.h"
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
-#include "app_test_support.h"
 #include "scripted_prompts.h"
 
 using tarnik::KeyImage;
@@ -304,9 +304,9 @@ class ReportsTest : public QObject {
     OpenDialog();
     D().cxTextEdit1->setText(U("не принято"));
     // Also with the focus on either button: Enter is not a click there.
-    for (QWidget* target : {static_cast<QWidget*>(D().cxTextEdit1), static_cast<QWidget*>(&D()),
-                            static_cast<QWidget*>(D().cxButton1),
-                            static_cast<QWidget*>(D().cxButton2)}) {
+    for (QWidget* target :
+         {static_cast<QWidget*>(D().cxTextEdit1), static_cast<QWidget*>(&D()),
+          static_cast<QWidget*>(D().cxButton1), static_cast<QWidget*>(D().cxButton2)}) {
       target->setFocus();
       QTest::keyClick(target, Qt::Key_Return);
       QTest::keyClick(target, Qt::Key_Enter);
@@ -617,8 +617,8 @@ class ReportsTest : public QObject {
     QTimer::singleShot(0, F().dxBarLargeButton_EHtml, &QAction::trigger);
     QTRY_COMPARE(prompts_->messages.size(), std::size_t(1));
     app->SetPrompts(nullptr);
-    QCOMPARE(prompts_->messages[0].text, U("Не удается записать файл «") + target +
-                                             U("»: ") + QString::fromLocal8Bit(std::strerror(EACCES)));
+    QCOMPARE(prompts_->messages[0].text, U("Не удается записать файл «") + target + U("»: ") +
+                                             QString::fromLocal8Bit(std::strerror(EACCES)));
     QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
     QCOMPARE(ReadFile(target), QByteArray("old"));
     QCOMPARE(Exported(), QStringList{"ro.html"});

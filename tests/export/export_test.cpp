@@ -379,8 +379,8 @@ void ExpectSoundCompoundFile(const std::string& file) {
   const auto entry = [&](std::size_t k) { return directory.substr(128 * k, 128); };
   const std::string root = entry(0);
   EXPECT_EQ(root.substr(0, 22), std::string("R\0o\0o\0t\0 \0E\0n\0t\0r\0y\0\0\0", 22));
-  EXPECT_EQ(root[66], 5);                  // root storage
-  EXPECT_EQ(U32At(root, 116), kEnd);       // no mini stream
+  EXPECT_EQ(root[66], 5);             // root storage
+  EXPECT_EQ(U32At(root, 116), kEnd);  // no mini stream
   EXPECT_EQ(U32At(root, 120), 0u);
   const std::uint32_t child = U32At(root, 76);
   ASSERT_LT(child, directory.size() / 128);
@@ -615,13 +615,15 @@ TEST(ExportReport, MessagesAreRussianWithTheFileAndTheReason) {
       {&table, ExportFormat::Html, dir, cannot(dir, std::strerror(EISDIR))},
       {&table, ExportFormat::Excel, under_file, cannot(under_file, std::strerror(ENOTDIR))},
       {&too_long, ExportFormat::Excel, xls,
-       cannot(xls, "строк в отчете: 65536, а лист книги Excel 97-2003 вмещает не больше 65535 "
-                   "под строкой заголовков")},
+       cannot(xls,
+              "строк в отчете: 65536, а лист книги Excel 97-2003 вмещает не больше 65535 "
+              "под строкой заголовков")},
       {&too_wide, ExportFormat::Excel, xls,
        cannot(xls, "столбцов в отчете: 257, а лист книги Excel 97-2003 вмещает от 1 до 256")},
       {&long_cell, ExportFormat::Excel, xls,
-       cannot(xls, "текст ячейки в строке 2, столбце 1 длиннее 32767 знаков, которые вмещает "
-                   "ячейка книги Excel 97-2003")},
+       cannot(xls,
+              "текст ячейки в строке 2, столбце 1 длиннее 32767 знаков, которые вмещает "
+              "ячейка книги Excel 97-2003")},
       {&table, ExportFormat::Text, "", "Не удается записать отчет: не указано имя файла"},
   };
   for (const Case& c : cases) {

@@ -27,7 +27,8 @@ extern char** environ;
 namespace tarnik::test_support {
 
 struct ProgramRun {
-  int status = -1;  // exit status; 128 + the signal when a signal ended it; -1 when it did not start
+  int status =
+      -1;  // exit status; 128 + the signal when a signal ended it; -1 when it did not start
   std::string out;
   std::string err;
 };

@@ -94,8 +94,7 @@ int RunDecode(const std::vector<std::string>& args) {
   std::vector<std::string> paths;
 
   std::string error;
-  const auto own_option = [&](const std::string& name, const std::string& value,
-                              std::string& why) {
+  const auto own_option = [&](const std::string& name, const std::string& value, std::string& why) {
     if (name == "-o") {
       output_path = value;
     } else if (value == "n1") {

@@ -87,8 +87,8 @@ int RunExport(const std::vector<std::string>& args) {
     }
     return true;
   };
-  switch (ParseCommandArgs(args, {"--report", "--format", "-o"}, options, images, own_option,
-                           error)) {
+  switch (
+      ParseCommandArgs(args, {"--report", "--format", "-o"}, options, images, own_option, error)) {
     case ArgsParse::Done:
       break;
     case ArgsParse::Help:
