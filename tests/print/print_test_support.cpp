@@ -1,0 +1,114 @@
+#include "tests/print/print_test_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "decoder/headless_view.h"
+#include "decoder/key_image_file.h"
+#include "decoder/update.h"
+#include "tests/support/run_program.h"
+
+namespace tarnik::print_test {
+
+std::string SamplePath(const std::string& name) {
+  return std::string(TARNIK_TEST_DATA) + "/" + name;
+}
+
+void DecodeSample(const std::string& name, Decoded& decoded, const std::string& date) {
+  CreateReportTables(decoded.one, decoded.two, date);
+  ASSERT_TRUE(LoadKeyImageFile(SamplePath(name), decoded.image)) << name;
+  HeadlessView view;
+  Update(decoded.image, decoded.one, decoded.two, view);
+  ASSERT_TRUE(view.Message().empty()) << view.Message();
+}
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "print-test-XXXXXX").string();
+  char* made = ::mkdtemp(pattern.data());
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = made;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string Poppler(const std::string& tool, const std::vector<std::string>& args) {
+  TempFolder capture;
+  const test_support::ProgramRun run =
+      test_support::RunProgram("/usr/bin/" + tool, args, capture.Path());
+  EXPECT_EQ(run.status, 0) << tool << ": " << run.err;
+  return run.out;
+}
+
+namespace {
+
+std::string InfoField(const std::string& path, const std::string& field) {
+  std::istringstream in(Poppler("pdfinfo", {path}));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) == 0) return Trimmed(line.substr(field.size() + 1));
+  }
+  return {};
+}
+
+}  // namespace
+
+int PdfPages(const std::string& path) { return std::atoi(InfoField(path, "Pages").c_str()); }
+
+std::string PdfPageSize(const std::string& path) { return InfoField(path, "Page size"); }
+
+std::string PdfPageText(const std::string& path, int page) {
+  const std::string k = std::to_string(page);
+  return Poppler("pdftotext", {"-layout", "-enc", "UTF-8", "-f", k, "-l", k, path, "-"});
+}
+
+std::string PdfText(const std::string& path) {
+  return Poppler("pdftotext", {"-layout", "-enc", "UTF-8", path, "-"});
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n\f");
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t\r\n\f");
+  return text.substr(first, last - first + 1);
+}
+
+std::string Squeezed(const std::string& text) {
+  std::string out;
+  for (const std::string& word : Words(text)) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+}  // namespace tarnik::print_test

@@ -1,0 +1,67 @@
+/*
+ * Helpers of the print tests: a sample key image decoded into both reports as
+ * the window does it, and the PDF read back through poppler-utils (pdfinfo,
+ * pdftotext, pdffonts).  Call from the test's thread; a QGuiApplication must
+ * exist for the documents themselves (print_test_main.cpp makes one).
+ */
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "decoder/key_image.h"
+#include "decoder/report_table.h"
+#include "decoder/report_tables.h"
+
+namespace tarnik::print_test {
+
+struct Decoded {
+  KeyImage image;
+  ReportTable one{kReportOneColumns};
+  ReportTable two{kReportTwoColumns};
+};
+
+// tests/data/NAME decoded with the default crane, signature and the date given.
+void DecodeSample(const std::string& name, Decoded& decoded,
+                  const std::string& date = "2026-12-21");
+
+std::string SamplePath(const std::string& name);
+
+// A fresh folder, removed with its content on destruction.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+// Output of a poppler tool (/usr/bin/NAME args...); fails the test when it
+// does not run or exits non-zero.
+std::string Poppler(const std::string& tool, const std::vector<std::string>& args);
+
+// The number of pages pdfinfo reports, and the page size line ("595.276 x 841.89 pts (A4)").
+int PdfPages(const std::string& path);
+std::string PdfPageSize(const std::string& path);
+// The text of one page (1-based) with its layout, or of all pages.
+std::string PdfPageText(const std::string& path, int page);
+std::string PdfText(const std::string& path);
+
+// The words of a text line, split at blanks.
+std::vector<std::string> Words(const std::string& line);
+std::vector<std::string> Lines(const std::string& text);
+// A text with blanks (and form feeds) cut at both ends.
+std::string Trimmed(const std::string& text);
+// The words of a text joined by single blanks: pdftotext gives runs of blanks
+// inside a text back as one.
+std::string Squeezed(const std::string& text);
+
+}  // namespace tarnik::print_test

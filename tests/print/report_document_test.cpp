@@ -1,0 +1,259 @@
+// The printed reports as PDF, read back with poppler-utils: the page plan, the
+// title block on every page, every cell of both reports, embedded fonts, and
+// failed writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QPageLayout>
+#include <QPageSize>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decoder/key_fingerprint.h"
+#include "print/pdf_writer.h"
+#include "print/report_document.h"
+#include "tests/print/print_test_support.h"
+
+namespace tarnik::print {
+namespace {
+
+using print_test::Decoded;
+using print_test::DecodeSample;
+using print_test::Lines;
+using print_test::PdfPages;
+using print_test::PdfPageText;
+using print_test::PdfText;
+using print_test::TempFolder;
+using print_test::Trimmed;
+using print_test::Words;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+ReportDocument Document(PrintedReport report, const Decoded& d, const std::string& source) {
+  return ReportDocument(report, d.one, d.two, source, KeyFingerprint(d.image));
+}
+
+// What the title block must show on a page of a document of decoded.
+void ExpectTitleBlock(const std::string& page_text, const Decoded& d, const char* report,
+                      const std::string& source, int page, int pages) {
+  EXPECT_TRUE(Contains(page_text, report)) << page;
+  EXPECT_TRUE(Contains(page_text, "Стр. " + std::to_string(page) + " из " + std::to_string(pages)))
+      << page;
+  EXPECT_TRUE(Contains(page_text, "Наименование крана, его номер: " + d.one.GetValue(1, 2)))
+      << page;
+  EXPECT_TRUE(Contains(page_text, "Идентификационный номер ограничителя: " + d.one.GetValue(6, 2)))
+      << page;
+  EXPECT_TRUE(Contains(page_text, "Дата считывания информации: " + d.one.GetValue(4, 2))) << page;
+  EXPECT_TRUE(Contains(page_text, "Количество блоков информации: " + d.one.GetValue(7, 2))) << page;
+  EXPECT_TRUE(Contains(page_text, "Источник: " + source)) << page;
+  EXPECT_TRUE(Contains(page_text, KeyFingerprint(d.image))) << page;
+}
+
+TEST(PrintedReportOne, OneA4PageWithEveryRowTheTitleBlockAndTheSignature) {
+  Decoded d;
+  DecodeSample("sample_small.512", d);
+  d.one.SetValue(1, 2, "КС-45717 №1234");
+  TempFolder folder;
+  const std::string path = folder.File("n1.pdf");
+  WritePdf(Document(PrintedReport::One, d, "sample_small.512"), path);
+
+  ASSERT_EQ(PdfPages(path), 1);
+  EXPECT_TRUE(Contains(print_test::PdfPageSize(path), "(A4)")) << print_test::PdfPageSize(path);
+  const std::string text = PdfPageText(path, 1);
+  ExpectTitleBlock(text, d, "Отчет N1", "sample_small.512", 1, 1);
+  // Every label with its value on one line, in the order of the rows.
+  const std::vector<std::string> lines = Lines(text);
+  std::size_t at = 0;
+  for (std::size_t row = 3; row <= 35; ++row) {
+    const std::string label = print_test::Squeezed(d.one.GetValue(row, 1));
+    const std::string value = print_test::Squeezed(d.one.GetValue(row, 2));
+    if (label.empty()) continue;
+    const auto found = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(),
+                                    [&](const std::string& line) {
+                                      const std::string words = print_test::Squeezed(line);
+                                      return Contains(words, label) && Contains(words, value);
+                                    });
+    ASSERT_NE(found, lines.end()) << "row " << row << ": " << label << " " << value;
+    at = static_cast<std::size_t>(found - lines.begin()) + 1;
+  }
+}
+
+TEST(PrintedReportOne, SignatureAndDateAreTheLastRowsOfThePage) {
+  Decoded d;
+  DecodeSample("sample_medium.512", d);
+  TempFolder folder;
+  const std::string path = folder.File("n1.pdf");
+  WritePdf(Document(PrintedReport::One, d, "sample_medium.512"), path);
+  std::vector<std::string> lines = Lines(PdfPageText(path, 1));
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return Trimmed(l).empty(); }),
+              lines.end());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(Contains(lines[lines.size() - 2], "Подпись (ФИО):"));
+  EXPECT_TRUE(Contains(lines[lines.size() - 2], "Сорокин С.С."));
+  EXPECT_EQ(Trimmed(lines.back()), "Дата: 2026-12-21");
+}
+
+// Every page of Report N2: the title block, the whole caption row, and rows
+// of all eleven cells; together the pages hold every row in order.
+void ExpectWholeReportTwo(const Decoded& d, const std::string& path, const std::string& source,
+                          int expected_pages) {
+  const int pages = PdfPages(path);
+  ASSERT_EQ(pages, expected_pages);
+  std::vector<std::string> captions(kReportTwoCaptions.begin(), kReportTwoCaptions.end());
+  std::size_t next_row = 0;
+  for (int page = 1; page <= pages; ++page) {
+    const std::string text = PdfPageText(path, page);
+    ExpectTitleBlock(text, d, "Отчет N2", source, page, pages);
+    bool caption_row = false;
+    std::size_t rows_on_page = 0;
+    for (const std::string& line : Lines(text)) {
+      const std::vector<std::string> words = Words(line);
+      if (words == captions) {
+        EXPECT_EQ(rows_on_page, 0u) << "page " << page << ": caption row below a row";
+        caption_row = true;
+        continue;
+      }
+      if (words.size() != kReportTwoColumns || next_row >= d.two.RecordCount() ||
+          words[0] != d.two.GetValue(next_row, 0))
+        continue;
+      for (std::size_t column = 0; column < kReportTwoColumns; ++column) {
+        ASSERT_EQ(words[column], Trimmed(d.two.GetValue(next_row, column)))
+            << "page " << page << ", row " << next_row << ", column " << column;
+      }
+      ++next_row;
+      ++rows_on_page;
+    }
+    EXPECT_TRUE(caption_row) << "page " << page;
+    if (page < pages) {
+      EXPECT_GT(rows_on_page, 40u) << "page " << page;
+    }
+  }
+  EXPECT_EQ(next_row, d.two.RecordCount());
+}
+
+TEST(PrintedReportTwo, FullLogEveryPageHasTheTitleBlockTheCaptionsAndEveryColumn) {
+  Decoded d;
+  DecodeSample("sample_full.512", d);
+  ASSERT_EQ(d.two.RecordCount(), 5030u);
+  const ReportDocument document = Document(PrintedReport::Two, d, "sample_full.512");
+  TempFolder folder;
+  const std::string path = folder.File("n2.pdf");
+  WritePdf(document, path);
+  const int pages = document.PageCount(ReportDocument::DefaultPageLayout());
+  EXPECT_GT(pages, 50);
+  EXPECT_LT(pages, 150);
+  ExpectWholeReportTwo(d, path, "sample_full.512", pages);
+}
+
+TEST(PrintedReportTwo, ShortLogAndEmptyLogAreOnePage) {
+  for (std::size_t rows : {36u, 0u}) {
+    Decoded d;
+    DecodeSample("sample_small.512", d);
+    d.two.SetRecordCount(rows);
+    TempFolder folder;
+    const std::string path = folder.File("n2.pdf");
+    WritePdf(Document(PrintedReport::Two, d, kSourceKey), path);
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    ExpectWholeReportTwo(d, path, kSourceKey, 1);
+  }
+}
+
+TEST(PrintedReports, PageCountFollowsThePaintArea) {
+  Decoded d;
+  DecodeSample("sample_medium.512", d);
+  const ReportDocument two = Document(PrintedReport::Two, d, "x");
+  const ReportDocument one = Document(PrintedReport::One, d, "x");
+  const QPageLayout a4 = ReportDocument::DefaultPageLayout();
+  EXPECT_EQ(a4.pageSize().id(), QPageSize::A4);
+  EXPECT_EQ(a4.orientation(), QPageLayout::Portrait);
+  EXPECT_EQ(a4.margins(QPageLayout::Millimeter), QMarginsF(15, 15, 15, 15));
+  const QPageLayout a5(QPageSize(QPageSize::A5), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
+                       QPageLayout::Millimeter);
+  EXPECT_EQ(one.PageCount(a4), 1);
+  EXPECT_EQ(one.PageCount(a5), 1);
+  EXPECT_GT(two.PageCount(a5), two.PageCount(a4));
+}
+
+TEST(PrintedReports, FontsAreEmbeddedDejaVu) {
+  Decoded d;
+  DecodeSample("sample_small.512", d);
+  TempFolder folder;
+  for (PrintedReport report : {PrintedReport::One, PrintedReport::Two}) {
+    const std::string path = folder.File("r.pdf");
+    WritePdf(Document(report, d, "sample_small.512"), path);
+    const std::vector<std::string> lines = Lines(print_test::Poppler("pdffonts", {path}));
+    ASSERT_GT(lines.size(), 2u);
+    for (std::size_t k = 2; k < lines.size(); ++k) {
+      // name type encoding emb sub uni object ID
+      const std::vector<std::string> words = Words(lines[k]);
+      ASSERT_GE(words.size(), 7u) << lines[k];
+      EXPECT_TRUE(Contains(words[0], "DejaVu")) << lines[k];
+      EXPECT_EQ(words[words.size() - 5], "yes") << "not embedded: " << lines[k];
+      EXPECT_EQ(words[words.size() - 3], "yes") << "no ToUnicode: " << lines[k];
+    }
+  }
+}
+
+TEST(PrintedReports, ImageReadFromTheKeySaysSo) {
+  Decoded d;
+  DecodeSample("sample_small.512", d);
+  TempFolder folder;
+  const std::string path = folder.File("n1.pdf");
+  WritePdf(Document(PrintedReport::One, d, kSourceKey), path);
+  EXPECT_TRUE(Contains(PdfText(path), "Источник: считан из ключа"));
+}
+
+TEST(PrintedReports, FailedWriteKeepsTheFileAndNamesItWithTheReason) {
+  Decoded d;
+  DecodeSample("sample_small.512", d);
+  const ReportDocument document = Document(PrintedReport::One, d, "sample_small.512");
+  TempFolder folder;
+  const std::string read_only = folder.File("old.pdf");
+  print_test::WriteFile(read_only, "old contents");
+  ::chmod(read_only.c_str(), 0444);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {read_only, std::strerror(EACCES)},
+      {folder.File("missing/n1.pdf"), std::strerror(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    try {
+      WritePdf(document, c.path);
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const PdfError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Не удается записать файл «" + c.path + "»: " + c.reason);
+    }
+  }
+  EXPECT_EQ(print_test::ReadFile(read_only), "old contents");
+  EXPECT_THROW(WritePdf(document, ""), PdfError);
+}
+
+TEST(PrintedReports, DocumentKeepsItsCopyWhenTheTablesChange) {
+  Decoded d;
+  DecodeSample("sample_small.512", d);
+  const std::string first = d.two.GetValue(0, 0);
+  const ReportDocument document = Document(PrintedReport::Two, d, "s");
+  d.two.SetRecordCount(0);
+  d.one.SetValue(1, 2, "другой");
+  TempFolder folder;
+  const std::string path = folder.File("n2.pdf");
+  WritePdf(document, path);
+  const std::string text = PdfText(path);
+  EXPECT_TRUE(Contains(text, "0289"));
+  EXPECT_FALSE(Contains(text, "другой"));
+  EXPECT_TRUE(Contains(text, first));
+}
+
+}  // namespace
+}  // namespace tarnik::print
