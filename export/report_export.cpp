@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "decoder/safe_output_file.h"
 #include "export/writers.h"
@@ -34,6 +35,21 @@ std::string LastReason() {
   return error != 0 ? Reason(error) : std::string("неизвестная ошибка");
 }
 
+// Puts the bytes on disk: the old file or the complete new one.
+void WriteReportFile(const std::string& path, std::string_view bytes) {
+  // SafeOutputFile replaces a file only when it is complete, keeps a link and
+  // the permissions of the file it replaces, refuses a read-only one and
+  // writes into a pipe or device as it is.
+  SafeOutputFile file;
+  std::string english;
+  errno = 0;
+  if (!file.Open(path, english)) Fail(path, LastReason());
+  errno = 0;
+  if (!file.Write(bytes, english)) Fail(path, LastReason());
+  errno = 0;
+  if (!file.Commit(english)) Fail(path, LastReason());
+}
+
 }  // namespace
 
 const char* ExportExtension(ExportFormat format) {
@@ -58,7 +74,8 @@ std::string ApplyExportExtension(const std::string& path, ExportFormat format) {
 }
 
 void ExportReport(const ReportTable& table, std::span<const char* const> captions,
-                  const std::string& title, ExportFormat format, const std::string& path) {
+                  const std::string& title, ExportFormat format, const std::string& path,
+                  ReportLayout layout) {
   if (path.empty()) throw ExportError("Не удается записать отчет: не указано имя файла");
   std::string bytes;
   switch (format) {
@@ -70,23 +87,13 @@ void ExportReport(const ReportTable& table, std::span<const char* const> caption
       break;
     case ExportFormat::Excel:
       try {
-        bytes = export_detail::RenderXls(table, captions, title);
+        bytes = export_detail::RenderXls(table, captions, title, layout);
       } catch (const ExportError& error) {
         Fail(path, error.what());
       }
       break;
   }
-  // SafeOutputFile replaces a file only when it is complete, keeps a link and
-  // the permissions of the file it replaces, refuses a read-only one and
-  // writes into a pipe or device as it is.
-  SafeOutputFile file;
-  std::string english;
-  errno = 0;
-  if (!file.Open(path, english)) Fail(path, LastReason());
-  errno = 0;
-  if (!file.Write(bytes, english)) Fail(path, LastReason());
-  errno = 0;
-  if (!file.Commit(english)) Fail(path, LastReason());
+  WriteReportFile(path, bytes);
 }
 
 }  // namespace tarnik

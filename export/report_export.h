@@ -23,6 +23,16 @@ namespace tarnik {
 
 enum class ExportFormat { Text, Html, Excel };
 
+// How a workbook's sheet prints and calculates; the text and HTML files are the
+// same for every layout.  Every layout prints fitted to the page width with the
+// caption row repeated on every page, frozen on screen and bold.
+enum class ReportLayout {
+  Plain,      // every cell a text
+  ReportOne,  // Report N1: every cell a text; prints on one page
+  ReportTwo,  // Report N2: "Блок" and "%" are numbers shown with the grid's
+              // digits ("0000", "000"); an autofilter on the caption row
+};
+
 class ExportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -38,8 +48,10 @@ std::string ApplyExportExtension(const std::string& path, ExportFormat format);
 
 // Writes table (with its column captions) to path, exactly that name (apply
 // ApplyExportExtension first where the extension rule is wanted); title names
-// the report (the HTML <title> and the Excel sheet name).
+// the report (the HTML <title> and the Excel sheet name); layout shapes the
+// workbook's sheet.
 void ExportReport(const ReportTable& table, std::span<const char* const> captions,
-                  const std::string& title, ExportFormat format, const std::string& path);
+                  const std::string& title, ExportFormat format, const std::string& path,
+                  ReportLayout layout = ReportLayout::Plain);
 
 }  // namespace tarnik

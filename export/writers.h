@@ -7,10 +7,13 @@
  */
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "decoder/report_table.h"
+#include "export/report_export.h"
 
 namespace tarnik::export_detail {
 
@@ -26,12 +29,20 @@ std::string RenderHtml(const ReportTable& table, std::span<const char* const> ca
                        const std::string& title);
 
 // An Excel 97-2003 workbook (BIFF8 in a compound document file) with one
-// sheet named after title, the caption row then every row, every cell a text
-// from the shared string table.  Throws ExportError when the table does not
-// fit a sheet (more than 65535 rows or 256 columns, a cell over 32767 UTF-16
-// units).
+// sheet named after title, the caption row then every row.  Every cell is a
+// text from the shared string table but those that layout makes numbers.
+// The sheet prints fitted to the page width (ReportOne: to one page), the
+// caption row bold, frozen and repeated on every printed page.  Throws
+// ExportError when the table does not fit a sheet (more than 65535 rows or 256
+// columns, a cell over 32767 UTF-16 units).
 std::string RenderXls(const ReportTable& table, std::span<const char* const> captions,
-                      const std::string& title);
+                      const std::string& title, ReportLayout layout = ReportLayout::Plain);
+
+// The number a cell of a number column shows, when the cell's text is exactly
+// what the format with min_digits digits shows for it: plain ASCII digits, at
+// most 15 of them, no more leading zeros than the format adds ("0050" is no
+// number for "000", "050" and "1234" are).
+std::optional<double> ShownNumber(std::string_view text, std::size_t min_digits);
 
 // The caption of column i, "" when captions has none for it.
 const char* CaptionOf(std::span<const char* const> captions, std::size_t column);

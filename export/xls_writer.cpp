@@ -1,11 +1,15 @@
 // Excel 97-2003 workbook: BIFF8 records in the "Workbook" stream of a compound
-// document file (version 3, 512-byte sectors).  The workbook holds the minimum
-// Excel, LibreOffice and xlrd expect: globals with code page, window, fonts,
-// the 16 standard cell formats, the Normal style, one sheet and the shared
-// string table; the sheet with column widths, dimensions, one LABELSST per
-// cell and its window settings.
+// document file (version 3, 512-byte sectors).  The workbook holds what Excel,
+// LibreOffice and xlrd expect: globals with code page, window, fonts, the
+// number formats of the number columns, the 15 style formats and the cell
+// formats, the Normal style, one sheet, the sheet's print titles (and
+// autofilter range) as built-in names, and the shared string table; the sheet
+// with its print setup, column widths, autofilter, dimensions, one LABELSST or
+// NUMBER per cell and its window settings with the caption row frozen.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -26,7 +30,13 @@ constexpr std::size_t kMaxRecordData = 8224;  // BIFF8 limit of one record's dat
 constexpr std::size_t kMaxSheetRows = 65536;
 constexpr std::size_t kMaxSheetColumns = 256;
 constexpr std::size_t kMaxCellUnits = 32767;
-constexpr uint16_t kCellXf = 15;  // the first cell format after the 15 style formats
+// Cell formats after the 15 style formats.
+constexpr uint16_t kCellXf = 15;         // a text, left aligned
+constexpr uint16_t kCaptionXf = 16;      // the caption row: bold, centred
+constexpr uint16_t kCentredXf = 17;      // a text, centred (Report N2, as its grid shows it)
+constexpr uint16_t kFirstNumberXf = 18;  // then one per number format, centred
+constexpr uint16_t kBoldFont = 5;        // font index 4 does not exist in BIFF
+constexpr uint16_t kFirstFormat = 164;   // the first number format of a workbook's own
 
 namespace record {
 constexpr uint16_t kBof = 0x0809;
@@ -45,7 +55,51 @@ constexpr uint16_t kColInfo = 0x007D;
 constexpr uint16_t kDimensions = 0x0200;
 constexpr uint16_t kLabelSst = 0x00FD;
 constexpr uint16_t kWindow2 = 0x023E;
+constexpr uint16_t kFormat = 0x041E;
+constexpr uint16_t kSupBook = 0x01AE;
+constexpr uint16_t kExternSheet = 0x0017;
+constexpr uint16_t kName = 0x0018;
+constexpr uint16_t kWsBool = 0x0081;
+constexpr uint16_t kSetup = 0x00A1;
+constexpr uint16_t kAutoFilterInfo = 0x009D;
+constexpr uint16_t kNumber = 0x0203;
+constexpr uint16_t kPane = 0x0041;
+constexpr uint16_t kSelection = 0x001D;
 }  // namespace record
+
+// What a layout makes of the sheet.
+struct SheetPlan {
+  bool one_page = false;    // fit width and height to one page
+  bool autofilter = false;  // on the caption row
+  bool centred = false;     // every cell centred
+  // Per column: 0 for texts, else the digits of its number format.
+  std::vector<std::size_t> digits;
+};
+
+// Report N2's number columns: "Блок" (0) and "%" (4).
+constexpr std::size_t kBlockColumn = 0;
+constexpr std::size_t kPercentColumn = 4;
+constexpr std::size_t kBlockDigits = 4;
+constexpr std::size_t kPercentDigits = 3;
+
+SheetPlan PlanOf(ReportLayout layout, std::size_t columns) {
+  SheetPlan plan;
+  plan.digits.assign(columns, 0);
+  switch (layout) {
+    case ReportLayout::Plain:
+      break;
+    case ReportLayout::ReportOne:
+      plan.one_page = true;
+      break;
+    case ReportLayout::ReportTwo:
+      plan.autofilter = true;
+      plan.centred = true;
+      if (kBlockColumn < columns) plan.digits[kBlockColumn] = kBlockDigits;
+      if (kPercentColumn < columns) plan.digits[kPercentColumn] = kPercentDigits;
+      break;
+  }
+  return plan;
+}
 
 class Bytes {
  public:
@@ -142,20 +196,68 @@ void PutBof(std::string& out, uint16_t kind) {
   });
 }
 
-void PutXf(std::string& out, bool style) {
+// Attributes a cell format has of its own rather than from the Normal style.
+constexpr uint32_t kOwnNumberFormat = 0x04;
+constexpr uint32_t kOwnFont = 0x08;
+constexpr uint32_t kOwnAlignment = 0x10;
+constexpr uint32_t kBottom = 0x20;
+constexpr uint32_t kBottomCentred = 0x22;
+
+struct XfSpec {
+  bool style = false;
+  uint16_t font = 0;
+  uint16_t format = 0;  // General
+  uint32_t alignment = kBottom;
+  uint32_t own = 0;
+};
+
+void PutXf(std::string& out, const XfSpec& xf) {
   Record(out, record::kXf, [&](Bytes& b) {
-    b.U16(0);                          // font
-    b.U16(0);                          // number format: General
-    b.U16(style ? 0xFFF5u : 0x0001u);  // locked; style formats have no parent
-    b.U8(0x20);                        // bottom aligned
-    b.U8(0);                           // rotation
-    b.U8(0);                           // indent, shrink, reading order
-    b.U8(0);                           // no attributes of their own
-    b.U32(0);                          // borders
-    b.U32(0);                          // border colours
-    b.U16(0x20C0);                     // pattern colours: system foreground/background
+    b.U16(xf.font);
+    b.U16(xf.format);
+    b.U16(xf.style ? 0xFFF5u : 0x0001u);  // locked; style formats have no parent
+    b.U8(xf.alignment);
+    b.U8(0);  // rotation
+    b.U8(0);  // indent, shrink, reading order
+    b.U8(xf.own);
+    b.U32(0);       // borders
+    b.U32(0);       // border colours
+    b.U16(0x20C0);  // pattern colours: system foreground/background
   });
 }
+
+// A BIFF8 area reference to one sheet: ptgArea3d through EXTERNSHEET entry 0,
+// absolute rows and columns.
+void PutArea3d(Bytes& b, std::size_t first_row, std::size_t last_row, std::size_t first_column,
+               std::size_t last_column) {
+  b.U8(0x3B);
+  b.U16(0);  // EXTERNSHEET entry
+  b.U16(U32(first_row));
+  b.U16(U32(last_row));
+  b.U16(U32(first_column));
+  b.U16(U32(last_column));
+}
+constexpr std::size_t kArea3dSize = 11;
+
+// A built-in name of sheet 1 (code 0x07 Print_Titles, 0x0D _FilterDatabase)
+// standing for an area.
+void PutBuiltinName(std::string& out, uint8_t code, bool hidden, std::size_t first_row,
+                    std::size_t last_row, std::size_t first_column, std::size_t last_column) {
+  Record(out, record::kName, [&](Bytes& r) {
+    r.U16(0x0020u | (hidden ? 0x0001u : 0u));  // built-in, hidden
+    r.U8(0);                                   // no keyboard shortcut
+    r.U8(1);                                   // name length: the one code
+    r.U16(U32(kArea3dSize));                   // formula size
+    r.U16(0);
+    r.U16(1);  // local to sheet 1
+    r.U32(0);  // no menu, description, help or status texts
+    r.U8(0);   // compressed characters
+    r.U8(code);
+    PutArea3d(r, first_row, last_row, first_column, last_column);
+  });
+}
+
+std::string NumberFormatText(std::size_t digits) { return std::string(digits, '0'); }
 
 // The sheet name: at most 31 characters, none of []:*?/\ and no apostrophe at
 // either end; "Отчет" when nothing is left.
@@ -254,7 +356,7 @@ class SstWriter {
 };
 
 std::string WorkbookStream(const ReportTable& table, std::span<const char* const> captions,
-                           const std::string& title) {
+                           const std::string& title, ReportLayout layout) {
   const std::size_t columns = table.ColumnCount();
   const std::size_t rows = table.RecordCount() + 1;  // the caption row first
   if (rows > kMaxSheetRows) {
@@ -266,16 +368,40 @@ std::string WorkbookStream(const ReportTable& table, std::span<const char* const
     throw ExportError("столбцов в отчете: " + std::to_string(columns) +
                       ", а лист книги Excel 97-2003 вмещает от 1 до 256");
   }
+  const SheetPlan plan = PlanOf(layout, columns);
 
-  // Shared strings, each text once; cells refer to them by index.
+  // The number formats in use, each once, and each number column's cell format.
+  std::vector<std::size_t> formats;
+  std::vector<uint16_t> number_xf(columns, 0);
+  for (std::size_t column = 0; column < columns; ++column) {
+    if (plan.digits[column] == 0) continue;
+    auto at = std::find(formats.begin(), formats.end(), plan.digits[column]);
+    if (at == formats.end()) at = formats.insert(formats.end(), plan.digits[column]);
+    number_xf[column] = U16(kFirstNumberXf + static_cast<std::size_t>(at - formats.begin()));
+  }
+  const uint16_t text_xf = plan.centred ? kCentredXf : kCellXf;
+
+  // Shared strings, each text once; text cells refer to them by index, number
+  // cells hold their value.
+  constexpr uint32_t kNumberCell = 0xFFFFFFFF;
   std::vector<XlString> strings;
   std::unordered_map<std::string_view, uint32_t> index_of;
   std::vector<uint32_t> cell_index(rows * columns);
+  std::vector<double> numbers;
   std::vector<std::size_t> widths(columns, 0);
+  std::size_t text_cells = 0;
   for (std::size_t row = 0; row < rows; ++row) {
     for (std::size_t column = 0; column < columns; ++column) {
       const std::string_view text = row == 0 ? std::string_view(CaptionOf(captions, column))
                                              : std::string_view(table.GetValue(row - 1, column));
+      if (row > 0 && plan.digits[column] != 0) {
+        if (const std::optional<double> number = ShownNumber(text, plan.digits[column])) {
+          cell_index[row * columns + column] = kNumberCell;
+          numbers.push_back(*number);
+          widths[column] = std::max(widths[column], text.size());
+          continue;
+        }
+      }
       auto [it, added] = index_of.try_emplace(text, U32(strings.size()));
       if (added) {
         strings.push_back(ToXlString(text));
@@ -287,6 +413,7 @@ std::string WorkbookStream(const ReportTable& table, std::span<const char* const
       }
       cell_index[row * columns + column] = it->second;
       widths[column] = std::max(widths[column], strings[it->second].units.size());
+      ++text_cells;
     }
   }
 
@@ -310,22 +437,43 @@ std::string WorkbookStream(const ReportTable& table, std::span<const char* const
   });
   Record(out, record::kDateMode, [](Bytes& r) { r.U16(0); });
   const XlString font_name = ToXlString("Arial");
-  for (int font = 0; font < 4; ++font) {  // Excel expects four; index 4 is never used
+  // Excel expects four fonts before a workbook's own; index 4 is never used,
+  // so the fifth record, the bold one, is font 5.
+  for (int font = 0; font < 5; ++font) {
     Record(out, record::kFont, [&](Bytes& r) {
-      r.U16(200);     // 10 points
-      r.U16(0);       // no attributes
-      r.U16(0x7FFF);  // window text colour
-      r.U16(400);     // normal weight
-      r.U16(0);       // no super/subscript
-      r.U8(0);        // no underline
-      r.U8(0);        // family
-      r.U8(0xCC);     // Cyrillic character set
+      r.U16(200);                      // 10 points
+      // Bold is the weight; bit 0 of the attributes repeats it for readers of
+      // older formats.
+      r.U16(font == 4 ? 0x0001u : 0u);
+      r.U16(0x7FFF);                   // window text colour
+      r.U16(font == 4 ? 700u : 400u);  // bold or normal weight
+      r.U16(0);                        // no super/subscript
+      r.U8(0);                         // no underline
+      r.U8(0);                         // family
+      r.U8(0xCC);                      // Cyrillic character set
       r.U8(0);
       PutShortString(r, font_name);
     });
   }
-  for (int xf = 0; xf < 15; ++xf) PutXf(out, true);
-  PutXf(out, false);
+  for (std::size_t k = 0; k < formats.size(); ++k) {
+    Record(out, record::kFormat, [&](Bytes& r) {
+      const std::string text = NumberFormatText(formats[k]);
+      r.U16(U32(kFirstFormat + k));
+      r.U16(U32(text.size()));
+      r.U8(0);  // compressed characters
+      for (char ch : text) r.U8(static_cast<unsigned char>(ch));
+    });
+  }
+  for (int xf = 0; xf < 15; ++xf) PutXf(out, XfSpec{.style = true});
+  PutXf(out, XfSpec{});
+  PutXf(out,
+        XfSpec{.font = kBoldFont, .alignment = kBottomCentred, .own = kOwnFont | kOwnAlignment});
+  PutXf(out, XfSpec{.alignment = kBottomCentred, .own = kOwnAlignment});
+  for (std::size_t k = 0; k < formats.size(); ++k) {
+    PutXf(out, XfSpec{.format = U16(kFirstFormat + k),
+                      .alignment = plan.centred ? kBottomCentred : kBottom,
+                      .own = kOwnNumberFormat | (plan.centred ? kOwnAlignment : 0u)});
+  }
   Record(out, record::kStyle, [](Bytes& r) {
     r.U16(0x8000);  // built-in style on format 0
     r.U8(0);        // Normal
@@ -338,24 +486,67 @@ std::string WorkbookStream(const ReportTable& table, std::span<const char* const
     r.U8(0);   // worksheet
     PutShortString(r, SheetName(title));
   });
+  // The names refer to the sheet through this workbook's own SUPBOOK and its
+  // one EXTERNSHEET entry.
+  Record(out, record::kSupBook, [](Bytes& r) {
+    r.U16(1);       // sheets
+    r.U16(0x0401);  // this workbook
+  });
+  Record(out, record::kExternSheet, [](Bytes& r) {
+    r.U16(1);
+    r.U16(0);  // SUPBOOK
+    r.U16(0);  // first sheet
+    r.U16(0);  // last sheet
+  });
+  // The caption row repeated at the top of every printed page.
+  PutBuiltinName(out, 0x07, false, 0, 0, 0, kMaxSheetColumns - 1);
+  if (plan.autofilter) PutBuiltinName(out, 0x0D, true, 0, rows - 1, 0, columns - 1);
   const std::size_t bucket_size = std::max<std::size_t>(8, (strings.size() + 127) / 128);
   SstWriter sst(out, bucket_size);
-  sst.Write(strings, rows * columns);
+  sst.Write(strings, text_cells);
   sst.WriteExtSst();
   Record(out, record::kEof, [](Bytes&) {});
 
   // The sheet.
   b.PatchU32(sheet_offset_at, U32(out.size()));
   PutBof(out, 0x0010);
+  Record(out, record::kWsBool, [](Bytes& r) {
+    r.U16(0x05C1);  // the defaults (automatic page breaks, outline symbols) and fit to page
+  });
+  Record(out, record::kSetup, [&](Bytes& r) {
+    r.U16(9);                        // A4
+    r.U16(100);                      // scale (not used when fitting)
+    r.U16(1);                        // first page number
+    r.U16(1);                        // one page wide
+    r.U16(plan.one_page ? 1u : 0u);  // one page tall, or as many as it takes
+    r.U16(0x0002);                   // portrait; paper, scale and orientation are set
+    r.U16(600);                      // resolution
+    r.U16(600);
+    const double header_margin = 0.5;  // inches
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &header_margin, sizeof bits);
+    for (int half = 0; half < 2; ++half) {  // header then footer margin
+      r.U32(static_cast<uint32_t>(bits & 0xFFFFFFFFu));
+      r.U32(static_cast<uint32_t>(bits >> 32));
+    }
+    r.U16(1);  // copies
+  });
   for (std::size_t column = 0; column < columns; ++column) {
+    // Report N1 must fit the printable width of A4 even where fitting to the
+    // page is not honoured: narrower padding and no minimum beyond the caption.
+    const std::size_t chars = plan.one_page ? std::clamp<std::size_t>(widths[column] + 1, 4, 100)
+                                            : std::clamp<std::size_t>(widths[column] + 2, 8, 100);
     Record(out, record::kColInfo, [&](Bytes& r) {
       r.U16(U32(column));
       r.U16(U32(column));
-      r.U16(U32(std::clamp<std::size_t>(widths[column] + 2, 8, 100) * 256));
-      r.U16(kCellXf);
+      r.U16(U32(chars * 256));
+      r.U16(plan.digits[column] != 0 ? number_xf[column] : text_xf);
       r.U16(0);
       r.U16(0);
     });
+  }
+  if (plan.autofilter) {
+    Record(out, record::kAutoFilterInfo, [&](Bytes& r) { r.U16(U32(columns)); });
   }
   Record(out, record::kDimensions, [&](Bytes& r) {
     r.U32(0);
@@ -364,25 +555,63 @@ std::string WorkbookStream(const ReportTable& table, std::span<const char* const
     r.U16(U32(columns));  // one past the last column
     r.U16(0);
   });
+  std::size_t next_number = 0;
   for (std::size_t row = 0; row < rows; ++row) {
     for (std::size_t column = 0; column < columns; ++column) {
+      const uint32_t index = cell_index[row * columns + column];
+      if (index == kNumberCell) {
+        b.U16(record::kNumber);
+        b.U16(14);
+        b.U16(U32(row));
+        b.U16(U32(column));
+        b.U16(number_xf[column]);
+        std::uint64_t bits = 0;
+        const double value = numbers[next_number++];
+        std::memcpy(&bits, &value, sizeof bits);
+        b.U32(static_cast<uint32_t>(bits & 0xFFFFFFFFu));
+        b.U32(static_cast<uint32_t>(bits >> 32));
+        continue;
+      }
       b.U16(record::kLabelSst);
       b.U16(10);
       b.U16(U32(row));
       b.U16(U32(column));
-      b.U16(kCellXf);
-      b.U32(cell_index[row * columns + column]);
+      b.U16(row == 0 ? kCaptionXf : text_xf);
+      b.U32(index);
     }
   }
   Record(out, record::kWindow2, [](Bytes& r) {
-    r.U16(0x06B6);  // grid, headers, zeros, default header colour, outline, selected, page view
-    r.U16(0);       // top row
-    r.U16(0);       // left column
-    r.U16(64);      // header colour
+    // grid, headers, zeros, default header colour, outline, selected, page
+    // view, and the panes frozen (without a split bar)
+    r.U16(0x07BE);
+    r.U16(0);   // top row
+    r.U16(0);   // left column
+    r.U16(64);  // header colour
     r.U16(0);
     r.U16(0);  // page break preview zoom: default
     r.U16(0);  // normal zoom: default
     r.U32(0);
+  });
+  // The caption row frozen above the rest: a horizontal split under row 1,
+  // the lower pane active.
+  Record(out, record::kPane, [](Bytes& r) {
+    r.U16(0);  // no vertical split
+    r.U16(1);  // rows above the split
+    r.U16(1);  // first row shown in the lower pane
+    r.U16(0);  // first column shown in the right pane
+    r.U8(2);   // active pane: lower left
+    r.U8(0);
+  });
+  Record(out, record::kSelection, [](Bytes& r) {
+    r.U8(2);   // the lower-left pane
+    r.U16(1);  // active cell A2
+    r.U16(0);
+    r.U16(0);  // its reference in the list
+    r.U16(1);  // one reference: A2
+    r.U16(1);
+    r.U16(1);
+    r.U8(0);
+    r.U8(0);
   });
   Record(out, record::kEof, [](Bytes&) {});
   return out;
@@ -498,9 +727,21 @@ std::string CompoundFile(std::string stream) {
 
 }  // namespace
 
+std::optional<double> ShownNumber(std::string_view text, std::size_t min_digits) {
+  if (min_digits == 0 || text.empty() || text.size() > 15 || text.size() < min_digits)
+    return std::nullopt;
+  if (text.size() > min_digits && text.front() == '0') return std::nullopt;
+  double value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + (ch - '0');
+  }
+  return value;
+}
+
 std::string RenderXls(const ReportTable& table, std::span<const char* const> captions,
-                      const std::string& title) {
-  return CompoundFile(WorkbookStream(table, captions, title));
+                      const std::string& title, ReportLayout layout) {
+  return CompoundFile(WorkbookStream(table, captions, title, layout));
 }
 
 }  // namespace tarnik::export_detail
