@@ -66,11 +66,11 @@ void ExportOnScreen(TForm_Main& form, const ExportSettings& settings) {
   switch (ReportOnScreen(form)) {
     case OnScreen::RpOne:
       tarnik::ExportReport(form.RpOneTable, tarnik::kReportOneCaptions, "Отчет N1", settings.format,
-                           path);
+                           path, tarnik::ReportLayout::ReportOne);
       break;
     case OnScreen::RpTwo:
       tarnik::ExportReport(form.RpTwoTable, tarnik::kReportTwoCaptions, "Отчет N2", settings.format,
-                           path);
+                           path, tarnik::ReportLayout::ReportTwo);
       break;
     case OnScreen::None:
       break;

@@ -78,7 +78,10 @@ TEST_F(ExportCli, ExcelAndHtmlHoldWhatDecodePrints) {
     args.push_back(Data(c.image));
     Result r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(export_test::ReadXls(out_.File("r.xls")).cells, expected) << c.image;
+    // Report N2's "Блок" and "%" are numbers; the sheet shows the same texts.
+    EXPECT_EQ(export_test::ReadXlsShown(out_.File("r.xls")).cells, expected) << c.image;
+    const Grid types = export_test::ReadXls(out_.File("r.xls")).cells;
+    EXPECT_EQ(types[1][0], std::string(c.report) == "n2" ? "<type 2>" : expected[1][0]);
 
     args[4] = "html";
     args[6] = out_.File("r.html");
@@ -123,7 +126,7 @@ TEST_F(ExportCli, SeveralImagesGoIntoAFolder) {
                         Data("sample_small.512"), Data("sample_medium.512")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(out_.Names(), (std::vector<std::string>{"sample_medium.xls", "sample_small.xls"}));
-  EXPECT_EQ(export_test::ReadXls(out_.File("sample_medium.xls")).cells,
+  EXPECT_EQ(export_test::ReadXlsShown(out_.File("sample_medium.xls")).cells,
             Decoded(Data("sample_medium.512"), "n2", {}));
 }
 

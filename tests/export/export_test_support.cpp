@@ -21,7 +21,8 @@ namespace {
 // each behind a one-letter kind, separated by blanks.
 constexpr const char* kXlsReader = R"(
 import sys, xlrd
-book = xlrd.open_workbook(sys.argv[1])
+shown = len(sys.argv) > 2
+book = xlrd.open_workbook(sys.argv[1], formatting_info=shown)
 print('S ' + ' '.join('T' + s.name.encode('utf-8').hex() for s in book.sheets()))
 sheet = book.sheet_by_index(0)
 for r in range(sheet.nrows):
@@ -30,6 +31,10 @@ for r in range(sheet.nrows):
         cell = sheet.cell(r, c)
         if cell.ctype == xlrd.XL_CELL_TEXT:
             out.append('T' + cell.value.encode('utf-8').hex())
+        elif shown and cell.ctype == xlrd.XL_CELL_NUMBER:
+            fmt = book.format_map[book.xf_list[cell.xf_index].format_key].format_str
+            digits = len(fmt) if fmt and set(fmt) == {'0'} else 1
+            out.append('T' + ('%0*d' % (digits, int(cell.value))).encode('utf-8').hex())
         else:
             out.append('X' + ('<type %d>' % cell.ctype).encode('utf-8').hex())
     print('R ' + ' '.join(out))
@@ -88,14 +93,14 @@ std::string Unhex(const std::string& hex) {
 
 // Runs /usr/bin/python3 with script on path; the lines it prints, split into
 // their kind letter and decoded cells.
-std::vector<std::pair<std::string, std::vector<std::string>>> RunReader(const char* script,
-                                                                        const std::string& path) {
+std::vector<std::pair<std::string, std::vector<std::string>>> RunReader(
+    const char* script, const std::string& path, const std::string& option = "") {
   TempFolder folder;
   const std::string script_path = folder.File("reader.py");
   WriteFile(script_path, script);
   const std::string output_path = folder.File("out.txt");
-  const std::string command =
-      "/usr/bin/python3 '" + script_path + "' '" + path + "' > '" + output_path + "' 2>&1";
+  const std::string command = "/usr/bin/python3 '" + script_path + "' '" + path + "' " + option +
+                              " > '" + output_path + "' 2>&1";
   const int status = std::system(command.c_str());
   const std::string output = ReadFile(output_path);
   if (status != 0) throw std::runtime_error("python reader failed: " + output);
@@ -157,9 +162,13 @@ Grid Expected(const ReportTable& table, const std::vector<const char*>& captions
   return grid;
 }
 
-Workbook ReadXls(const std::string& path) {
+Workbook ReadXls(const std::string& path) { return ReadXlsAs(path, false); }
+
+Workbook ReadXlsShown(const std::string& path) { return ReadXlsAs(path, true); }
+
+Workbook ReadXlsAs(const std::string& path, bool shown) {
   Workbook book;
-  for (auto& [kind, cells] : RunReader(kXlsReader, path)) {
+  for (auto& [kind, cells] : RunReader(kXlsReader, path, shown ? "shown" : "")) {
     if (kind == "S") {
       book.sheets = std::move(cells);
     } else {

@@ -41,6 +41,10 @@ struct Workbook {
   Grid cells;
 };
 Workbook ReadXls(const std::string& path);
+// The same, but a number cell is given as the text its number format shows
+// ("0000" shows 7 as 0007), as a spreadsheet shows it.
+Workbook ReadXlsShown(const std::string& path);
+Workbook ReadXlsAs(const std::string& path, bool shown);
 
 // What the page holds, read with html.parser: the <title>, the number of
 // <table> elements, the <th> texts and the rows of <td> texts.

@@ -151,7 +151,7 @@ int RunExport(const std::vector<std::string>& args) {
     }
     try {
       ExportReport(first ? reports.report_one : reports.report_two, captions, title, format,
-                   targets[k]);
+                   targets[k], first ? ReportLayout::ReportOne : ReportLayout::ReportTwo);
     } catch (const ExportError& failure) {
       std::fprintf(stderr, "tarnik-key export: %s\n", failure.what());
       status = 1;
