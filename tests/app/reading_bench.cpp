@@ -14,8 +14,8 @@
 
 #include "app/Unit_Main.h"
 #include "app/application.h"
-#include "app/reader_protocol.h"
 #include "decoder/key_image_file.h"
+#include "reading/reader_protocol.h"
 #include "scripted_prompts.h"
 #include "tests/reading/sim_process.h"
 

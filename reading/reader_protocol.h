@@ -4,7 +4,7 @@
  * fetches, and the line time of bytes at a given bit rate.
  *
  * Pure constants and functions without state: any thread may call them. Used
- * by the key reading (app/key_reading.h) and by the reader unit simulator.
+ * by the key reading (reading/key_reading.h) and by the reader unit simulator.
  */
 #pragma once
 
