@@ -52,7 +52,7 @@ void BM_WindowReadsAFullKey(benchmark::State& state) {
   const double line_time =
       std::chrono::duration<double>(tarnik::usi::LineTime(tarnik::usi::kKeySize)).count();
   for (auto _ : state) {
-    reading_test::TempDir dir;
+    reading_test::TempFolder dir("tarnik-reading");
     reading_test::SimProcess sim;
     if (!sim.Start(dir, image, {})) {
       state.SkipWithError("the simulator did not start");

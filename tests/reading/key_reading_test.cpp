@@ -69,7 +69,7 @@ class KeyReadingTest : public ::testing::Test {
     EXPECT_EQ(std::count(host.Events().begin(), host.Events().end(), "accepted"), 0);
   }
 
-  TempDir dir_;
+  TempFolder dir_{"tarnik-reading"};
   SimProcess sim_;
 };
 
