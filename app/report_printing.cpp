@@ -1,0 +1,39 @@
+#include "app/report_printing.h"
+
+#include <QFileInfo>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+#include "decoder/key_fingerprint.h"
+
+namespace tarnik::app {
+
+print::ReportDocument MakeReportDocument(print::PrintedReport report, const ReportTable& report_one,
+                                         const ReportTable& report_two, const KeyImage& image,
+                                         const QString& source) {
+  // The file's name alone: the folder says nothing on paper and would crowd
+  // the title block; the fingerprint is what ties the paper to the image.
+  const std::string shown = source.isEmpty() ? std::string(print::kSourceKey)
+                                             : QFileInfo(source).fileName().toStdString();
+  return print::ReportDocument(report, report_one, report_two, shown, KeyFingerprint(image));
+}
+
+void RunPrintPreview(const print::ReportDocument& document, QWidget* parent) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageLayout(print::ReportDocument::DefaultPageLayout());
+  printer.setDocName(document.Title());
+  QPrintPreviewDialog dialog(&printer, parent);
+  dialog.setWindowTitle(QStringLiteral("Печать: ") + document.Title());
+  bool failed = false;
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                   [&document, &failed](QPrinter* target) {
+                     if (!document.Print(*target)) failed = true;
+                   });
+  dialog.exec();
+  if (failed || printer.printerState() == QPrinter::Error) {
+    throw PrintFailed("Не удается напечатать " + document.Title().toStdString() +
+                      ": принтер не принял задание");
+  }
+}
+
+}  // namespace tarnik::app

@@ -1,0 +1,43 @@
+/*
+ * The window's printed reports: the ReportDocument of a report with the
+ * window's key image and its source, the print preview from which the user
+ * prints, and the file names and dialog texts of "Экспорт в PDF".
+ *
+ * GUI thread only.  RunPrintPreview is modal: it returns when the preview has
+ * closed; a failed print throws PrintFailed, which the application's
+ * exception box shows.
+ */
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+#include "decoder/key_image.h"
+#include "decoder/report_table.h"
+#include "print/report_document.h"
+
+class QWidget;
+
+namespace tarnik::app {
+
+class PrintFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The title and filter of the PDF export's save dialog.
+inline constexpr const char* kPdfExportTitle = " Экспорт в PDF";
+inline constexpr const char* kPdfExportFilter = "документ PDF (*.pdf)";
+
+// The document of report with the window's tables; source is the opened
+// file's path (its name is shown) or empty for an image read from the key.
+print::ReportDocument MakeReportDocument(print::PrintedReport report, const ReportTable& report_one,
+                                         const ReportTable& report_two, const KeyImage& image,
+                                         const QString& source);
+
+// A print preview of document on A4 portrait with 15 mm margins, owned by
+// parent; the user prints from it.
+void RunPrintPreview(const print::ReportDocument& document, QWidget* parent);
+
+}  // namespace tarnik::app
