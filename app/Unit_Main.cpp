@@ -37,6 +37,7 @@
 #include "app/column_filter_proxy.h"
 #include "app/prompts.h"
 #include "app/report_table_model.h"
+#include "decoder/key_fingerprint.h"
 #include "decoder/key_image_file.h"
 #include "decoder/report_tables.h"
 #include "decoder/update.h"
@@ -96,6 +97,7 @@ TForm_Main::TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent)
   CreateWorkSpace();
   CreateStatusBar();
   ConnectHandlers();
+  CreatePrintCommands();
 
   OpenDialog1 = {U(kOpenDialogTitle), U(kKeyFileFilter), QString()};
 
@@ -693,6 +695,7 @@ void TForm_Main::dxBarLargeButton_FFileClick() {
         BarItem::dxBarButton_VRpOne, BarItem::dxBarButton_VRpTwo})
     SetEnabled(item, false);
   KeyImage = loaded;
+  image_source_ = path;
   SetEnabled(BarItem::dxBarLargeButton_TFile, true);
   SetEnabled(BarItem::dxBarButton_SaveFile, true);
   setWindowTitle(QStringLiteral(" ") + path);
@@ -733,6 +736,9 @@ void TForm_Main::Update() {
   BusyScope busy(*this);
   tarnik::DecodeOptions options;
   options.decimal_separator = QLocale().decimalPoint().toStdString();
+  // An image that fails the signature test leaves the reports of the one
+  // before, so the printed fingerprint and source stay that image's.
+  if (KeyImage.SignatureOk()) SetReportsImage(tarnik::KeyFingerprint(KeyImage), image_source_);
   tarnik::Update(KeyImage, RpOneTable, RpTwoTable, *this, options);
 }
 

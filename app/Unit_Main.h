@@ -13,7 +13,8 @@
  * The class is split over several files: Unit_Main.cpp (layout, view, port
  * and toolbar handlers, decoding, key image files), Unit_Main_Reading.cpp (the
  * key reading), Unit_Main_Reports.cpp (report export, display options, the
- * Report N1 data dialog command).
+ * Report N1 data dialog command), Unit_Main_Print.cpp (print preview, PDF
+ * export, the fingerprint in the status bar).
  *
  * Threads: GUI thread only.  The serial port's events are handed to the GUI
  * thread by its workers and run there.  Update() and the key reading process
@@ -112,6 +113,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QAction* dxBarButton_EText = nullptr;
   QAction* dxBarButton_EExcel = nullptr;
   QAction* dxBarButton_EHtml = nullptr;
+  QAction* dxBarButton_EPdf = nullptr;   // export to PDF (in the export submenu)
+  QAction* dxBarButton_Print = nullptr;  // print preview and print (Ctrl+P)
   QAction* dxBarButton_Exit = nullptr;
   QAction* dxBarButton_EdRpOne = nullptr;
   QAction* dxBarButton_Head = nullptr;
@@ -133,6 +136,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QAction* dxBarLargeButton_EText = nullptr;
   QAction* dxBarLargeButton_EExcel = nullptr;
   QAction* dxBarLargeButton_EHtml = nullptr;
+  QAction* dxBarLargeButton_EPdf = nullptr;
+  QAction* dxBarLargeButton_Print = nullptr;
   QAction* dxBarLargeButton_Head = nullptr;
   QAction* dxBarLargeButton_SOnOff = nullptr;
   QAction* dxBarLargeButton_EdRpOne = nullptr;
@@ -142,6 +147,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QToolButton* dxBarLargeButton_ETextButton = nullptr;
   QToolButton* dxBarLargeButton_EExcelButton = nullptr;
   QToolButton* dxBarLargeButton_EHtmlButton = nullptr;
+  QToolButton* dxBarLargeButton_EPdfButton = nullptr;
+  QToolButton* dxBarLargeButton_PrintButton = nullptr;
   QToolButton* dxBarLargeButton_HeadButton = nullptr;
   QToolButton* dxBarLargeButton_SOnOffButton = nullptr;
   QToolButton* dxBarLargeButton_EdRpOneButton = nullptr;
@@ -152,6 +159,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QProgressBar* dxBarProgressItem_Com = nullptr;
   QAction* dxBarButton_BrPrc = nullptr;
   QToolButton* dxBarButton_BrPrcButton = nullptr;
+  // The SHA-256 fingerprint of the key image the reports show.
+  QLabel* dxBarStatic_Fingerprint = nullptr;
 
   // ---- Work area -------------------------------------------------------------
   QFrame* Panel_WorkSpace = nullptr;
@@ -196,6 +205,12 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // next.  Empty when the user cancelled.
   std::optional<QString> RunOpenDialog1();
   std::optional<QString> RunSaveDialog1();
+
+  // ---- The image the reports show (set when an image passes the signature test) --
+  // Its fingerprint in groups of 8, and the file it came from (empty: read
+  // from the key).  Empty fingerprint before the first decoding.
+  const std::string& ReportsFingerprint() const { return reports_fingerprint_; }
+  const QString& ReportsSource() const { return reports_source_; }
 
   // ---- Decoding --------------------------------------------------------------------
   // Decodes KeyImage into both reports with this window as the view.
@@ -268,6 +283,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void dxBarLargeButton_EHtmlClick();
   void dxBarLargeButton_EdRpOneClick();
 
+  // ---- Print and PDF (Unit_Main_Print.cpp) ------------------------------------------
+  void dxBarLargeButton_PrintClick();
+  void dxBarLargeButton_EPdfClick();
+
   // Clears every column filter of Report N2.
   void ClearRpTwoFilter();
 
@@ -284,6 +303,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void InitReading();
 
   void CreateActions();
+  // The print and PDF commands in the menu, the toolbar and their states,
+  // and the fingerprint in the status bar (Unit_Main_Print.cpp).
+  void CreatePrintCommands();
+  void SetReportsImage(std::string fingerprint, QString source);
   void CreateMenus();
   void CreateToolBar();
   void CreateStatusBar();
@@ -313,6 +336,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   tarnik::app::GridLinesDelegate* rp_one_delegate_ = nullptr;
   tarnik::app::GridLinesDelegate* rp_two_delegate_ = nullptr;
   int busy_depth_ = 0;
+  // Where the image in KeyImage came from: its path, empty for the key.
+  QString image_source_;
+  std::string reports_fingerprint_;
+  QString reports_source_;
   bool close_pending_ = false;
   bool closing_ = false;
 };

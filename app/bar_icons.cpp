@@ -33,6 +33,10 @@ PictureSpec SpecOf(BarPicture picture) {
       return {"x-office-spreadsheet", QColor(0x1b, 0x5e, 0x20), "X"};
     case BarPicture::ExportHtml:
       return {"text-html", QColor(0xe6, 0x51, 0x00), "<>"};
+    case BarPicture::Print:
+      return {"document-print", QColor(0x37, 0x47, 0x4f), "P"};
+    case BarPicture::ExportPdf:
+      return {"application-pdf", QColor(0xb7, 0x1c, 0x1c), "PDF"};
     case BarPicture::Header:
       return {"format-justify-fill", QColor(0x6a, 0x1b, 0x9a), "H"};
     case BarPicture::GridLines:

@@ -16,6 +16,8 @@ enum class BarPicture {
   ExportText,
   ExportExcel,
   ExportHtml,
+  Print,
+  ExportPdf,
   Header,
   GridLines,
   ReportData,

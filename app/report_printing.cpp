@@ -4,18 +4,16 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
-#include "decoder/key_fingerprint.h"
-
 namespace tarnik::app {
 
 print::ReportDocument MakeReportDocument(print::PrintedReport report, const ReportTable& report_one,
-                                         const ReportTable& report_two, const KeyImage& image,
-                                         const QString& source) {
+                                         const ReportTable& report_two,
+                                         const std::string& fingerprint, const QString& source) {
   // The file's name alone: the folder says nothing on paper and would crowd
   // the title block; the fingerprint is what ties the paper to the image.
   const std::string shown = source.isEmpty() ? std::string(print::kSourceKey)
                                              : QFileInfo(source).fileName().toStdString();
-  return print::ReportDocument(report, report_one, report_two, shown, KeyFingerprint(image));
+  return print::ReportDocument(report, report_one, report_two, shown, fingerprint);
 }
 
 void RunPrintPreview(const print::ReportDocument& document, QWidget* parent) {

@@ -12,8 +12,8 @@
 #include <QString>
 
 #include <stdexcept>
+#include <string>
 
-#include "decoder/key_image.h"
 #include "decoder/report_table.h"
 #include "print/report_document.h"
 
@@ -30,11 +30,12 @@ class PrintFailed : public std::runtime_error {
 inline constexpr const char* kPdfExportTitle = " Экспорт в PDF";
 inline constexpr const char* kPdfExportFilter = "документ PDF (*.pdf)";
 
-// The document of report with the window's tables; source is the opened
-// file's path (its name is shown) or empty for an image read from the key.
+// The document of report with the window's tables; fingerprint is the
+// grouped SHA-256 of the image the tables come from, source that image's file
+// path (its name is shown) or empty for an image read from the key.
 print::ReportDocument MakeReportDocument(print::PrintedReport report, const ReportTable& report_one,
-                                         const ReportTable& report_two, const KeyImage& image,
-                                         const QString& source);
+                                         const ReportTable& report_two,
+                                         const std::string& fingerprint, const QString& source);
 
 // A print preview of document on A4 portrait with 15 mm margins, owned by
 // parent; the user prints from it.

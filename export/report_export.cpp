@@ -65,12 +65,16 @@ const char* ExportExtension(ExportFormat format) {
 }
 
 std::string ApplyExportExtension(const std::string& path, ExportFormat format) {
+  return ReplaceExtension(path, ExportExtension(format));
+}
+
+std::string ReplaceExtension(const std::string& path, const std::string& extension) {
   const std::size_t slash = path.rfind('/');
   const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = path.rfind('.');
   // A dot that opens the name (".profile") is part of the name, not an extension.
   const bool has_extension = dot != std::string::npos && dot > name_start;
-  return (has_extension ? path.substr(0, dot) : path) + "." + ExportExtension(format);
+  return (has_extension ? path.substr(0, dot) : path) + "." + extension;
 }
 
 void ExportReport(const ReportTable& table, std::span<const char* const> captions,

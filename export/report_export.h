@@ -46,6 +46,10 @@ const char* ExportExtension(ExportFormat format);
 // component is looked at.
 std::string ApplyExportExtension(const std::string& path, ExportFormat format);
 
+// The same rule with any extension (given without its dot): "x.doc", "pdf"
+// gives "x.pdf".
+std::string ReplaceExtension(const std::string& path, const std::string& extension);
+
 // Writes table (with its column captions) to path, exactly that name (apply
 // ApplyExportExtension first where the extension rule is wanted); title names
 // the report (the HTML <title> and the Excel sheet name); layout shapes the

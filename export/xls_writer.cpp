@@ -441,7 +441,7 @@ std::string WorkbookStream(const ReportTable& table, std::span<const char* const
   // so the fifth record, the bold one, is font 5.
   for (int font = 0; font < 5; ++font) {
     Record(out, record::kFont, [&](Bytes& r) {
-      r.U16(200);                      // 10 points
+      r.U16(200);  // 10 points
       // Bold is the weight; bit 0 of the attributes repeats it for readers of
       // older formats.
       r.U16(font == 4 ? 0x0001u : 0u);

@@ -281,9 +281,10 @@ class MainWindowTest : public QObject {
     };
     QCOMPARE(names(F().dxBarSubItem_File),
              (QStringList{"dxBarButton_FKey", "dxBarButton_FFile", "dxBarButton_SaveFile",
-                          "dxBarSubItem_TypExp", "|", "dxBarButton_Exit"}));
+                          "dxBarSubItem_TypExp", "dxBarButton_Print", "|", "dxBarButton_Exit"}));
     QCOMPARE(names(F().dxBarSubItem_TypExp),
-             (QStringList{"dxBarButton_EText", "dxBarButton_EExcel", "dxBarButton_EHtml"}));
+             (QStringList{"dxBarButton_EText", "dxBarButton_EExcel", "dxBarButton_EHtml",
+                          "dxBarButton_EPdf"}));
     QCOMPARE(names(F().dxBarSubItem_Tools),
              (QStringList{"dxBarButton_Head", "dxBarButton_SOnOff", "|", "dxBarSubItem_SelCom", "|",
                           "dxBarButton_ToolBar"}));
@@ -291,14 +292,15 @@ class MainWindowTest : public QObject {
                                                           "dxBarButton_Com3", "dxBarButton_Com4"}));
     QCOMPARE(names(F().dxBarSubItem_Wind),
              (QStringList{"dxBarButton_VRpOne", "dxBarButton_VRpTwo"}));
-    QCOMPARE(
-        names(F().Tool_Bar),
-        (QStringList{"dxBarLargeButton_FKey", "dxBarLargeButton_FFile", "dxBarLargeButton_TFile",
-                     "|", "dxBarLargeButton_EText", "dxBarLargeButton_EExcel",
-                     "dxBarLargeButton_EHtml", "|", "dxBarLargeButton_Head",
-                     "dxBarLargeButton_SOnOff", "|", "dxBarLargeButton_EdRpOne"}));
-    QCOMPARE(names(F().Status_Bar), (QStringList{"dxBarCombo_Com", "dxBarStatic_NmPrc",
-                                                 "dxBarProgressItem_Com", "dxBarButton_BrPrc"}));
+    QCOMPARE(names(F().Tool_Bar),
+             (QStringList{
+                 "dxBarLargeButton_FKey", "dxBarLargeButton_FFile", "dxBarLargeButton_TFile", "|",
+                 "dxBarLargeButton_EText", "dxBarLargeButton_EExcel", "dxBarLargeButton_EHtml",
+                 "dxBarLargeButton_EPdf", "dxBarLargeButton_Print", "|", "dxBarLargeButton_Head",
+                 "dxBarLargeButton_SOnOff", "|", "dxBarLargeButton_EdRpOne"}));
+    QCOMPARE(names(F().Status_Bar),
+             (QStringList{"dxBarCombo_Com", "dxBarStatic_NmPrc", "dxBarProgressItem_Com",
+                          "dxBarButton_BrPrc", "dxBarStatic_Fingerprint"}));
     // Large buttons: picture above the caption; the bars stay where they are.
     QCOMPARE(F().dxBarLargeButton_FKeyButton->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     QVERIFY(!F().dxBarLargeButton_FKeyButton->icon().isNull());

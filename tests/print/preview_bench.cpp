@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/report_printing.h"
+#include "decoder/key_fingerprint.h"
 #include "tests/print/print_test_support.h"
 
 namespace {
@@ -20,8 +21,9 @@ void ShowPreviewOf(benchmark::State& state, PrintedReport report) {
   tarnik::print_test::DecodeSample("sample_full.512", d);
   int pages = 0;
   for (auto _ : state) {
-    const tarnik::print::ReportDocument document = tarnik::app::MakeReportDocument(
-        report, d.one, d.two, d.image, QStringLiteral("/keys/sample_full.512"));
+    const tarnik::print::ReportDocument document =
+        tarnik::app::MakeReportDocument(report, d.one, d.two, tarnik::KeyFingerprint(d.image),
+                                        QStringLiteral("/keys/sample_full.512"));
     // The dialog has painted its pages before its event loop runs this.
     QTimer::singleShot(0, [&pages] {
       QWidget* dialog = QApplication::activeModalWidget();
