@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder/key_layout.h"
+
 namespace tarnik::usi {
 
 // Requests: bare bytes, no framing, no checksum.
@@ -36,10 +38,11 @@ inline constexpr unsigned kBitsPerByte = 10;
 inline constexpr std::uint32_t kTimeOutTicks = 10;
 inline constexpr std::chrono::milliseconds kTickInterval{100};
 
-// The block count at which a reading fetches the whole key.
-inline constexpr unsigned kWholeKeyBlockCount = 5030;
-inline constexpr unsigned kBlockSize = 13;
-inline constexpr unsigned kFirstBlockOffset = 135;
+// The block count at which a reading fetches the whole key, and the event
+// block geometry: the key layout's.
+inline constexpr unsigned kWholeKeyBlockCount = key_layout::kMaxBlocks;
+inline constexpr unsigned kBlockSize = key_layout::kBlockSize;
+inline constexpr unsigned kFirstBlockOffset = key_layout::kEventStart;
 
 // Pages fetched after page 0 for a header block count n: the index of the page
 // that holds image byte 135 + 13 n (the byte after the last event block), or
