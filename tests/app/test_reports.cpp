@@ -617,11 +617,58 @@ class ReportsTest : public QObject {
     QTimer::singleShot(0, F().dxBarLargeButton_EHtml, &QAction::trigger);
     QTRY_COMPARE(prompts_->messages.size(), std::size_t(1));
     app->SetPrompts(nullptr);
-    QCOMPARE(prompts_->messages[0].text, U("Не удается записать файл «") + target + U("»: ") +
-                                             QString::fromLocal8Bit(std::strerror(EACCES)));
+    // The reason in Russian, as the window gives it for the common codes.
+    QCOMPARE(prompts_->messages[0].text,
+             U("Не удается записать файл «") + target + U("»: доступ запрещен"));
     QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
     QCOMPARE(ReadFile(target), QByteArray("old"));
     QCOMPARE(Exported(), QStringList{"ro.html"});
+  }
+
+  // The handler shows a failed write itself: called directly, outside the
+  // event loop, nothing is thrown out of it, and the box names the file and
+  // the reason in Russian.
+  void FailedWriteDoesNotLeaveTheHandler_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << "missing/x"
+                                    << "missing/x.txt" << U("нет такого файла или папки");
+    QTest::newRow("folder in the way") << "taken"
+                                       << "taken.txt" << U("это папка");
+    // A code without a Russian text of its own keeps the system's text.
+    QTest::newRow("file in place of the folder")
+        << "plain/x"
+        << "plain/x.txt" << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+  }
+
+  void FailedWriteDoesNotLeaveTheHandler() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("taken.txt")));
+    {
+      QFile plain(dir_->filePath(QStringLiteral("plain")));
+      QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    OpenGoodImage();
+    auto* app = qobject_cast<tarnik::app::TApplication*>(QCoreApplication::instance());
+    QVERIFY(app != nullptr);
+    app->SetPrompts(prompts_.get());
+    prompts_->AnswerWith(dir_->filePath(chosen));
+    bool thrown = false;
+    try {
+      F().dxBarLargeButton_ETextClick();
+    } catch (...) {
+      thrown = true;
+    }
+    app->SetPrompts(nullptr);
+    QVERIFY(!thrown);
+    QCOMPARE(prompts_->messages.size(), std::size_t(1));
+    QCOMPARE(prompts_->messages[0].text,
+             U("Не удается записать файл «") + dir_->filePath(named) + U("»: ") + reason);
+    QCOMPARE(prompts_->messages[0].caption, QCoreApplication::applicationName());
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
   }
 };
 
