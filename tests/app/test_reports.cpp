@@ -30,6 +30,7 @@
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
 #include "scripted_prompts.h"
+#include "window_fixture.h"
 
 using tarnik::KeyImage;
 using tarnik::KeyImageBuilder;
@@ -38,7 +39,6 @@ using tarnik::app::GridLines;
 using tarnik::app::testing::BytesOf;
 using tarnik::app::testing::GoodImage;
 using tarnik::app::testing::ReadFile;
-using tarnik::app::testing::ScriptedPrompts;
 using tarnik::app::testing::U;
 
 Q_DECLARE_METATYPE(tarnik::app::GridLines)
@@ -67,16 +67,13 @@ enum class Face { Toolbar, Menu };
 
 }  // namespace
 
-class ReportsTest : public QObject {
+class ReportsTest : public QObject, private tarnik::app::testing::WindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedPrompts> prompts_;
-  std::unique_ptr<TForm_Main> form_;
   std::unique_ptr<TForm_EdRpOne> dialog_;
   std::unique_ptr<QTemporaryDir> dir_;
 
-  TForm_Main& F() { return *form_; }
   TForm_EdRpOne& D() { return *dialog_; }
 
   QString SaveImage(const QString& name, const KeyImage& image) {
@@ -85,11 +82,6 @@ class ReportsTest : public QObject {
     if (!file.open(QIODevice::WriteOnly)) return {};
     file.write(BytesOf(image));
     return path;
-  }
-
-  void OpenFile(const QString& path) {
-    prompts_->AnswerWith(path);
-    F().dxBarLargeButton_FFile->trigger();
   }
 
   void OpenGoodImage(std::uint16_t blocks = 12) {
@@ -121,8 +113,7 @@ class ReportsTest : public QObject {
 
  private slots:
   void init() {
-    prompts_ = std::make_unique<ScriptedPrompts>();
-    form_ = std::make_unique<TForm_Main>(*prompts_);
+    CreateWindow();
     dialog_ = std::make_unique<TForm_EdRpOne>(*form_);
     form_->Form_EdRpOne = dialog_.get();
     form_->show();
@@ -132,8 +123,7 @@ class ReportsTest : public QObject {
 
   void cleanup() {
     dialog_.reset();
-    form_.reset();
-    prompts_.reset();
+    DestroyWindow();
     dir_.reset();
   }
 
