@@ -8,7 +8,9 @@
  * that the window's other units and the tests find it by name.
  *
  * A command with a menu face and a toolbar face is two QActions sharing one
- * slot; both faces are always switched together by the callers.
+ * slot; the callers switch both faces together.  The three exports have one
+ * menu face between them: the export submenu (dxBarSubItem_TypExp) is
+ * switched, its items stay on.
  *
  * The class is the command table and the view of the decoder and the key
  * reading.  It is split over several files: Unit_Main.cpp (the work area, the
