@@ -25,7 +25,7 @@
 
 using reading_test::PatternImage;
 using reading_test::SimProcess;
-using reading_test::TempDir;
+using reading_test::TempFolder;
 using tarnik::BarItem;
 using tarnik::KeyImage;
 using tarnik::MessageIcon;
@@ -54,7 +54,7 @@ class ReadingWindowTest : public QObject, private tarnik::app::testing::WindowFi
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<TempFolder> dir_;
   std::unique_ptr<SimProcess> sim_;
 
   // Starts the simulator and points port n at it.
@@ -78,7 +78,7 @@ class ReadingWindowTest : public QObject, private tarnik::app::testing::WindowFi
  private slots:
   void init() {
     CreateWindow();
-    dir_ = std::make_unique<TempDir>();
+    dir_ = std::make_unique<TempFolder>("tarnik-reading");
     sim_ = std::make_unique<SimProcess>();
     QVERIFY(!dir_->Path().empty());
   }
