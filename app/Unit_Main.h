@@ -4,8 +4,9 @@
  * Owns everything that lives for the run: the KeyImage, the two report tables
  * with their grid models (Report N2's through its page), the serial port
  * CommPort1 and the 100 ms timer Timer_TO, the state of the two file dialogs,
- * and every bar item.  Each control is a public member whose objectName equals the member's name, so
- * that the window's other units and the tests find it by name.
+ * and every bar item.  Each control is a public member whose objectName
+ * equals the member's name, so that the window's other units and the tests
+ * find it by name.
  *
  * A command with a menu face and a toolbar face is two QActions sharing one
  * slot; the callers switch both faces together.  The three exports have one
