@@ -3,9 +3,9 @@
 #include <QBuffer>
 #include <QPdfWriter>
 
-#include <cerrno>
-#include <cstring>
+#include <string_view>
 
+#include "decoder/file_error.h"
 #include "decoder/safe_output_file.h"
 
 namespace tarnik::print {
@@ -14,13 +14,14 @@ namespace {
 
 // The same message as a failed report export: the file in guillemets and the
 // system's reason after the colon.
-[[noreturn]] void Fail(const std::string& path, const std::string& reason) {
-  throw PdfError("Не удается записать файл «" + path + "»: " + reason);
+std::string FailureText(const std::string& path, const std::string& reason) {
+  return "Не удается записать файл «" + path + "»: " + reason;
 }
 
-std::string LastReason() {
-  const int error = errno;
-  return error != 0 ? std::string(std::strerror(error)) : std::string("неизвестная ошибка");
+[[noreturn]] void Fail(const FileError& error) {
+  throw PdfError(
+      error, FailureText(error.path, error.error_code != 0 ? SystemReason(error.error_code)
+                                                           : std::string("неизвестная ошибка")));
 }
 
 // 1200 dpi: the PDF's coordinates are fine enough that the layout, measured in
@@ -50,18 +51,12 @@ void WritePdf(const ReportDocument& document, const std::string& path) {
   try {
     bytes = RenderPdf(document);
   } catch (const PdfError& error) {
-    Fail(path, error.what());
+    throw PdfError(FileError{path, 0, FileOperation::kWrite}, FailureText(path, error.what()));
   }
   SafeOutputFile file;
-  std::string english;
-  errno = 0;
-  if (!file.Open(path, english)) Fail(path, LastReason());
-  errno = 0;
-  if (!file.Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                  english))
-    Fail(path, LastReason());
-  errno = 0;
-  if (!file.Commit(english)) Fail(path, LastReason());
+  FileError error;
+  const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  if (!file.Open(path, error) || !file.Write(view, error) || !file.Commit(error)) Fail(error);
 }
 
 }  // namespace tarnik::print

@@ -5,8 +5,8 @@
  * existing file is replaced only by a complete new one and a failed write
  * keeps it.
  *
- * WritePdf throws PdfError with a Russian message for the engineer that
- * names the file and the system's reason, as the report exports do.
+ * WritePdf throws PdfError with the FileError and a message that names the
+ * file and the system's reason (strerror), as the report exports do.
  * GUI thread (a QGuiApplication must exist; the offscreen platform will do).
  */
 #pragma once
@@ -16,13 +16,24 @@
 #include <stdexcept>
 #include <string>
 
+#include "decoder/file_error.h"
 #include "print/report_document.h"
 
 namespace tarnik::print {
 
 class PdfError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // A failure of no system call: the message only.
+  explicit PdfError(const std::string& message) : std::runtime_error(message) {}
+  PdfError(FileError error, const std::string& message)
+      : std::runtime_error(message), error_(std::move(error)) {}
+
+  // The file and the system's error code (0 when no system call failed), for
+  // an edge that words the reason itself.
+  const FileError& Error() const { return error_; }
+
+ private:
+  FileError error_;
 };
 
 // "pdf".

@@ -192,8 +192,9 @@ class PrintTest : public QObject {
     QTimer::singleShot(0, F().dxBarLargeButton_EPdf, &QAction::trigger);
     QTRY_COMPARE(prompts_->messages.size(), std::size_t(1));
     app->SetPrompts(nullptr);
-    QCOMPARE(prompts_->messages[0].text, U("Не удается записать файл «") + target + U("»: ") +
-                                             QString::fromLocal8Bit(std::strerror(EACCES)));
+    // The reason in Russian, as for the other exports.
+    QCOMPARE(prompts_->messages[0].text,
+             U("Не удается записать файл «") + target + U("»: доступ запрещен"));
     QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
     QCOMPARE(ReadFile(target), QByteArray("old"));
   }
