@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -27,6 +28,7 @@
 #include "app_test_support.h"
 #include "decoder/key_fingerprint.h"
 #include "decoder/key_image.h"
+#include "decoder/report_tables.h"
 #include "print/report_document.h"
 #include "scripted_prompts.h"
 
@@ -257,6 +259,30 @@ class PrintTest : public QObject {
     const QString text = PdfText(dir_->filePath(QStringLiteral("key.pdf")));
     QVERIFY(text.contains(U("Источник: считан из ключа")));
     QVERIFY(text.contains(QString::fromStdString(tarnik::KeyFingerprint(key))));
+  }
+
+  void WindowAndCommandLineMakeTheSamePdf() {
+    const QString image = QStringLiteral(TARNIK_TEST_DATA "/sample_full.512");
+    OpenFile(image);
+    QCOMPARE(F().RpTwoTable.RecordCount(), std::size_t(5030));
+    prompts_->AnswerWith(dir_->filePath(QStringLiteral("window")));
+    F().dxBarLargeButton_EPdf->trigger();
+    const QString window_pdf = dir_->filePath(QStringLiteral("window.pdf"));
+    QVERIFY(QFile::exists(window_pdf));
+
+    // The command line with the texts the window has: its date and separator.
+    QProcess tool;
+    tool.start(QStringLiteral(TARNIK_KEY),
+               {"export", "--report", "n2", "--format", "pdf", "-o",
+                dir_->filePath(QStringLiteral("cli.pdf")), "--date",
+                QString::fromStdString(F().RpOneTable.GetValue(tarnik::kRowDate, 2)), "--separator",
+                QLocale().decimalPoint(), image});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QString cli_pdf = dir_->filePath(QStringLiteral("cli.pdf"));
+    QCOMPARE(PdfPages(cli_pdf), PdfPages(window_pdf));
+    QVERIFY(PdfPages(window_pdf) > 50);
+    QCOMPARE(PdfText(cli_pdf), PdfText(window_pdf));
   }
 };
 

@@ -203,7 +203,8 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
   reports.report_one.SetValue(kRowCrane, kValueColumn, options.crane);
   reports.report_one.SetValue(kRowSignature, kValueColumn, options.signature);
 
-  KeyImage image;
+  KeyImage& image = reports.image;
+  image = KeyImage();
   FileError failure;
   if (!LoadKeyImageFile(path, image, failure)) {
     error = FileErrorText(failure);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decoder/key_image.h"
 #include "decoder/report_table.h"
 #include "decoder/report_tables.h"
 #include "decoder/safe_output_file.h"
@@ -86,6 +87,7 @@ extern const char* const kReportOptionsHelp;
 struct DecodedReports {
   ReportTable report_one{kReportOneColumns};
   ReportTable report_two{kReportTwoColumns};
+  KeyImage image;  // as loaded: its fingerprint ties a printed report to it
 };
 
 // Loads path as the window's file open does (a shorter file filled with 0xFF,

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "decoder/key_fingerprint.h"
 #include "decoder/report_tables.h"
 #include "export/report_export.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
+#include "tools/tarnik_key/pdf_output.h"
 
 namespace tarnik::cli {
 
@@ -19,7 +21,7 @@ namespace {
 
 void PrintExportHelp(std::FILE* out) {
   std::fputs(
-      "usage: tarnik-key export [OPTIONS] --report n1|n2 --format txt|html|xls -o OUT "
+      "usage: tarnik-key export [OPTIONS] --report n1|n2 --format txt|html|xls|pdf -o OUT "
       "IMAGE.512...\n"
       "\n"
       "Decodes each key image and writes one of its reports to a file: plain UTF-8\n"
@@ -29,13 +31,15 @@ void PrintExportHelp(std::FILE* out) {
       "With one image and OUT not an existing folder, the report is written to OUT\n"
       "exactly as given: no extension is added or replaced.  When OUT is an existing\n"
       "folder (required with several images), each image's report goes into it under\n"
-      "the image's file name with its extension replaced by txt, html or xls\n"
+      "the image's file name with its extension replaced by txt, html, xls or pdf\n"
       "(keys/k1.512 -> OUT/k1.xls).  A file is replaced only when it has been\n"
       "written completely; a failed export leaves no partial file behind.\n"
       "\n"
       "options:\n"
       "  --report n1|n2       the report to write: Report N1 or Report N2\n"
-      "  --format txt|html|xls  the file format\n"
+      "  --format txt|html|xls|pdf  the file format; pdf is the printed report of\n"
+      "                       the window's \"Печать...\" (A4, a title block with the\n"
+      "                       key's SHA-256 fingerprint on every page)\n"
       "  -o OUT               the output file, or a folder for the outputs\n",
       out);
   std::fputs(kReportOptionsHelp, out);
@@ -102,16 +106,19 @@ int RunExport(const std::vector<std::string>& args) {
   if (report != "n1" && report != "n2")
     return Usage("--report wants n1 or n2, not '" + report + "'");
   ExportFormat format = ExportFormat::Text;
-  if (format_name == "txt") {
+  const bool pdf = format_name == "pdf";
+  if (pdf) {
+    if (!PdfAvailable()) return Usage("--format pdf is not available in this build");
+  } else if (format_name == "txt") {
     format = ExportFormat::Text;
   } else if (format_name == "html") {
     format = ExportFormat::Html;
   } else if (format_name == "xls") {
     format = ExportFormat::Excel;
   } else if (format_name.empty()) {
-    return Usage("--format txt|html|xls is required (see --help)");
+    return Usage("--format txt|html|xls|pdf is required (see --help)");
   } else {
-    return Usage("--format wants txt, html or xls, not '" + format_name + "'");
+    return Usage("--format wants txt, html, xls or pdf, not '" + format_name + "'");
   }
   if (output.empty()) return Usage("-o OUT is required (see --help)");
   if (images.empty()) return Usage("no image file given (see --help)");
@@ -122,7 +129,8 @@ int RunExport(const std::vector<std::string>& args) {
     std::map<std::string, std::string> source_of;
     const std::string folder = output.back() == '/' ? output : output + "/";
     for (const std::string& image : images) {
-      const std::string target = folder + ApplyExportExtension(BaseName(image), format);
+      const std::string target =
+          folder + ReplaceExtension(BaseName(image), pdf ? "pdf" : ExportExtension(format));
       const auto [it, added] = source_of.emplace(target, image);
       if (!added) {
         return Usage("'" + it->second + "' and '" + image + "' would both be written to '" +
@@ -147,6 +155,14 @@ int RunExport(const std::vector<std::string>& args) {
     if (!LoadAndDecode(images[k], options, reports, error)) {
       std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
       status = 1;
+      continue;
+    }
+    if (pdf) {
+      if (!WritePdfReport(reports.report_one, reports.report_two, first, images[k],
+                          KeyFingerprint(reports.image), targets[k], error)) {
+        std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
+        status = 1;
+      }
       continue;
     }
     try {

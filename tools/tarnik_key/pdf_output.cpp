@@ -1,0 +1,61 @@
+#include "tools/tarnik_key/pdf_output.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "decoder/file_error.h"
+#include "print/pdf_writer.h"
+#include "print/report_document.h"
+
+namespace tarnik::cli {
+
+namespace {
+
+// Fonts and painting need a QGuiApplication; the command line has no window,
+// so the offscreen platform unless the user asked for another.  It is made
+// once and kept (never destroyed) so that it outlives every document.
+void EnsureGuiApplication() {
+  if (QCoreApplication::instance() != nullptr) return;
+  // Qt's own notes (no runtime folder, a plugin's remarks) would mix with the
+  // tool's messages on standard error; only its errors are shown.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+      std::fprintf(stderr, "tarnik-key: %s\n", message.toLocal8Bit().constData());
+  });
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "tarnik-key";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* const app = new QGuiApplication(argc, argv);
+  (void)app;
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool PdfAvailable() { return true; }
+
+bool WritePdfReport(const ReportTable& report_one, const ReportTable& report_two, bool first,
+                    const std::string& source, const std::string& fingerprint,
+                    const std::string& path, std::string& error) {
+  EnsureGuiApplication();
+  const print::ReportDocument document(
+      first ? print::PrintedReport::One : print::PrintedReport::Two, report_one, report_two,
+      BaseName(source), fingerprint);
+  try {
+    print::WritePdf(document, path);
+  } catch (const print::PdfError& failure) {
+    // The English line of the tools for a failed system call.
+    error = failure.Error().error_code != 0 ? FileErrorText(failure.Error()) : failure.what();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarnik::cli

@@ -1,0 +1,14 @@
+// tarnik-key without Qt (a build without the program): no PDF output.
+#include "tools/tarnik_key/pdf_output.h"
+
+namespace tarnik::cli {
+
+bool PdfAvailable() { return false; }
+
+bool WritePdfReport(const ReportTable&, const ReportTable&, bool, const std::string&,
+                    const std::string&, const std::string& path, std::string& error) {
+  error = path + ": this build of tarnik-key cannot write PDF (built without Qt)";
+  return false;
+}
+
+}  // namespace tarnik::cli
