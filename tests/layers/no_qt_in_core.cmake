@@ -36,6 +36,19 @@ foreach(layer decoder export serial reading)
   endforeach()
 endforeach()
 
+# The print layer paints with Qt GUI only: no widgets and no printer classes
+# (the command line runs it on the offscreen platform), and of the project
+# only the decoder under it.
+set(widget_headers "QtWidgets/|QtPrintSupport/|QApplication|QWidget|QDialog|QMainWindow|QPrinter|QPrintDialog|QPrintPreview|QMessageBox|QLabel|QAbstractButton|QPushButton|QStyle")
+file(GLOB_RECURSE sources "${ROOT}/print/*.h" "${ROOT}/print/*.cpp")
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*<(${widget_headers})")
+  if(includes)
+    list(APPEND offenders "${source}: ${includes}")
+  endif()
+  check_project_includes("${source}" "print;decoder")
+endforeach()
+
 # The tools use every layer but the window program.
 file(GLOB_RECURSE sources "${ROOT}/tools/*.h" "${ROOT}/tools/*.cpp")
 foreach(source IN LISTS sources)
@@ -51,4 +64,5 @@ if(offenders)
   message(FATAL_ERROR "Includes against the direction of the layers:\n${offenders}")
 endif()
 message(STATUS "decoder, export, serial and reading include no Qt header and no header of a "
-               "layer above them; tools include no header of app/")
+               "layer above them; print no widget or printer header; tools include no "
+               "header of app/")
