@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -108,7 +109,7 @@ int RunExport(const std::vector<std::string>& args) {
   ExportFormat format = ExportFormat::Text;
   const bool pdf = format_name == "pdf";
   if (pdf) {
-    if (!PdfAvailable()) return Usage("--format pdf is not available in this build");
+    if (!PdfOutput::Available()) return Usage("--format pdf is not available in this build");
   } else if (format_name == "txt") {
     format = ExportFormat::Text;
   } else if (format_name == "html") {
@@ -151,6 +152,8 @@ int RunExport(const std::vector<std::string>& args) {
   const std::string title = first ? "Отчет N1" : "Отчет N2";
   int status = 0;
   DecodedReports reports;
+  std::unique_ptr<PdfOutput> pdf_output;
+  if (pdf) pdf_output = std::make_unique<PdfOutput>();
   for (std::size_t k = 0; k < images.size(); ++k) {
     if (!LoadAndDecode(images[k], options, reports, error)) {
       std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
@@ -158,8 +161,8 @@ int RunExport(const std::vector<std::string>& args) {
       continue;
     }
     if (pdf) {
-      if (!WritePdfReport(reports.report_one, reports.report_two, first, images[k],
-                          KeyFingerprint(reports.image), targets[k], error)) {
+      if (!pdf_output->Write(reports.report_one, reports.report_two, first, images[k],
+                             KeyFingerprint(reports.image), targets[k], error)) {
         std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
         status = 1;
       }

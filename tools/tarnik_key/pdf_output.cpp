@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "decoder/file_error.h"
 #include "print/pdf_writer.h"
@@ -13,25 +14,6 @@ namespace tarnik::cli {
 
 namespace {
 
-// Fonts and painting need a QGuiApplication; the command line has no window,
-// so the offscreen platform unless the user asked for another.  It is made
-// once and kept (never destroyed) so that it outlives every document.
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance() != nullptr) return;
-  // Qt's own notes (no runtime folder, a plugin's remarks) would mix with the
-  // tool's messages on standard error; only its errors are shown.
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-      std::fprintf(stderr, "tarnik-key: %s\n", message.toLocal8Bit().constData());
-  });
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "tarnik-key";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* const app = new QGuiApplication(argc, argv);
-  (void)app;
-}
-
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -39,12 +21,36 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-bool PdfAvailable() { return true; }
+// Fonts and painting need a QGuiApplication; the command line has no window,
+// so the offscreen platform unless the user asked for another.
+struct PdfOutput::Session {
+  Session() {
+    if (QCoreApplication::instance() != nullptr) return;
+    // Qt's own notes (no runtime folder, a plugin's remarks) would mix with the
+    // tool's messages on standard error; only its errors are shown.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+      if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "tarnik-key: %s\n", message.toLocal8Bit().constData());
+    });
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  }
 
-bool WritePdfReport(const ReportTable& report_one, const ReportTable& report_two, bool first,
-                    const std::string& source, const std::string& fingerprint,
-                    const std::string& path, std::string& error) {
-  EnsureGuiApplication();
+  int argc = 1;
+  char name[11] = "tarnik-key";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<QGuiApplication> app;
+};
+
+PdfOutput::PdfOutput() : session_(std::make_unique<Session>()) {}
+
+PdfOutput::~PdfOutput() = default;
+
+bool PdfOutput::Available() { return true; }
+
+bool PdfOutput::Write(const ReportTable& report_one, const ReportTable& report_two, bool first,
+                      const std::string& source, const std::string& fingerprint,
+                      const std::string& path, std::string& error) {
   const print::ReportDocument document(
       first ? print::PrintedReport::One : print::PrintedReport::Two, report_one, report_two,
       BaseName(source), fingerprint);

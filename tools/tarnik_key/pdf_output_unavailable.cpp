@@ -3,10 +3,16 @@
 
 namespace tarnik::cli {
 
-bool PdfAvailable() { return false; }
+struct PdfOutput::Session {};
 
-bool WritePdfReport(const ReportTable&, const ReportTable&, bool, const std::string&,
-                    const std::string&, const std::string& path, std::string& error) {
+PdfOutput::PdfOutput() = default;
+
+PdfOutput::~PdfOutput() = default;
+
+bool PdfOutput::Available() { return false; }
+
+bool PdfOutput::Write(const ReportTable&, const ReportTable&, bool, const std::string&,
+                      const std::string&, const std::string& path, std::string& error) {
   error = path + ": this build of tarnik-key cannot write PDF (built without Qt)";
   return false;
 }
