@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +79,58 @@ TEST(PdfExportCli, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.err, "tarnik-key export: " + pdf)) << run.err;
   EXPECT_EQ(print_test::ReadFile(pdf), "old contents");
+}
+
+// sha256sum's digest of a sample, in groups of 8 as people read it.
+std::string Sha256sumGrouped(const std::string& path) {
+  TempFolder capture;
+  const auto run = test_support::RunProgram("/usr/bin/sha256sum", {path}, capture.Path());
+  EXPECT_EQ(run.status, 0);
+  const std::string hex = run.out.substr(0, 64);
+  std::string grouped;
+  for (std::size_t k = 0; k < hex.size(); k += 8) grouped += (k > 0 ? " " : "") + hex.substr(k, 8);
+  return grouped;
+}
+
+std::vector<std::string> OutputLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
+  return lines;
+}
+
+TEST(DecodeFingerprintCli, ALineOfItsOwnBeforeTheReports) {
+  const std::string image = SamplePath("sample_small.512");
+  const auto plain = Tool({"decode", "--report", "n1", image});
+  const auto run = Tool({"decode", "--fingerprint", "--report", "n1", image});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = OutputLines(run.out);
+  ASSERT_EQ(lines.size(), 37u);
+  EXPECT_EQ(lines[0], Sha256sumGrouped(image));
+  EXPECT_EQ(lines[0].size(), 71u);
+  EXPECT_EQ(run.out.substr(lines[0].size() + 1), plain.out);  // the reports unchanged
+}
+
+TEST(DecodeFingerprintCli, EachImageAfterItsPathLine) {
+  const std::string small = SamplePath("sample_small.512");
+  const std::string full = SamplePath("sample_full.512");
+  const auto run = Tool({"decode", "--report", "n2", small, "--fingerprint", full});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = OutputLines(run.out);
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "== " + small);
+  EXPECT_EQ(lines[1], Sha256sumGrouped(small));
+  const auto second = std::find(lines.begin(), lines.end(), "== " + full);
+  ASSERT_NE(second, lines.end());
+  EXPECT_EQ(*(second + 1), Sha256sumGrouped(full));
+  EXPECT_NE(Sha256sumGrouped(small), Sha256sumGrouped(full));
+}
+
+TEST(DecodeFingerprintCli, AfterDoubleDashItIsAFileName) {
+  const auto run = Tool({"decode", "--", "--fingerprint"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "--fingerprint")) << run.err;
 }
 
 TEST(PdfExportCli, HelpNamesTheFormat) {

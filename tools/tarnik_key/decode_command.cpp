@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/key_fingerprint.h"
 #include "decoder/report_tables.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
@@ -25,7 +26,9 @@ void PrintDecodeHelp(std::FILE* out) {
       "65536 bytes.\n"
       "\n"
       "options:\n"
-      "  --report n1|n2|both  which report to print (default both)\n",
+      "  --report n1|n2|both  which report to print (default both)\n"
+      "  --fingerprint        print the SHA-256 of the key image (64 hex digits in\n"
+      "                       groups of 8) as a line of its own before the reports\n",
       out);
   std::fputs(kReportOptionsHelp, out);
   std::fputs(
@@ -116,7 +119,22 @@ int RunDecode(const std::vector<std::string>& args) {
     }
     return true;
   };
-  switch (ParseCommandArgs(args, {"--report", "-o"}, options, paths, own_option, error)) {
+  // --fingerprint takes no value; it is taken out before the shared loop,
+  // which knows only options with values (a word after "--" is a path).
+  bool fingerprint = false;
+  std::vector<std::string> rest;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (args[k] == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(k), args.end());
+      break;
+    }
+    if (args[k] == "--fingerprint") {
+      fingerprint = true;
+    } else {
+      rest.push_back(args[k]);
+    }
+  }
+  switch (ParseCommandArgs(rest, {"--report", "-o"}, options, paths, own_option, error)) {
     case ArgsParse::Done:
       break;
     case ArgsParse::Help:
@@ -147,6 +165,7 @@ int RunDecode(const std::vector<std::string>& args) {
     }
     text.clear();
     if (paths.size() > 1) text += "== " + path + "\n";
+    if (fingerprint) text += KeyFingerprint(reports.image) + "\n";
     if (which != Which::Two) AppendTable(text, reports.report_one);
     if (which == Which::Both) text += "--\n";
     if (which != Which::One) AppendTable(text, reports.report_two);
