@@ -40,15 +40,14 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "serial/byte_ring.h"
 #include "serial/serial_device.h"
 #include "serial/thread_base.h"
 
@@ -167,9 +166,9 @@ class TCommPort {
   void SetOBuffSize(uint32_t size);
 
   uint32_t GetInBuffFree();
-  uint32_t GetInBuffUsed() const { return in_used_.load(std::memory_order_acquire); }
+  uint32_t GetInBuffUsed() const { return in_ring_.Used(); }
   uint32_t GetOutBuffFree();
-  uint32_t GetOutBuffUsed() const { return out_used_.load(std::memory_order_acquire); }
+  uint32_t GetOutBuffUsed() const { return out_ring_.Used(); }
   int GetOutQueCount();
 
   int GetBaud() const { return BaudRateValue(baud_rate_); }
@@ -303,24 +302,8 @@ class TCommPort {
   WakeSignal data_received_{WakeSignal::Mode::kAutoReset};
   WakeSignal status_signal_{WakeSignal::Mode::kAutoReset};
 
-  // Output ring: out_read_ and out_used_ change under out_lock_. The write
-  // worker marks a run in flight in out_busy_ so that FlushOutBuffer can wait
-  // for it before the room is handed to PutBlock again.
-  // out_epoch_ counts flushes, so that a run that completes after a flush
-  // does not reduce the count again.
-  std::unique_ptr<uint8_t[]> out_ring_;
-  std::mutex out_lock_;
-  std::condition_variable out_idle_;
-  uint32_t out_read_ = 0;
-  std::atomic<uint32_t> out_used_{0};
-  uint32_t out_epoch_ = 0;
-  bool out_busy_ = false;
-
-  // Input ring: in_read_ and in_used_ change under in_lock_. in_epoch_ counts
-  // flushes, so that a read that completes after a flush drops its bytes.
-  std::unique_ptr<uint8_t[]> in_ring_;
-  std::mutex in_lock_;
-  uint32_t in_read_ = 0;
-  std::atomic<uint32_t> in_used_{0};
-  uint32_t in_epoch_ = 0;
+  // The rings: the read worker fills the input ring and GetBlock empties it;
+  // PutBlock fills the output ring and the write worker empties it.
+  ByteRing in_ring_;
+  ByteRing out_ring_;
 };

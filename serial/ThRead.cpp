@@ -39,35 +39,16 @@ void TReadThread::Execute() {
       uint32_t out_queued = 0;
       if (device_.QueueState(queued, out_queued) != 0) queued = 0;
 
-      uint32_t read = 0;
-      uint32_t used = 0;
-      uint32_t epoch = 0;
-      {
-        std::lock_guard lock(port_.in_lock_);
-        read = port_.in_read_;
-        used = port_.in_used_.load(std::memory_order_relaxed);
-        epoch = port_.in_epoch_;
-      }
-      const uint32_t size = port_.in_size_;
-      const uint32_t write = read + used;
-      const uint32_t position = write < size ? write : write - size;
-      const uint32_t room = write < size ? size - write : read - (write - size);
-      const uint32_t n = std::min(room, queued);
+      const ByteRing::Snapshot ring = port_.in_ring_.Take();
+      const ByteRing::Span room = ring.FreeRun();
+      const uint32_t n = std::min(room.count, queued);
       if (n == 0) break;
 
       std::size_t got = 0;
-      const int result = ReadRun(port_.in_ring_.get() + position, n, got);
+      const int result = ReadRun(port_.in_ring_.At(room.position), n, got);
       if (result == 0 && got > 0) {
-        bool counted = false;
-        {
-          std::lock_guard lock(port_.in_lock_);
-          // Bytes read across a flush belong to the discarded input.
-          if (epoch == port_.in_epoch_) {
-            port_.in_used_.fetch_add(static_cast<uint32_t>(got), std::memory_order_release);
-            counted = true;
-          }
-        }
-        if (counted) port_.data_received_.Set();
+        // Bytes read across a flush belong to the discarded input.
+        if (port_.in_ring_.Produced(ring, static_cast<uint32_t>(got))) port_.data_received_.Set();
         backoff = kFirstBackoff;
         continue;
       }
