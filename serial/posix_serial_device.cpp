@@ -28,27 +28,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "serial/kernel_termios.h"
 #include "serial/serial_device.h"
 
 namespace {
 
-// The kernel's termios2 (asm-generic layout), declared here because
-// <asm/termbits.h> cannot be included beside <termios.h>.
-struct KernelTermios2 {
-  tcflag_t c_iflag;
-  tcflag_t c_oflag;
-  tcflag_t c_cflag;
-  tcflag_t c_lflag;
-  cc_t c_line;
-  cc_t c_cc[19];
-  speed_t c_ispeed;
-  speed_t c_ospeed;
-};
-static_assert(sizeof(KernelTermios2) == 44, "termios2 layout");
-
-constexpr unsigned long kTcGets2 = _IOR('T', 0x2A, KernelTermios2);
-constexpr unsigned long kTcSets2 = _IOW('T', 0x2B, KernelTermios2);
-constexpr tcflag_t kBother = 0010000;
+// BOTHER: the rates are taken from c_ispeed / c_ospeed.
+const tcflag_t kBother = KernelTermiosOtherRate();
 // The input rate field of c_cflag (CIBAUD); 0 there means "as the output".
 constexpr tcflag_t kInputBaudField = CIBAUD;
 
@@ -104,11 +90,11 @@ class PosixSerialDevice final : public SerialDevice {
       // programs that take it.
       error = errno == EWOULDBLOCK ? EBUSY : LastErrno();
     }
-    KernelTermios2 tio{};
-    if (error == 0 && ::ioctl(fd, kTcGets2, &tio) != 0) error = LastErrno();
+    KernelTermios tio{};
+    if (error == 0 && GetKernelTermios(fd, tio) != 0) error = LastErrno();
     if (error == 0) {
       MakeRaw(tio);
-      if (::ioctl(fd, kTcSets2, &tio) != 0) error = LastErrno();
+      if (SetKernelTermios(fd, tio) != 0) error = LastErrno();
     }
     if (error != 0) {
       ::close(fd);
@@ -160,9 +146,9 @@ class PosixSerialDevice final : public SerialDevice {
     if (fd_ < 0) return EBADF;
     if (const int invalid = ValidateLineSettings(s); invalid != 0) return invalid;
     std::lock_guard lock(mutex_);
-    KernelTermios2 old_tio{};
-    if (::ioctl(fd_, kTcGets2, &old_tio) != 0) return LastErrno();
-    KernelTermios2 tio = old_tio;
+    KernelTermios old_tio{};
+    if (GetKernelTermios(fd_, old_tio) != 0) return LastErrno();
+    KernelTermios tio = old_tio;
     MakeRaw(tio);
     // The input rate field goes too: left set by another program, it would
     // keep the receiver at a rate of its own.
@@ -200,15 +186,15 @@ class PosixSerialDevice final : public SerialDevice {
     tio.c_cflag |= kBother;
     tio.c_ispeed = s.baud_rate;
     tio.c_ospeed = s.baud_rate;
-    if (::ioctl(fd_, kTcSets2, &tio) != 0) return LastErrno();
+    if (SetKernelTermios(fd_, tio) != 0) return LastErrno();
     // A driver that cannot make the rate picks another; that is a refusal.
-    KernelTermios2 got{};
-    if (::ioctl(fd_, kTcGets2, &got) == 0) {
+    KernelTermios got{};
+    if (GetKernelTermios(fd_, got) == 0) {
       const speed_t tolerance = s.baud_rate / 50;
       const speed_t diff =
           got.c_ospeed > s.baud_rate ? got.c_ospeed - s.baud_rate : s.baud_rate - got.c_ospeed;
       if (diff > tolerance) {
-        ::ioctl(fd_, kTcSets2, &old_tio);
+        SetKernelTermios(fd_, old_tio);
         return EINVAL;
       }
     }
@@ -433,7 +419,7 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
  private:
-  static void MakeRaw(KernelTermios2& tio) {
+  static void MakeRaw(KernelTermios& tio) {
     tio.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK |
                                           IUCLC | IMAXBEL);
     // A received break is reported as an event, not delivered as a byte.
@@ -445,7 +431,7 @@ class PosixSerialDevice final : public SerialDevice {
     tio.c_cc[VTIME] = 0;
   }
 
-  static LineSettings SettingsFromTermios(const KernelTermios2& tio) {
+  static LineSettings SettingsFromTermios(const KernelTermios& tio) {
     LineSettings s;
     s.baud_rate = tio.c_ospeed != 0 ? tio.c_ospeed : 9600;
     switch (tio.c_cflag & CSIZE) {

@@ -1,7 +1,8 @@
 /*
  * SerialDevice: the serial device interface under TCommPort. It stands for the
  * operating system's serial calls; PosixSerialDevice (termios) is the real one,
- * FakeSerialDevice (serial/fake_serial_device.h) a scriptable one for tests.
+ * FakeSerialDevice (tests/serial/fake_serial_device.h, in the test-only
+ * target serial_testing) a scriptable one for tests.
  *
  * Errors are errno-style codes: 0 is success, anything else a failure.
  * EINPROGRESS from StartEventWait means "wait pending"; EAGAIN from Read and

@@ -123,8 +123,12 @@ TEST(ByteRingArithmetic, AgreesWithAByteByByteModelForEverySmallRing) {
           ASSERT_EQ(Covered(put), fit(free_order, count)) << at;
           ASSERT_EQ(Covered(get), fit(waiting_order, count)) << at;
           // A second span only starts at 0.
-          if (put.second.count > 0) ASSERT_EQ(put.second.position, 0u) << at;
-          if (get.second.count > 0) ASSERT_EQ(get.second.position, 0u) << at;
+          if (put.second.count > 0) {
+            ASSERT_EQ(put.second.position, 0u) << at;
+          }
+          if (get.second.count > 0) {
+            ASSERT_EQ(get.second.position, 0u) << at;
+          }
         }
         // The runs are the first span of an unlimited put or get.
         const Span free_run = ByteRing::FreeRun(size, read, used);
@@ -132,7 +136,9 @@ TEST(ByteRingArithmetic, AgreesWithAByteByByteModelForEverySmallRing) {
         const std::string at =
             std::to_string(size) + "/" + std::to_string(read) + "/" + std::to_string(used);
         ASSERT_EQ(free_run.count, ByteRing::PutSpans(size, read, used, size).first.count) << at;
-        if (free_run.count > 0) ASSERT_EQ(free_run.position, free_order.front()) << at;
+        if (free_run.count > 0) {
+          ASSERT_EQ(free_run.position, free_order.front()) << at;
+        }
         ASSERT_EQ(waiting_run, ByteRing::GetSpans(size, read, used, size).first) << at;
       }
     }

@@ -1,4 +1,4 @@
-#include "serial/fake_serial_device.h"
+#include "tests/serial/fake_serial_device.h"
 
 #include <algorithm>
 #include <cerrno>
