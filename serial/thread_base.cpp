@@ -31,8 +31,9 @@ HandOff& Queue() {
 // Captures the main thread during static initialisation.
 [[maybe_unused]] const bool kMainThreadCaptured = (Queue(), true);
 
-// Runs the queued calls one at a time. With stop_on_exception false the first
-// exception is stored in *first_error and running goes on.
+// Runs the queued calls one at a time. Without first_error an exception is
+// rethrown at once (its worker released first); with it, the first exception
+// is stored in *first_error and running goes on.
 std::size_t RunQueued(std::exception_ptr* first_error) {
   HandOff& q = Queue();
   std::size_t ran = 0;
