@@ -267,6 +267,18 @@ void TCommPort::OpenPort() {
 
 void TCommPort::ClosePort() {
   if (!open_ || closing_) return;
+  if (handing_off_ > 0) {
+    // Asked for by a handler: its worker waits for it to return, and the
+    // close would wait for that worker.
+    if (!close_deferred_) {
+      close_deferred_ = true;
+      RunAfterHandOff([this] {
+        close_deferred_ = false;
+        ClosePort();
+      });
+    }
+    return;
+  }
   closing_ = true;
   cts_.store(false);
   dsr_.store(false);
@@ -293,7 +305,10 @@ void TCommPort::ClosePort() {
   dsr_.store(false);
   dcd_.store(false);
   ring_.store(false);
-  stop(read_thread_, [this] { read_request_.Set(); });
+  stop(read_thread_, [this] {
+    read_request_.Set();
+    device_->WakeReader();  // it may wait for bytes at the device
+  });
   stop(write_thread_, [this] { write_request_.Set(); });
   stop(read_event_thread_, [this] { data_received_.Set(); });
   stop(status_event_thread_, [this] { status_signal_.Set(); });

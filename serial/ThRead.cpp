@@ -9,10 +9,19 @@ namespace {
 constexpr auto kReadySlice = std::chrono::milliseconds(200);
 constexpr auto kFirstBackoff = std::chrono::milliseconds(10);
 constexpr auto kLongestBackoff = std::chrono::milliseconds(500);
+// After a pass that readiness started but that found nothing to move, the
+// next pass waits this long for a read request before it looks again.
+constexpr auto kIdleReadyPause = std::chrono::milliseconds(50);
 
 }  // namespace
 
-TReadThread::TReadThread(TCommPort& port) : port_(port), device_(*port.device_) { Start(); }
+TReadThread::TReadThread(TCommPort& port)
+    : port_(port),
+      device_(*port.device_),
+      paced_by_data_(port.MonitorEvents().Contains(evRxChar) ||
+                     port.MonitorEvents().Contains(evRxEventChar)) {
+  Start();
+}
 
 TReadThread::~TReadThread() = default;
 
@@ -32,7 +41,8 @@ void TReadThread::Execute() {
   // wake-up starts always runs (it moves what the driver holds), also when
   // the wake-up came before this thread first waited.
   for (;;) {
-    port_.read_request_.Wait();
+    const bool by_readiness = WaitForWork();
+    bool moved = false;
     auto backoff = kFirstBackoff;
     for (;;) {
       uint32_t queued = 0;
@@ -49,6 +59,7 @@ void TReadThread::Execute() {
       if (result == 0 && got > 0) {
         // Bytes read across a flush belong to the discarded input.
         if (port_.in_ring_.Produced(ring, static_cast<uint32_t>(got))) port_.data_received_.Set();
+        moved = true;
         backoff = kFirstBackoff;
         continue;
       }
@@ -59,6 +70,32 @@ void TReadThread::Execute() {
       SleepUnlessTerminated(backoff);
       backoff = std::min(backoff * 2, kLongestBackoff);
     }
+    idle_after_ready_ = by_readiness && !moved;
     if (Terminated()) return;
   }
+}
+
+bool TReadThread::WaitForWork() {
+  // Without monitored received characters, or with the ring full, only a
+  // read request starts a pass: the bytes stay in the driver meanwhile.
+  if (!paced_by_data_ || port_.GetInBuffUsed() >= port_.in_ring_.Size()) {
+    port_.read_request_.Wait();
+    return false;
+  }
+  if (port_.read_request_.WaitFor(std::chrono::milliseconds(0))) return false;
+  if (idle_after_ready_) {
+    // The device said ready but gave nothing (a flush came between, or a
+    // driver whose readiness and queue count disagree): no busy loop.
+    if (port_.read_request_.WaitFor(kIdleReadyPause)) return false;
+  }
+  const int ready = device_.WaitReadable(kWaitForever);
+  // A request that came meanwhile is served by the same pass.
+  const bool requested = port_.read_request_.WaitFor(std::chrono::milliseconds(0));
+  if (ready == 0) return !requested;
+  if (ready != ECANCELED) {
+    // A failing device (a hung-up line) is "ready" at once, every time:
+    // wait for a request instead.
+    port_.read_request_.Wait();
+  }
+  return false;
 }

@@ -83,6 +83,9 @@ inline constexpr uint32_t kRlsdOn = 0x80;
 
 enum class PurgeWhat { kReceive, kTransmit };
 
+// The time-out of a wait that has none.
+inline constexpr std::chrono::milliseconds kWaitForever{-1};
+
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
@@ -112,10 +115,14 @@ class SerialDevice {
   // EAGAIN when nothing could move now, or an error.
   virtual int Read(uint8_t* buffer, std::size_t count, std::size_t& done) = 0;
   virtual int Write(const uint8_t* data, std::size_t count, std::size_t& done) = 0;
-  // Wait until a transfer can move bytes: 0, ETIMEDOUT, ECANCELED (a purge
-  // aborted it) or an error (EIO for a hung-up line).
+  // Wait until a transfer can move bytes (kWaitForever: no time-out): 0,
+  // ETIMEDOUT, ECANCELED (a purge or WakeReader aborted it) or an error (EIO
+  // for a hung-up line).
   virtual int WaitReadable(std::chrono::milliseconds timeout) = 0;
   virtual int WaitWritable(std::chrono::milliseconds timeout) = 0;
+  // Aborts the WaitReadable in progress, or else the next one (ECANCELED),
+  // without touching the receive queue. Any thread.
+  virtual void WakeReader() = 0;
 
   // Bytes in the driver's receive and transmit queues; clears the driver's
   // pending error state.
