@@ -11,6 +11,7 @@
 #include <string>
 
 #include "decoder/headless_view.h"
+#include "decoder/key_header.h"
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/update.h"
@@ -213,8 +214,9 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
   Update(image, reports.report_one, reports.report_two, view, decode);
   if (!view.Message().empty()) {
     char found[32];
-    std::snprintf(found, sizeof found, "%02X %02X %02X", image.ReadU8(1), image.ReadU8(2),
-                  image.ReadU8(3));
+    const KeyHeader header(image);
+    std::snprintf(found, sizeof found, "%02X %02X %02X", header.SignatureFirst(),
+                  header.SignatureSecond(), header.Version());
     error = path + ": " + view.Message() + " (not a key image of format 11: bytes 1..3 are " +
             found + ", not AA 55 0B)";
     return false;
