@@ -59,6 +59,8 @@ void TReadThread::Execute() {
       if (result == 0 && got > 0) {
         // Bytes read across a flush belong to the discarded input.
         if (port_.in_ring_.Produced(ring, static_cast<uint32_t>(got))) port_.data_received_.Set();
+        // Only now may the status worker report what these bytes brought.
+        device_.CommitRead();
         moved = true;
         backoff = kFirstBackoff;
         continue;

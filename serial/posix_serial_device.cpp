@@ -48,6 +48,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "serial/kernel_termios.h"
 #include "serial/posix_syscalls.h"
@@ -158,6 +159,7 @@ class PosixSerialDevice final : public SerialDevice {
     pending_events_.store(0);
     tx_pending_.store(false);
     counters_due_.store(false);
+    read_events_ = 0;
     {
       std::lock_guard lock(rx_mutex_);
       rx_announced_ = 0;
@@ -273,6 +275,10 @@ class PosixSerialDevice final : public SerialDevice {
   int SetEventMask(uint32_t mask) override {
     if (fd_ < 0) return EBADF;
     event_mask_.store(mask);
+    if ((mask & kModemEvents) != 0 && modem_ok_.load() &&
+        modem_mode_.load() == ModemMode::kNotStarted) {
+      StartModemWatcher();
+    }
     wait_cancel_.store(true);
     Kick(wake_fd_);
     return 0;
@@ -424,6 +430,15 @@ class PosixSerialDevice final : public SerialDevice {
     return WaitReady(POLLOUT, tx_abort_fd_, timeout);
   }
 
+  void CommitRead() override {
+    using namespace line_events;
+    const uint32_t events = std::exchange(read_events_, 0);
+    if (events == 0) return;
+    if ((events & kError) != 0) counters_due_.store(true);
+    pending_events_.fetch_or(events & (kRxChar | kRxFlag));
+    Kick(wake_fd_);
+  }
+
   void WakeReader() override {
     if (rx_abort_fd_ >= 0) Kick(rx_abort_fd_);
   }
@@ -514,7 +529,8 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   // Read took count bytes: the ones not reported from the readiness yet are
-  // received characters now, reported with the event character among them.
+  // received characters, reported with the event character among them once
+  // the caller has stored them (CommitRead).
   void NoteTaken(const uint8_t* bytes, std::size_t count) {
     using namespace line_events;
     const uint32_t mask = event_mask_.load();
@@ -531,13 +547,9 @@ class PosixSerialDevice final : public SerialDevice {
     if ((mask & kRxFlag) != 0 && std::memchr(bytes, EventCharNow(), count) != nullptr) {
       add |= kRxFlag;
     }
-    // Line errors come with received bytes: the counters are looked at now.
-    if ((mask & kError) != 0 && icount_ok_) counters_due_.store(true);
-    add &= mask;
-    if (add != 0 || counters_due_.load()) {
-      pending_events_.fetch_or(add);
-      Kick(wake_fd_);
-    }
+    // Line errors come with received bytes: the counters are looked at then.
+    if ((mask & kError) != 0 && icount_ok_) add |= kError;
+    read_events_ |= add & mask;
   }
 
   // The receive queue after a grace or a quiet spell: bytes beyond those
@@ -612,6 +624,13 @@ class PosixSerialDevice final : public SerialDevice {
   void WatchModemLines() {
     unsigned long lines = kModemWaitMask;
     while (!watcher_stop_.load()) {
+      // A look before each wait: TIOCMIWAIT sleeps until a change after its
+      // start, so changes since the last look (or since Open) are seen here.
+      uint32_t events = 0;
+      if (LookAtModemLines(events) == 0 && events != 0) {
+        pending_events_.fetch_or(events);
+        Kick(wake_fd_);
+      }
       // The mask travels as the argument's value, as the kernel reads it.
       if (Ioctl(TIOCMIWAIT, reinterpret_cast<void*>(lines)) != 0) {
         const int error = errno;
@@ -625,11 +644,6 @@ class PosixSerialDevice final : public SerialDevice {
         modem_mode_.store(ModemMode::kPolling);
         Kick(wake_fd_);
         break;
-      }
-      uint32_t events = 0;
-      if (LookAtModemLines(events) == 0 && events != 0) {
-        pending_events_.fetch_or(events);
-        Kick(wake_fd_);
       }
     }
     watcher_running_.store(false);
@@ -752,6 +766,8 @@ class PosixSerialDevice final : public SerialDevice {
   std::atomic<uint32_t> pending_events_{0};
   std::atomic<bool> tx_pending_{false};
   std::atomic<bool> counters_due_{false};
+  // Events of the bytes Read took, until CommitRead (read worker only).
+  uint32_t read_events_ = 0;
 
   // Received bytes still in the driver's queue that were reported already
   // (from the readiness); Read and Purge take them off.
@@ -762,7 +778,7 @@ class PosixSerialDevice final : public SerialDevice {
   Clock::time_point rx_look_at_{};
   serial_icounter_struct last_icount_{};
   std::atomic<bool> icount_ok_{false};
-  bool modem_ok_ = false;
+  std::atomic<bool> modem_ok_{false};
   Clock::time_point next_counter_look_{};
   Clock::time_point next_modem_look_{};
 

@@ -120,6 +120,10 @@ class SerialDevice {
   // for a hung-up line).
   virtual int WaitReadable(std::chrono::milliseconds timeout) = 0;
   virtual int WaitWritable(std::chrono::milliseconds timeout) = 0;
+  // The bytes of the Reads so far are stored where the caller sees them (the
+  // input ring): the line events they bring (a received character, the
+  // event character) may be reported now. Read worker only.
+  virtual void CommitRead() = 0;
   // Aborts the WaitReadable in progress, or else the next one (ECANCELED),
   // without touching the receive queue. Any thread.
   virtual void WakeReader() = 0;

@@ -153,6 +153,8 @@ class FakeSerialDevice final : public SerialDevice {
   int WaitReadable(std::chrono::milliseconds timeout) override;
   int WaitWritable(std::chrono::milliseconds timeout) override;
   void WakeReader() override;
+  // The fake reports received bytes when they are sent (SendToPort).
+  void CommitRead() override {}
   int QueueState(uint32_t& in_queue, uint32_t& out_queue) override;
   int Purge(PurgeWhat what) override;
   int SetDtr(bool on) override;
