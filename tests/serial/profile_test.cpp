@@ -194,7 +194,12 @@ TEST_P(ProfileTest, TheEventCharacterIsReportedWithItsData) {
 // and none where it has no modem lines.
 TEST_P(ProfileTest, AnIdleOpenPortDoesNotPollTheModemStatus) {
   OpenPort();
-  PumpFor(300ms);  // the opening's own calls
+  // The opening's own calls, and the first look of the status worker and of
+  // the modem-line watcher, which then waits in TIOCMIWAIT.
+  if (profile().modem_status && profile().modem_wait != 0) {
+    ASSERT_TRUE(PumpUntil([&] { return line.IoctlCount(TIOCMIWAIT) > 0; })) << profile().name;
+  }
+  PumpFor(300ms);
   const int modem_before = line.IoctlCount(TIOCMGET);
   PumpFor(1000ms);
   const int modem_calls = line.IoctlCount(TIOCMGET) - modem_before;
