@@ -12,9 +12,11 @@
  * while no worker uses the device. While open, the calls are made from the
  * component's thread and its workers at the same time; an implementation makes
  * every call safe against every other, except that StartEventWait /
- * FinishEventWait have one caller (the status worker), Read / WaitReadable one
- * (the read worker) and Write / WaitWritable one (the write worker). Nothing is
- * called back.
+ * FinishEventWait have one caller (the status worker), Read / WaitReadable /
+ * CommitRead one (the read worker) and Write / WaitWritable one (the write
+ * worker). Nothing is called back. An implementation may run threads of its
+ * own while open (PosixSerialDevice waits for modem-line changes on one);
+ * Close ends them.
  */
 #pragma once
 
