@@ -3,6 +3,8 @@
 // event loop until the main window closes.
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "app/Unit_About.h"
@@ -11,7 +13,37 @@
 #include "app/application.h"
 #include "app/prompts.h"
 
+namespace {
+
+constexpr const char* kHelp =
+    "usage: tarnik-decoder [Qt options] [IMAGE.512]\n"
+    "\n"
+    "The ТАРНИК-9 key decoder.  With IMAGE.512 it opens and decodes that key image\n"
+    "at start, as \"Из файла\" does.\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "      --version  the program's name and version\n";
+
+// --help and --version are answered before the application object exists, so
+// that they work without a display.  Nothing else is looked at here.
+int InfoOption(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("tarnik-decoder %s\n", TARNIK_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (const int status = InfoOption(argc, argv); status >= 0) return status;
   tarnik::app::TApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tarnik-decoder"));
   // The program ends when the main window closes, even while the non-modal

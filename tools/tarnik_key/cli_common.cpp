@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -40,16 +41,26 @@ std::string ToUtf8(const std::string& text, const char* codeset) {
   return std::string(out, static_cast<std::size_t>(out_ptr - out));
 }
 
+// Reads the first 65536 bytes of fd (an endless stream is not read to its
+// end); a shorter stream is filled up with 0xFF as a short file is.  False on
+// a read error.
+bool LoadKeyImageStream(int fd, KeyImage& target) {
+  KeyImage::Bytes bytes;
+  bytes.fill(0xFF);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  target.ReplaceAll(bytes);
+  return true;
+}
+
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
-
-const char* const kReportOptionsHelp =
-    "  --separator S        decimal separator of the fractional values\n"
-    "                       (default: the locale's, from LC_NUMERIC/LANG)\n"
-    "  --date YYYY-MM-DD    the date of Report N1's last row (default: today)\n"
-    "  --crane TEXT         crane name and number, Report N1 row 1 (default \"0289\")\n"
-    "  --signature TEXT     signature, Report N1 row 34 (default \"Сорокин С.С.\")\n";
 
 std::string LocaleDecimalSeparator() {
   static const std::string separator = [] {
@@ -100,100 +111,49 @@ ReportOptions DefaultReportOptions() {
   return options;
 }
 
-OptionParse ParseReportOption(const std::vector<std::string>& args, std::size_t& i,
-                              ReportOptions& options, std::string& error) {
-  const std::string& arg = args[i];
-  static constexpr const char* kNames[] = {"--separator", "--date", "--crane", "--signature"};
-  for (const char* name : kNames) {
-    const std::size_t length = std::strlen(name);
-    std::string value;
-    std::size_t consumed = 0;
-    if (arg == name) {
-      if (i + 1 >= args.size()) {
-        error = std::string("option ") + name + " needs a value";
-        return OptionParse::Error;
-      }
-      value = args[i + 1];
-      consumed = 2;
-    } else if (arg.size() > length && arg.compare(0, length, name) == 0 && arg[length] == '=') {
-      value = arg.substr(length + 1);
-      consumed = 1;
-    } else {
-      continue;
-    }
-    const std::string_view option(name);
-    if (option == "--separator") {
-      options.separator = value;
-    } else if (option == "--date") {
-      if (!IsValidIsoDate(value)) {
-        error = "--date wants a calendar date as YYYY-MM-DD, not '" + value + "'";
-        return OptionParse::Error;
-      }
-      options.date = value;
-    } else if (option == "--crane") {
-      options.crane = value;
-    } else {
-      options.signature = value;
-    }
-    i += consumed;
-    return OptionParse::Consumed;
-  }
-  return OptionParse::NotMine;
+void AddReportOptions(OptionParser& parser, ReportOptions& options, bool* given) {
+  auto store = [given](std::string& target) {
+    return [&target, given](const std::string& value, std::string&) {
+      target = value;
+      if (given != nullptr) *given = true;
+      return true;
+    };
+  };
+  parser.Add({"separator", 0, "S",
+              "decimal separator of the fractional values\n"
+              "(default: the locale's, from LC_NUMERIC/LANG)",
+              store(options.separator)});
+  parser.Add({"date", 0, "YYYY-MM-DD", "the date of Report N1's last row\n(default: today)",
+              [&options, given](const std::string& value, std::string& why) {
+                if (!IsValidIsoDate(value)) {
+                  why = "--date wants a calendar date as YYYY-MM-DD, not '" + value + "'";
+                  return false;
+                }
+                options.date = value;
+                if (given != nullptr) *given = true;
+                return true;
+              }});
+  parser.Add({"crane", 0, "TEXT", "crane name and number, Report N1 row 1\n(default \"0289\")",
+              store(options.crane)});
+  parser.Add({"signature", 0, "TEXT", "signature, Report N1 row 34\n(default \"Сорокин С.С.\")",
+              store(options.signature)});
 }
 
-ArgsParse ParseCommandArgs(const std::vector<std::string>& args,
-                           std::initializer_list<std::string_view> value_options,
-                           ReportOptions& options, std::vector<std::string>& paths,
-                           const CommandOptionHandler& handle, std::string& error) {
-  bool only_paths = false;
-  for (std::size_t i = 0; i < args.size();) {
-    const std::string& arg = args[i];
-    if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
-      paths.push_back(arg);
-      ++i;
-      continue;
-    }
-    if (arg == "--") {
-      only_paths = true;
-      ++i;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") return ArgsParse::Help;
-    switch (ParseReportOption(args, i, options, error)) {
-      case OptionParse::Consumed:
-        continue;
-      case OptionParse::Error:
-        return ArgsParse::Error;
-      case OptionParse::NotMine:
-        break;
-    }
-    std::string name = arg;
-    std::string value;
-    bool has_value = false;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
-    bool known = false;
-    for (const std::string_view option : value_options) known = known || option == name;
-    if (!known) {
-      error = "unknown option '" + arg + "' (see --help)";
-      return ArgsParse::Error;
-    }
-    if (!has_value) {
-      if (i + 1 >= args.size()) {
-        error = "option " + name + " needs a value";
-        return ArgsParse::Error;
-      }
-      value = args[i + 1];
-      i += 2;
-    } else {
-      ++i;
-    }
-    if (!handle(name, value, error)) return ArgsParse::Error;
-  }
-  return ArgsParse::Done;
+void AddReportChoice(OptionParser& parser, std::string& report, bool allow_both, bool* given) {
+  parser.Add({"report", 0, allow_both ? "n1|n2|both" : "n1|n2",
+              allow_both ? "which report to print (default both)"
+                         : "the report to write: Report N1 or Report N2",
+              [&report, allow_both, given](const std::string& value, std::string& why) {
+                if (value != "n1" && value != "n2" && !(allow_both && value == "both")) {
+                  why = std::string(allow_both ? "--report wants n1, n2 or both"
+                                               : "--report wants n1 or n2") +
+                        ", not '" + value + "'";
+                  return false;
+                }
+                report = value;
+                if (given != nullptr) *given = true;
+                return true;
+              }});
 }
 
 bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
@@ -203,7 +163,12 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
   reports.report_one.SetValue(kRowSignature, kValueColumn, options.signature);
 
   KeyImage image;
-  if (!LoadKeyImageFile(path, image)) {
+  if (path == "-") {
+    if (!LoadKeyImageStream(STDIN_FILENO, image)) {
+      error = std::string("standard input: cannot read (") + std::strerror(errno) + ")";
+      return false;
+    }
+  } else if (!LoadKeyImageFile(path, image)) {
     error = path + ": cannot open the file for reading (" + std::strerror(errno) + ")";
     return false;
   }

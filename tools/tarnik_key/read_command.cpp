@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/key_reading.h"
@@ -17,6 +19,7 @@
 #include "serial/CommPort.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
+#include "tools/tarnik_key/progress_line.h"
 
 namespace tarnik::cli {
 
@@ -26,7 +29,7 @@ namespace {
 enum ExitStatus : int {
   kExitRead = 0,
   kExitNotDecoded = 1,  // --decode: the image was saved, but decode rejected it
-  kExitUsage = 2,
+  kExitBadUsage = kExitUsage,
   kExitPortNotOpened = 3,
   kExitNoReply = 4,
   kExitNoKey = 5,
@@ -37,42 +40,34 @@ enum ExitStatus : int {
   kExitNotSaved = 10,
 };
 
-void PrintReadHelp(std::FILE* out) {
-  std::fputs(
-      "usage: tarnik-key read (--port N | --device PATH) -o IMAGE.512 [--decode] [OPTIONS]\n"
-      "\n"
-      "Reads the data key in the reader unit on a serial port (9600 baud 8N1) page\n"
-      "by page, as the program's \"Из ключа\" command does, and writes the 65536-byte\n"
-      "image to IMAGE.512. Pages after the last event block are not read and are\n"
-      "written as 0xFF bytes. The output file is written only when the reading\n"
-      "succeeded; an existing file is replaced only then.\n"
-      "\n"
-      "options:\n"
-      "  --port N       the port number: the device in $TARNIK_COMN, else /dev/ttyS(N-1)\n"
-      "  --device PATH  the serial device to use (taken as port 1)\n"
-      "  -o FILE        the image file to write\n"
-      "  --decode       then print both reports as 'tarnik-key decode' does; the\n"
-      "                 report options of decode (--separator, --date, --crane,\n"
-      "                 --signature, --report) are passed on to it\n"
-      "  -h, --help     this text\n"
-      "\n"
-      "Progress goes to standard error. Ctrl-C during the pages aborts the reading\n"
-      "after the page being read; before them it ends the reading at once.\n"
-      "\n"
-      "exit status:\n"
-      "  0  the key was read and saved (and decoded with --decode)\n"
-      "  1  --decode: the image was saved but is not a key image decode accepts\n"
-      "  2  bad usage\n"
-      "  3  \"Не могу открыть выбранный порт !\": the port cannot be opened\n"
-      "  4  \"Нет связи с УСИ !\": no reply to the presence query\n"
-      "  5  \"Ключ не вставлен в УСИ !\": no key in the reader unit\n"
-      "  6  \"Ошибка связи с УСИ !\": page 0 incomplete within the time-out\n"
-      "  7  \"Ключ не идентифицирован !\": page 0 without the key's signature\n"
-      "  8  \"Ошибка связи с УСИ !\": a later page incomplete within the time-out\n"
-      "  9  \"Считывание прервано !\": aborted with Ctrl-C\n"
-      "  10 the image file could not be written\n",
-      out);
-}
+constexpr const char* kReadUsage =
+    "usage: tarnik-key read (--port N | --device PATH) -o IMAGE.512 [--decode] [OPTIONS]\n"
+    "\n"
+    "Reads the data key in the reader unit on a serial port (9600 baud 8N1) page\n"
+    "by page, as the program's \"Из ключа\" command does, and writes the 65536-byte\n"
+    "image to IMAGE.512. Pages after the last event block are not read and are\n"
+    "written as 0xFF bytes. The output file is written only when the reading\n"
+    "succeeded; an existing file is replaced only then.\n";
+
+constexpr const char* kReadEpilogue =
+    "The report options (--report, --separator, --date, --crane, --signature) are\n"
+    "passed on to the decoding of --decode and need it.\n"
+    "\n"
+    "Progress goes to standard error. Ctrl-C during the pages aborts the reading\n"
+    "after the page being read; before them it ends the reading at once.\n"
+    "\n"
+    "exit status:\n"
+    "  0  the key was read and saved (and decoded with --decode)\n"
+    "  1  --decode: the image was saved but is not a key image decode accepts\n"
+    "  2  bad usage\n"
+    "  3  \"Не могу открыть выбранный порт !\": the port cannot be opened\n"
+    "  4  \"Нет связи с УСИ !\": no reply to the presence query\n"
+    "  5  \"Ключ не вставлен в УСИ !\": no key in the reader unit\n"
+    "  6  \"Ошибка связи с УСИ !\": page 0 incomplete within the time-out\n"
+    "  7  \"Ключ не идентифицирован !\": page 0 without the key's signature\n"
+    "  8  \"Ошибка связи с УСИ !\": a later page incomplete within the time-out\n"
+    "  9  \"Считывание прервано !\": aborted with Ctrl-C\n"
+    "  10 the image file could not be written\n";
 
 std::atomic<bool> g_interrupted{false};
 
@@ -82,7 +77,10 @@ void OnInterrupt(int) { g_interrupted.store(true); }
 // Ctrl-C as the abort button, the time-out timer polled.
 class TerminalHost : public ReadingEffects {
  public:
-  TerminalHost() : timer_([this] { reading_.TimerTick(); }), reading_(port_, flags_.Refs(), *this) {
+  explicit TerminalHost(std::string device_path)
+      : device_path_(std::move(device_path)),
+        timer_([this] { reading_.TimerTick(); }),
+        reading_(port_, flags_.Refs(), *this) {
     ConfigureReaderPort(port_);
     reading_.AttachPortHandlers();
     tty_ = isatty(STDERR_FILENO) == 1;
@@ -93,7 +91,12 @@ class TerminalHost : public ReadingEffects {
 
   void ShowMessage(const std::string& text, const std::string& caption, MessageIcon) override {
     EndProgressLine();
-    std::fprintf(stderr, "%s %s\n", caption.c_str(), text.c_str());
+    std::string line = caption + " " + text;
+    // The one failure with a reason from the system: the port's opening.
+    if (text == kMsgCannotOpenPort && port_.OpenError() != 0) {
+      line += " (" + device_path_ + ": " + std::strerror(port_.OpenError()) + ")";
+    }
+    std::fprintf(stderr, "tarnik-key read: %s\n", line.c_str());
   }
   void SetEnabled(BarItem item, bool enabled) override { enabled_[item] = enabled; }
   bool IsEnabled(BarItem item) const override {
@@ -130,10 +133,13 @@ class TerminalHost : public ReadingEffects {
   void EndProgressLine() {
     if (line_open_) std::fputc('\n', stderr);
     line_open_ = false;
+    drawn_columns_ = 0;
   }
 
  private:
-  // "[#######.......]  123/511 pages  1.2 KB/s  0:45 left"
+  // On a terminal one line, redrawn in place and never wider than the
+  // terminal: " Считывание ключа: [#####.....] 123/511 pages  1234 B/s  0:45 left".
+  // Elsewhere one such line (with a bar of 30) every tenth of the pages.
   void DrawProgress(bool final) {
     const int total = maximum_;
     const int done = std::min(std::max(position_ - 1, 0), total);
@@ -149,17 +155,26 @@ class TerminalHost : public ReadingEffects {
     const int left =
         rate > 0 ? static_cast<int>((total - done) * static_cast<double>(usi::kPageSize) / rate)
                  : 0;
-    constexpr int kWidth = 30;
-    std::string bar(static_cast<std::size_t>(kWidth), '.');
-    for (int i = 0; i < done * kWidth / std::max(total, 1); ++i)
-      bar[static_cast<std::size_t>(i)] = '#';
-    std::fprintf(stderr, "%s%s[%s] %3d/%d pages  %5.0f B/s  %d:%02d left%s", tty_ ? "\r" : "",
-                 process_text_.c_str(), bar.c_str(), done, total, rate, left / 60, left % 60,
-                 tty_ ? "" : "\n");
-    line_open_ = tty_;
+    ProgressFigures figures{process_text_, done, total, rate, left};
+    if (!tty_) {
+      std::fprintf(stderr, "%s\n", ProgressLine(figures, 0).c_str());
+      return;
+    }
+    const std::string line =
+        ProgressLine(figures, std::max<std::size_t>(TerminalColumns(STDERR_FILENO), 2) - 1);
+    // Blanks over what is left of a longer line drawn before.
+    const std::size_t columns = Utf8Columns(line);
+    const std::string blanks(drawn_columns_ > columns ? drawn_columns_ - columns : 0, ' ');
+    std::fprintf(stderr, "\r%s%s", line.c_str(), blanks.c_str());
+    if (!blanks.empty()) std::fprintf(stderr, "\r%s", line.c_str());
+    std::fflush(stderr);
+    drawn_columns_ = columns;
+    line_open_ = true;
     if (final) EndProgressLine();
   }
 
+  std::string device_path_;
+  std::size_t drawn_columns_ = 0;
   TCommPort port_;
   ReadingFlagValues flags_;
   PolledTimeOutTimer timer_;
@@ -199,7 +214,7 @@ int StatusOf(ReadingOutcome outcome) {
     case ReadingOutcome::kCancelled:
       return kExitAborted;
   }
-  return kExitUsage;
+  return kExitBadUsage;
 }
 
 bool ParsePort(const std::string& text, int& port) {
@@ -210,37 +225,6 @@ bool ParsePort(const std::string& text, int& port) {
   return true;
 }
 
-// Checks the report options passed on to decode before the key is read, so
-// that a mistyped option is bad usage at once, not a failed decode after the
-// whole reading. False with the reason.
-bool CheckDecodeOptions(const std::vector<std::string>& args, std::string& error) {
-  ReportOptions unused;
-  for (std::size_t i = 0; i < args.size();) {
-    switch (ParseReportOption(args, i, unused, error)) {
-      case OptionParse::Consumed:
-        continue;
-      case OptionParse::Error:
-        return false;
-      case OptionParse::NotMine:
-        break;
-    }
-    // What is left is "--report VALUE" or "--report=VALUE".
-    std::string value;
-    if (args[i] == "--report") {
-      value = i + 1 < args.size() ? args[i + 1] : std::string();
-      i += 2;
-    } else {
-      value = args[i].substr(args[i].find('=') + 1);
-      ++i;
-    }
-    if (value != "n1" && value != "n2" && value != "both") {
-      error = "--report wants n1, n2 or both, not '" + value + "'";
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int RunRead(const std::vector<std::string>& args) {
@@ -248,62 +232,43 @@ int RunRead(const std::vector<std::string>& args) {
   std::string device;
   std::string output;
   bool decode = false;
-  std::vector<std::string> decode_args;
+  bool report_options = false;
+  DecodeRequest request;
+  request.options = DefaultReportOptions();
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (arg == "-h" || arg == "--help") {
-      PrintReadHelp(stdout);
-      return kExitRead;
-    } else if (arg == "--port" && has_value) {
-      if (!ParsePort(args[++i], port)) {
-        std::fprintf(stderr, "tarnik-key read: --port wants a number from 1 to 99\n");
-        return kExitUsage;
-      }
-    } else if (arg == "--device" && has_value) {
-      device = args[++i];
-    } else if (arg == "-o" && has_value) {
-      output = args[++i];
-    } else if (arg == "--decode") {
-      decode = true;
-    } else if ((arg == "--separator" || arg == "--date" || arg == "--crane" ||
-                arg == "--signature" || arg == "--report") &&
-               has_value) {
-      decode_args.push_back(arg);
-      decode_args.push_back(args[++i]);
-    } else if (arg.rfind("--separator=", 0) == 0 || arg.rfind("--date=", 0) == 0 ||
-               arg.rfind("--crane=", 0) == 0 || arg.rfind("--signature=", 0) == 0 ||
-               arg.rfind("--report=", 0) == 0) {
-      decode_args.push_back(arg);
-    } else {
-      std::fprintf(stderr, "tarnik-key read: unexpected argument '%s'\n", arg.c_str());
-      PrintReadHelp(stderr);
-      return kExitUsage;
-    }
-  }
-  if ((port == 0) == device.empty() || output.empty()) {
-    std::fputs("tarnik-key read: give one of --port N and --device PATH, and -o IMAGE.512\n",
-               stderr);
-    PrintReadHelp(stderr);
-    return kExitUsage;
-  }
-  if (!decode_args.empty() && !decode) {
-    std::fputs("tarnik-key read: report options need --decode\n", stderr);
-    return kExitUsage;
-  }
-  if (std::string error; !CheckDecodeOptions(decode_args, error)) {
-    std::fprintf(stderr, "tarnik-key read: %s\n", error.c_str());
-    return kExitUsage;
-  }
+  OptionParser parser("tarnik-key read", kReadUsage, kReadEpilogue);
+  parser.Add({"port", 0, "N", "the port number: the device in $TARNIK_COMN,\nelse /dev/ttyS(N-1)",
+              [&port](const std::string& value, std::string& why) {
+                if (!ParsePort(value, port)) {
+                  why = "--port wants a number from 1 to 99, not '" + value + "'";
+                  return false;
+                }
+                return true;
+              }});
+  parser.Value("device", 0, "PATH", "the serial device to use (taken as port 1)", device);
+  parser.Value("output", 'o', "FILE", "the image file to write", output);
+  parser.Flag("decode", 0, "then print both reports as 'tarnik-key decode' does", decode);
+  AddReportChoice(parser, request.report, /*allow_both=*/true, &report_options);
+  AddReportOptions(parser, request.options, &report_options);
+  std::vector<std::string> operands;
+  if (const auto status = parser.Parse(args, operands)) return *status;
+  if (!operands.empty()) return parser.UsageError("unexpected argument '" + operands[0] + "'");
+  if ((port == 0) == device.empty())
+    return parser.UsageError("give one of --port N and --device PATH");
+  if (output.empty()) return parser.UsageError("-o IMAGE.512 is required");
+  if (report_options && !decode) return parser.UsageError("report options need --decode");
   if (!device.empty()) {
     // The device stands in for port 1 of this process only.
     setenv("TARNIK_COM1", device.c_str(), 1);
     port = 1;
   }
+  const std::string device_path = ComPortDevicePath(port);
 
+  // The component's own "Can't open COM port" says what the reading's message
+  // says next; only its other messages are shown.
   SetCommMessageHook([](const std::string& text, const std::string& caption, CommMessageIcon) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (text == "Can't open COM port") return;
+    std::fprintf(stderr, "tarnik-key read: %s: %s\n", caption.c_str(), text.c_str());
   });
   struct sigaction action {};
   struct sigaction previous {};
@@ -314,7 +279,7 @@ int RunRead(const std::vector<std::string>& args) {
   ReadingOutcome outcome;
   KeyImage image;
   {
-    TerminalHost host;
+    TerminalHost host(device_path);
     outcome = host.Read(port);
     host.EndProgressLine();
     image = host.Image();
@@ -331,9 +296,7 @@ int RunRead(const std::vector<std::string>& args) {
   }
   std::fprintf(stderr, "tarnik-key read: key image written to %s\n", output.c_str());
   if (!decode) return kExitRead;
-  decode_args.push_back("--");
-  decode_args.push_back(output);
-  return RunDecode(decode_args) == 0 ? kExitRead : kExitNotDecoded;
+  return DecodeFiles(request, {output}) == 0 ? kExitRead : kExitNotDecoded;
 }
 
 }  // namespace tarnik::cli
