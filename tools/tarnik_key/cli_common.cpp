@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,7 +123,16 @@ void AddReportOptions(OptionParser& parser, ReportOptions& options, bool* given)
   parser.Add({"separator", 0, "S",
               "decimal separator of the fractional values\n"
               "(default: the locale's, from LC_NUMERIC/LANG)",
-              store(options.separator)});
+              [&options, given](const std::string& value, std::string& why) {
+                // Without a separator 20.468 would print as 20468.
+                if (value.empty()) {
+                  why = "option '--separator' needs a value that is not empty";
+                  return false;
+                }
+                options.separator = value;
+                if (given != nullptr) *given = true;
+                return true;
+              }});
   parser.Add({"date", 0, "YYYY-MM-DD", "the date of Report N1's last row\n(default: today)",
               [&options, given](const std::string& value, std::string& why) {
                 if (!IsValidIsoDate(value)) {
@@ -185,6 +195,67 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
     return false;
   }
   return true;
+}
+
+namespace {
+
+// The file at path (through links), or the one open on fd when path is "-".
+bool Identify(const std::string& path, int fd, struct stat& info) {
+  return path == "-" ? ::fstat(fd, &info) == 0 : ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> InputBehindOutput(const std::string& output,
+                                             const std::vector<std::string>& inputs) {
+  struct stat out {};
+  if (!Identify(output, STDOUT_FILENO, out)) return std::nullopt;  // a new file
+  // Standard output may be a terminal or a pipe, never one of the inputs.
+  if (output == "-" && !S_ISREG(out.st_mode)) return std::nullopt;
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (Identify(input, STDIN_FILENO, in) && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      return input;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string OutputIsInputMessage(const std::string& output, const std::string& input) {
+  const std::string in = input == "-" ? "standard input" : ShownPath(input);
+  const std::string out =
+      output.empty() || output == "-" ? "standard output" : "the output " + ShownPath(output);
+  return out + " is also an input (" + in + "): nothing written";
+}
+
+std::string ShownPath(std::string_view path) {
+  std::string shown;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\t':
+        shown += "\\t";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '\\':
+        shown += "\\\\";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+          shown += escaped;
+        } else {
+          shown += c;
+        }
+    }
+  }
+  return shown;
 }
 
 bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error) {

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decoder/report_table.h"
 #include "decoder/report_tables.h"
@@ -60,12 +62,25 @@ struct DecodedReports {
 };
 
 // Loads path as the window's file open does (a shorter file filled with 0xFF,
-// a longer one cut to 65536 bytes; "-" is standard input), sets up the tables with the options' crane,
-// signature and date, and runs the whole decoding with a window-less view.
-// False with a message naming the file when it cannot be opened or its image
-// fails the signature test (the tables are then as freshly created).
+// a longer one cut to 65536 bytes; "-" is standard input), sets up the tables with the options'
+// crane, signature and date, and runs the whole decoding with a window-less view. False with a
+// message naming the file when it cannot be opened or its image fails the signature test (the
+// tables are then as freshly created).
 bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
                    std::string& error);
+
+// The input that output is (the same file by device and inode, so also through
+// a symbolic or hard link; "-" as output is standard output, as input
+// standard input), or nothing.  Writing such an output would destroy the input.
+std::optional<std::string> InputBehindOutput(const std::string& output,
+                                             const std::vector<std::string>& inputs);
+
+// "the output X is also an input (Y): nothing written".
+std::string OutputIsInputMessage(const std::string& output, const std::string& input);
+
+// path for a line of output: control characters as \n, \t, \r or \xHH and a
+// backslash as \\, so that a name with a line break stays on its line.
+std::string ShownPath(std::string_view path);
 
 // The output files of the commands: the old file or the complete new one.
 using tarnik::SafeOutputFile;

@@ -18,7 +18,9 @@ constexpr const char* kDecodeUsage =
     "Decodes each key image and prints, in UTF-8, Report N1 as 36 lines of its\n"
     "three columns separated by TAB, then a line '--', then Report N2, one line\n"
     "per event block with its 11 columns separated by TAB.  With several images\n"
-    "each report is preceded by a line '== PATH'.  IMAGE '-' is standard input.\n"
+    "each report is preceded by a line '== PATH' (control characters in PATH\n"
+    "shown as \\n, \\t, \\r or \\xHH, a backslash as \\\\).  IMAGE '-' is standard\n"
+    "input.  An output that is one of the images is refused.\n"
     "\n"
     "An image file is read as the program's file open reads it: a file shorter\n"
     "than 65536 bytes is filled up with 0xFF bytes, a longer one is cut after\n"
@@ -97,7 +99,7 @@ int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& pa
       continue;
     }
     text.clear();
-    if (paths.size() > 1) text += "== " + path + "\n";
+    if (paths.size() > 1) text += "== " + ShownPath(path) + "\n";
     if (which != Which::Two) AppendTable(text, reports.report_one);
     if (which == Which::Both) text += "--\n";
     if (which != Which::One) AppendTable(text, reports.report_two);
@@ -129,6 +131,10 @@ int RunDecode(const std::vector<std::string>& args) {
   if (paths.empty()) return parser.UsageError("no image file given");
   if (std::count(paths.begin(), paths.end(), "-") > 1) {
     return parser.UsageError("standard input ('-') can be read only once");
+  }
+  if (const auto input = InputBehindOutput(request.output.empty() ? "-" : request.output, paths)) {
+    parser.Message(OutputIsInputMessage(request.output, *input));
+    return kExitUsage;
   }
   return DecodeFiles(request, paths);
 }

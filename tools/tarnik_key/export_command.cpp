@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -34,9 +34,10 @@ constexpr const char* kExportUsage =
     "exactly as given: no extension is added or replaced; OUT '-' is standard\n"
     "output (for xls only when it is not a terminal).  When OUT is an existing\n"
     "folder (required with several images), each image's report goes into it under\n"
-    "the image's file name with its extension replaced by txt, html or xls\n"
-    "(keys/k1.512 -> OUT/k1.xls).  A file is replaced only when it has been\n"
-    "written completely; a failed export leaves no partial file behind.\n"
+    "the image's file name with its extension replaced by the report and txt, html\n"
+    "or xls (keys/k1.512 -> OUT/k1-N1.xls, OUT/k1-N2.xls).  A file is replaced only\n"
+    "when it has been written completely; a failed export leaves no partial file\n"
+    "behind, and an output that is one of the images is refused.\n"
     "IMAGE '-' is standard input.\n";
 
 constexpr const char* kExportEpilogue =
@@ -56,6 +57,18 @@ bool IsFolder(const std::string& path) {
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file name in an output folder: the image's name without its extension,
+// the report, the format's extension (keys/k1.512 -> k1-N2.xls), so that both
+// reports of one key can lie side by side.  "-" (standard input) is "key".
+std::string FolderExportName(const std::string& image, const std::string& report,
+                             ExportFormat format) {
+  std::string stem = image == "-" ? std::string("key") : BaseName(image);
+  if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) {
+    stem.resize(dot);
+  }
+  return stem + (report == "n1" ? "-N1." : "-N2.") + ExportExtension(format);
 }
 
 std::string Render(const ReportTable& table, std::span<const char* const> captions,
@@ -127,7 +140,7 @@ int RunExport(const std::vector<std::string>& args) {
     std::map<std::string, std::string> source_of;
     const std::string folder = output.back() == '/' ? output : output + "/";
     for (const std::string& image : images) {
-      const std::string target = folder + ApplyExportExtension(BaseName(image), format);
+      const std::string target = folder + FolderExportName(image, report, format);
       const auto [it, added] = source_of.emplace(target, image);
       if (!added) {
         return Usage("'" + it->second + "' and '" + image + "' would both be written to '" +
@@ -139,6 +152,13 @@ int RunExport(const std::vector<std::string>& args) {
     return Usage("with several images, -o must name an existing folder");
   } else {
     targets.push_back(output);
+  }
+  // No report is written over one of the images (also through a link).
+  for (const std::string& target : targets) {
+    if (const auto input = InputBehindOutput(target, images)) {
+      parser.Message(OutputIsInputMessage(target, *input));
+      return kExitUsage;
+    }
   }
 
   const bool first = report == "n1";
