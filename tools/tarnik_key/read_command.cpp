@@ -2,20 +2,23 @@
 // with the window's reading (app/key_reading) driven from a terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/key_reading.h"
 #include "decoder/key_image.h"
-#include "decoder/key_image_file.h"
 #include "serial/CommPort.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
@@ -217,6 +220,37 @@ int StatusOf(ReadingOutcome outcome) {
   return kExitBadUsage;
 }
 
+// Writes content to a new file beside target, or in the temporary folder
+// ($TMPDIR, else /tmp) when that fails; the path of the file, or "" when
+// neither could be written.
+std::string KeepImage(const std::string& target, std::string_view content) {
+  const std::size_t slash = target.rfind('/');
+  std::string folder =
+      slash == std::string::npos ? "." : target.substr(0, std::max<std::size_t>(slash, 1));
+  std::string stem = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
+    stem.resize(dot);
+  const char* temp = std::getenv("TMPDIR");
+  for (const std::string& place :
+       {folder, std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp")}) {
+    std::string path =
+        place + "/" + (stem.empty() ? std::string("key") : stem) + "-kept-XXXXXX.512";
+    const int fd = ::mkstemps(path.data(), 4);
+    if (fd < 0) continue;
+    std::size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    const bool ok = done == content.size() && ::fsync(fd) == 0;
+    if (::close(fd) == 0 && ok) return path;
+    ::unlink(path.c_str());
+  }
+  return {};
+}
+
 bool ParsePort(const std::string& text, int& port) {
   char* end = nullptr;
   const long n = std::strtol(text.c_str(), &end, 10);
@@ -270,11 +304,27 @@ int RunRead(const std::vector<std::string>& args) {
     if (text == "Can't open COM port") return;
     std::fprintf(stderr, "tarnik-key read: %s: %s\n", caption.c_str(), text.c_str());
   });
+  // The output is opened before the first request: a folder that is not
+  // there, a read-only file or a folder as the file is bad usage at once, not
+  // a failure after a reading of up to 77 s.  Nothing reaches the target
+  // before Commit, and an aborted reading leaves nothing behind.
+  SafeOutputFile file;
+  if (std::string why; !file.Open(output, why)) {
+    parser.Message(why);
+    return kExitBadUsage;
+  }
+
+  // Ctrl-C, and the signals that end a program from outside (kill, a closed
+  // terminal), abort the reading, so that the port is closed and its
+  // exclusive-use flag cleared.
+  constexpr int kAbortSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction action {};
-  struct sigaction previous {};
+  struct sigaction previous[std::size(kAbortSignals)]{};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous);
+  for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
+    sigaction(kAbortSignals[k], &action, &previous[k]);
+  }
 
   ReadingOutcome outcome;
   KeyImage image;
@@ -284,14 +334,22 @@ int RunRead(const std::vector<std::string>& args) {
     host.EndProgressLine();
     image = host.Image();
   }
-  sigaction(SIGINT, &previous, nullptr);
+  for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
+    sigaction(kAbortSignals[k], &previous[k], nullptr);
+  }
   SetCommMessageHook({});
 
   if (outcome == ReadingOutcome::kCancelled) std::fputs("tarnik-key read: interrupted\n", stderr);
   if (outcome != ReadingOutcome::kSucceeded) return StatusOf(outcome);
 
-  if (!SaveKeyImageFile(output, image)) {
-    std::fprintf(stderr, "tarnik-key read: cannot write %s\n", output.c_str());
+  const auto& bytes = image.AllBytes();
+  const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (std::string why; !file.Write(content, why) || !file.Commit(why)) {
+    // The key may not be in the reader unit any more: the image is kept.
+    std::string kept = KeepImage(output, content);
+    std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
+                 kept.empty() ? "the key image could not be kept anywhere either"
+                              : ("the key image is kept in " + kept).c_str());
     return kExitNotSaved;
   }
   std::fprintf(stderr, "tarnik-key read: key image written to %s\n", output.c_str());
