@@ -121,11 +121,25 @@ TEST_F(CliConventions, BadUsageIsOneLine) {
       {TARNIK_KEY, {}, "tarnik-key", "no command given"},
       {TARNIK_USI_SIM, {"--chunk"}, "tarnik-usi-sim", "option '--chunk' needs a value"},
       {TARNIK_USI_SIM, {}, "tarnik-usi-sim", "--image FILE.512 is required"},
+#ifdef TARNIK_DECODER
+      // After Qt has taken its own options (the test runs on the offscreen platform).
+      {TARNIK_DECODER, {"--bogus"}, "tarnik-decoder", "unknown option '--bogus'"},
+      {TARNIK_DECODER,
+       {"-platform", "offscreen", "a.512", "b.512"},
+       "tarnik-decoder",
+       "one key image at most"},
+#endif
   };
   for (const auto& c : cases) {
     const ProgramRun r = tarnik::test_support::RunProgram(c.program, c.args, dir_.Path());
     EXPECT_EQ(r.status, 2) << c.says;
-    EXPECT_EQ(r.err, c.command + ": " + c.says + " (see '" + c.command + " --help')\n");
+    // Qt may say something of its own first ("QStandardPaths: ..."); only the
+    // program's lines count.
+    std::string own;
+    for (const std::string& line : Lines(r.err)) {
+      if (line.rfind("QStandardPaths:", 0) != 0) own += line + "\n";
+    }
+    EXPECT_EQ(own, c.command + ": " + c.says + " (see '" + c.command + " --help')\n");
     EXPECT_EQ(r.out, "");
   }
 }
