@@ -4,16 +4,15 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "decoder/key_header.h"
 #include "decoder/value_format.h"
 
 namespace tarnik {
 
 namespace {
 
-constexpr std::uint8_t kFlagSensorFault = 0x01;
-constexpr std::uint8_t kFlagControl = 0x02;
-constexpr std::uint8_t kFlagBlocking = 0x08;
-constexpr std::uint8_t kFlagLoadData = 0x40;
+namespace kl = key_layout;
+using Column = ReportTwoColumn;
 
 std::string Pad2(std::uint8_t value) { return PadNumber(value, 2); }
 
@@ -27,7 +26,7 @@ std::string Bits(std::uint8_t value, unsigned high, unsigned low) {
 }
 
 std::string Percentage(const KeyImage& image, unsigned selector, std::uint32_t load) {
-  const std::uint16_t capacity = image.ReadU16le(22 * (static_cast<std::size_t>(selector) + 1));
+  const std::uint16_t capacity = KeyHeader(image).CapacityRecord(selector + 1).RatedCapacity();
   // A rated capacity of 0 would divide by zero; the cell then shows "---"
   // instead of a meaningless number.
   if (capacity == 0) return "---";
@@ -53,28 +52,35 @@ std::array<std::string, kReportTwoColumns> FormatEventBlock(const KeyImage& imag
   const std::size_t p = KeyImage::BlockOffset(i);
   std::uint8_t b[KeyImage::kBlockSize];
   for (std::size_t k = 0; k < KeyImage::kBlockSize; ++k) b[k] = image.ReadU8(p + k);
+  const std::uint8_t flags = b[kl::kBlockFlags];
+  const std::uint8_t selector_byte = b[kl::kBlockSelector];
 
-  const bool load_data = (b[12] & kFlagLoadData) != 0;
-  const unsigned selector = b[11] & 0x03U;
+  const bool load_data = (flags & kl::kFlagLoadData) != 0;
+  const unsigned selector = selector_byte & kl::kSelectorMask;
 
   std::array<std::string, kReportTwoColumns> cells;
-  cells[0] = PadNumber(static_cast<std::uint32_t>(i + 1), 4);
-  cells[1] = Pad2(b[0]) + "-" + Pad2(b[1]);
-  cells[2] = Pad2(b[2]) + ":" + Pad2(b[3]) + ":" + Pad2(b[4]);
+  auto cell = [&cells](Column column) -> std::string& { return cells[ColumnIndex(column)]; };
+  const std::uint8_t* date = b + kl::kBlockDate;
+  const std::uint8_t* time = b + kl::kBlockTime;
+  cell(Column::Block) = PadNumber(static_cast<std::uint32_t>(i + 1), 4);
+  cell(Column::Date) = Pad2(date[0]) + "-" + Pad2(date[1]);
+  cell(Column::Time) = Pad2(time[0]) + ":" + Pad2(time[1]) + ":" + Pad2(time[2]);
   if (load_data) {
-    cells[3] = std::string(1, static_cast<char>('1' + selector));
-    cells[4] = Percentage(image, selector, b[8] + 256U * b[9]);
-    cells[5] = Pad2(b[5]) + ":" + Pad2(b[6]) + ":" + Pad2(b[7]);
+    const std::uint8_t* period = b + kl::kBlockPeriod;
+    const std::uint32_t load = image.ReadU16le(p + kl::kBlockLoad);
+    cell(Column::Capacity) = std::string(1, static_cast<char>('1' + selector));
+    cell(Column::Percent) = Percentage(image, selector, load);
+    cell(Column::Period) = Pad2(period[0]) + ":" + Pad2(period[1]) + ":" + Pad2(period[2]);
   } else {
-    cells[3] = "-";
-    cells[4] = "000";
-    cells[5] = "00:00:00";
+    cell(Column::Capacity) = "-";
+    cell(Column::Percent) = "000";
+    cell(Column::Period) = "00:00:00";
   }
-  cells[6] = (b[12] & kFlagSensorFault) != 0 ? "Ошибка" : "Норма ";
-  cells[7] = (b[12] & kFlagControl) != 0 ? "Было" : "Нет ";
-  cells[8] = (b[12] & kFlagBlocking) != 0 ? "Было" : "Нет ";
-  cells[9] = Bits(b[10], 7, 0);
-  cells[10] = Bits(b[11], 7, 4);
+  cell(Column::Sensor) = (flags & kl::kFlagSensorFault) != 0 ? "Ошибка" : "Норма ";
+  cell(Column::Control) = (flags & kl::kFlagControl) != 0 ? "Было" : "Нет ";
+  cell(Column::Blocking) = (flags & kl::kFlagBlocking) != 0 ? "Было" : "Нет ";
+  cell(Column::Inputs) = Bits(b[kl::kBlockInputs], 7, 0);
+  cell(Column::Relays) = Bits(selector_byte, kl::kRelayHighBit, kl::kRelayLowBit);
   return cells;
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 using reading_test::PatternImage;
 using reading_test::SimProcess;
-using reading_test::TempDir;
+using tarnik::test_support::TempFolder;
 using tarnik::test_support::ProgramRun;
 
 std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
@@ -52,7 +52,7 @@ class CliConventions : public ::testing::Test {
   ProgramRun Shell(const std::string& script) const {
     return tarnik::test_support::RunProgram("/bin/sh", {"-c", script, TARNIK_KEY}, dir_.Path());
   }
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(CliConventions, VersionOfEveryProgram) {
@@ -219,7 +219,7 @@ TEST_F(CliConventions, APortThatCannotBeOpenedIsOneLineWithTheReason) {
 
 // Reads a whole key with standard error on a pseudo-terminal of columns x 24
 // (or on a file when columns is 0); what the terminal received.
-std::string ReadWithProgressOn(const TempDir& dir, const std::string& device,
+std::string ReadWithProgressOn(const TempFolder& dir, const std::string& device,
                                unsigned short columns) {
   int master = -1;
   std::string err_path = dir.File("progress.log");

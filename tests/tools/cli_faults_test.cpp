@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using reading_test::PatternImage;
 using reading_test::SimProcess;
-using reading_test::TempDir;
+using tarnik::test_support::TempFolder;
 using tarnik::test_support::ProgramRun;
 
 std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
@@ -49,8 +49,8 @@ class CliFaults : public ::testing::Test {
   ProgramRun Shell(const std::string& script) const {
     return tarnik::test_support::RunProgram("/bin/sh", {"-c", script, TARNIK_KEY}, logs_.Path());
   }
-  TempDir logs_;
-  TempDir dir_;
+  TempFolder logs_;
+  TempFolder dir_;
 };
 
 // An output that is one of the inputs (also through a symbolic or a hard

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "decoder/headless_view.h"
+#include "decoder/key_header.h"
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/update.h"
@@ -173,13 +174,14 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
   reports.report_one.SetValue(kRowSignature, kValueColumn, options.signature);
 
   KeyImage image;
+  FileError failure;
   if (path == "-") {
     if (!LoadKeyImageStream(STDIN_FILENO, image)) {
       error = std::string("standard input: cannot read (") + std::strerror(errno) + ")";
       return false;
     }
-  } else if (!LoadKeyImageFile(path, image)) {
-    error = path + ": cannot open the file for reading (" + std::strerror(errno) + ")";
+  } else if (!LoadKeyImageFile(path, image, failure)) {
+    error = FileErrorText(failure);
     return false;
   }
   HeadlessView view;
@@ -188,8 +190,9 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
   Update(image, reports.report_one, reports.report_two, view, decode);
   if (!view.Message().empty()) {
     char found[32];
-    std::snprintf(found, sizeof found, "%02X %02X %02X", image.ReadU8(1), image.ReadU8(2),
-                  image.ReadU8(3));
+    const KeyHeader header(image);
+    std::snprintf(found, sizeof found, "%02X %02X %02X", header.SignatureFirst(),
+                  header.SignatureSecond(), header.Version());
     error = path + ": " + view.Message() + " (not a key image of format 11: bytes 1..3 are " +
             found + ", not AA 55 0B)";
     return false;
@@ -260,7 +263,10 @@ std::string ShownPath(std::string_view path) {
 
 bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error) {
   SafeOutputFile file;
-  return file.Open(path, error) && file.Write(content, error) && file.Commit(error);
+  FileError failure;
+  if (file.Open(path, failure) && file.Write(content, failure) && file.Commit(failure)) return true;
+  error = FileErrorText(failure);
+  return false;
 }
 
 }  // namespace tarnik::cli

@@ -1,5 +1,5 @@
 // tarnik-key read: reads a data key through the reader unit into an image file,
-// with the window's reading (app/key_reading) driven from a terminal.
+// with the window's reading (reading/key_reading) driven from a terminal.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/key_reading.h"
 #include "decoder/key_image.h"
+#include "reading/key_reading.h"
 #include "serial/CommPort.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
@@ -309,8 +309,8 @@ int RunRead(const std::vector<std::string>& args) {
   // a failure after a reading of up to 77 s.  Nothing reaches the target
   // before Commit, and an aborted reading leaves nothing behind.
   SafeOutputFile file;
-  if (std::string why; !file.Open(output, why)) {
-    parser.Message(why);
+  if (FileError failure; !file.Open(output, failure)) {
+    parser.Message(FileErrorText(failure));
     return kExitBadUsage;
   }
 
@@ -344,7 +344,8 @@ int RunRead(const std::vector<std::string>& args) {
 
   const auto& bytes = image.AllBytes();
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (std::string why; !file.Write(content, why) || !file.Commit(why)) {
+  if (FileError failure; !file.Write(content, failure) || !file.Commit(failure)) {
+    const std::string why = FileErrorText(failure);
     // The key may not be in the reader unit any more: the image is kept.
     std::string kept = KeepImage(output, content);
     std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),

@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/reader_protocol.h"
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
+#include "reading/reader_protocol.h"
 #include "tools/common/option_parser.h"
 #include "tools/usi_sim/reader_unit.h"
 
