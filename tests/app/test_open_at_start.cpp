@@ -1,6 +1,13 @@
 // A key image named on the command line (a double-clicked .512) is opened as
 // the open command opens a chosen file: the same messages, caption, image,
-// report cells, pages and command states, for every kind of file.
+// report cells, pages and command states, for every kind of file; a FIFO or a
+// terminal is refused as a file that cannot be opened, without blocking.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,23 +31,37 @@ using tarnik::app::testing::WriteFile;
 class OpenAtStartTest : public QObject {
   Q_OBJECT
 
+  static constexpr int kFile = 0, kMissing = 1, kFifo = 2, kTerminal = 3;
+
  private slots:
   void SameAsTheOpenCommand_data() {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("exists");
-    QTest::newRow("key image") << BytesOf(GoodImage(40)) << true;
-    QTest::newRow("not a key image") << BytesOf(BadImage()) << true;
-    QTest::newRow("short file") << BytesOf(GoodImage(3)).left(100) << true;
-    QTest::newRow("missing file") << QByteArray() << false;
+    QTest::addColumn<int>("kind");
+    QTest::newRow("key image") << BytesOf(GoodImage(40)) << kFile;
+    QTest::newRow("not a key image") << BytesOf(BadImage()) << kFile;
+    QTest::newRow("short file") << BytesOf(GoodImage(3)).left(100) << kFile;
+    QTest::newRow("missing file") << QByteArray() << kMissing;
+    // Neither blocks the window: both are refused as files that cannot be opened.
+    QTest::newRow("FIFO without a writer") << QByteArray() << kFifo;
+    QTest::newRow("terminal") << QByteArray() << kTerminal;
   }
 
   void SameAsTheOpenCommand() {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, exists);
+    QFETCH(int, kind);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(U("ключ 1.512"));
-    if (exists) WriteFile(path, bytes);
+    QString path = dir.filePath(U("ключ 1.512"));
+    int terminal_master = -1;
+    if (kind == kFile) WriteFile(path, bytes);
+    if (kind == kFifo) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (kind == kTerminal) {
+      terminal_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+      QVERIFY(terminal_master >= 0);
+      QCOMPARE(::grantpt(terminal_master), 0);
+      QCOMPARE(::unlockpt(terminal_master), 0);
+      path = QString::fromLocal8Bit(::ptsname(terminal_master));
+    }
 
     ScriptedPrompts by_dialog_prompts;
     TForm_Main by_dialog(by_dialog_prompts);
@@ -57,7 +78,8 @@ class OpenAtStartTest : public QObject {
       QCOMPARE(at_start_prompts.messages[k].caption, by_dialog_prompts.messages[k].caption);
       QVERIFY(at_start_prompts.messages[k].icon == by_dialog_prompts.messages[k].icon);
     }
-    if (!exists) {
+    if (terminal_master >= 0) ::close(terminal_master);
+    if (kind != kFile) {
       QCOMPARE(at_start_prompts.messages.size(), std::size_t(1));
       QCOMPARE(at_start_prompts.messages[0].text, U("Файл не удается открыть !"));
     }

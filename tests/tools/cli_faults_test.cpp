@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using reading_test::PatternImage;
 using reading_test::SimProcess;
-using tarnik::test_support::TempFolder;
 using tarnik::test_support::ProgramRun;
+using tarnik::test_support::TempFolder;
 
 std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
 
@@ -233,6 +233,96 @@ TEST_F(CliFaults, TerminationSignalsAbortTheReadingAsCtrlCDoes) {
     EXPECT_FALSE(fs::exists(output)) << signal_number;
     EXPECT_FALSE(ExclusiveFlagOn(sim.Terminal())) << signal_number;
   }
+}
+
+// Exports stopped by Ctrl-C or SIGTERM at any moment leave every output
+// either as it was or complete, and no temporary file: 100 stops spread over
+// the whole run of ten exports.
+TEST_F(CliFaults, InterruptedExportsLeaveNothingBehind) {
+  const std::string inputs = dir_.File("in");
+  const std::string reference = dir_.File("reference");
+  fs::create_directory(inputs);
+  fs::create_directory(reference);
+  std::vector<std::string> args = {"export", "--report", "n2", "--format", "xls", "-o", ""};
+  for (int k = 0; k < 10; ++k) {
+    const std::string name = inputs + "/k" + std::to_string(k) + ".512";
+    fs::copy_file(Data("sample_full.512"), name);
+    args.push_back(name);
+  }
+  args[6] = reference;
+  ASSERT_EQ(Key(args).status, 0);
+  const std::string complete = ReadAll(reference + "/k0-N2.xls");
+  ASSERT_GT(complete.size(), 100000U);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Key(args).status, 0);
+  const auto whole_run = std::chrono::steady_clock::now() - started;
+
+  const std::string out = dir_.File("out");
+  for (int run = 0; run < 100; ++run) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    std::ofstream(out + "/k3-N2.xls") << "old";
+    args[6] = out;
+    const int signal_number = run % 2 == 0 ? SIGINT : SIGTERM;
+    const ProgramRun r = Key(args, [&](pid_t pid) {
+      std::this_thread::sleep_for(whole_run * run / 80);
+      ::kill(pid, signal_number);
+    });
+    EXPECT_TRUE(r.status == 0 || r.status == 128 + signal_number) << run << ": " << r.status;
+    for (const std::string& name : Names(out)) {
+      const std::string bytes = ReadAll(out + "/" + name);
+      const bool expected_name =
+          name.size() == 9 && name.rfind("k", 0) == 0 && name.compare(2, 7, "-N2.xls") == 0;
+      EXPECT_TRUE(expected_name) << run << ": left " << name;
+      EXPECT_TRUE(bytes == complete || (name == "k3-N2.xls" && bytes == "old"))
+          << run << ": " << name << " has " << bytes.size() << " bytes";
+    }
+  }
+}
+
+// A FIFO or standard input is read as a stream, waiting for its writer a
+// few seconds at most; a terminal is refused at once.  Nothing waits for ever.
+TEST_F(CliFaults, StreamsAreReadAndNothingWaitsForEver) {
+  const std::string image = Data("sample_small.512");
+  const ProgramRun expected = Key({"decode", "--date", "2024-03-05", image});
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const std::string fifo = dir_.File("f.512");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string decode = "\"$0\" decode --date 2024-03-05 ";
+  const struct {
+    const char* name;
+    std::string script;
+    int status;
+    std::string says;  // on standard error
+  } cases[] = {
+      {"FIFO whose writer comes late",
+       "(sleep 1; cat " + image + " > " + fifo + ") & " + decode + fifo, 0, ""},
+      {"pipe on standard input", "cat " + image + " | " + decode + "-", 0, ""},
+      {"FIFO without a writer", decode + fifo, 1, fifo + ": nothing to read for 5 s"},
+      {"terminal on standard input", decode + "- < " + terminal, 1,
+       "standard input: a terminal, not a key image"},
+      {"terminal as the image", decode + terminal, 1, terminal + ": a terminal, not a key image"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    // timeout(1) ends a command that would wait for ever (exit status 124).
+    const ProgramRun r = tarnik::test_support::RunProgram(
+        "/usr/bin/timeout", {"20", "/bin/sh", "-c", c.script, TARNIK_KEY}, logs_.Path());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, expected.out) << c.name;
+    } else {
+      EXPECT_EQ(r.err, "tarnik-key decode: " + c.says + "\n") << c.name;
+    }
+    EXPECT_LT(took, std::chrono::seconds(30)) << c.name;
+  }
+  ::close(master);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "tools/tarnik_key/cli_common.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -43,21 +45,43 @@ std::string ToUtf8(const std::string& text, const char* codeset) {
   return std::string(out, static_cast<std::size_t>(out_ptr - out));
 }
 
-// Reads the first 65536 bytes of fd (an endless stream is not read to its
-// end); a shorter stream is filled up with 0xFF as a short file is.  False on
-// a read error.
-bool LoadKeyImageStream(int fd, KeyImage& target) {
-  KeyImage::Bytes bytes;
-  bytes.fill(0xFF);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+// How long a stream (a pipe, a FIFO, standard input) may stay silent before
+// the reading gives up, so that nothing waits for ever for a writer.
+constexpr std::chrono::seconds kStreamSilence{5};
+
+// Loads path (or standard input for "-") as the command line does: a regular
+// file as the window loads it, a FIFO, pipe or device as a stream that may be
+// silent for kStreamSilence at most; a terminal is refused.  False with the
+// message.
+bool LoadForCommandLine(const std::string& path, KeyImage& image, std::string& error) {
+  const bool from_stdin = path == "-";
+  const std::string name = from_stdin ? "standard input" : path;
+  struct stat info {};
+  if (!from_stdin &&
+      (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+    FileError failure;
+    if (LoadKeyImageFile(path, image, failure)) return true;
+    error = FileErrorText(failure);
+    return false;
   }
-  target.ReplaceAll(bytes);
-  return true;
+  const int fd = from_stdin ? STDIN_FILENO
+                            : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = FileErrorText(FileError{path, errno, FileOperation::kRead});
+    return false;
+  }
+  bool loaded = false;
+  if (::isatty(fd) == 1) {
+    error = name + ": a terminal, not a key image";
+  } else if (FileError failure; LoadKeyImageStream(fd, name, kStreamSilence, image, failure)) {
+    loaded = true;
+  } else if (failure.error_code == ETIMEDOUT) {
+    error = name + ": nothing to read for " + std::to_string(kStreamSilence.count()) + " s";
+  } else {
+    error = FileErrorText(failure);
+  }
+  if (!from_stdin) ::close(fd);
+  return loaded;
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -174,16 +198,7 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
   reports.report_one.SetValue(kRowSignature, kValueColumn, options.signature);
 
   KeyImage image;
-  FileError failure;
-  if (path == "-") {
-    if (!LoadKeyImageStream(STDIN_FILENO, image)) {
-      error = std::string("standard input: cannot read (") + std::strerror(errno) + ")";
-      return false;
-    }
-  } else if (!LoadKeyImageFile(path, image, failure)) {
-    error = FileErrorText(failure);
-    return false;
-  }
+  if (!LoadForCommandLine(path, image, error)) return false;
   HeadlessView view;
   DecodeOptions decode;
   decode.decimal_separator = options.separator;
