@@ -26,8 +26,8 @@ namespace {
 
 using reading_test::PatternImage;
 using reading_test::SimProcess;
-using tarnik::test_support::TempFolder;
 using tarnik::test_support::ProgramRun;
+using tarnik::test_support::TempFolder;
 
 std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
 
@@ -190,6 +190,22 @@ TEST_F(CliConventions, DashIsTheStandardStreams) {
     EXPECT_EQ(r.out, ReadAll(file)) << format;
   }
   EXPECT_EQ(Shell("\"$0\" decode - - < " + image).status, 2);
+}
+
+// read -o - writes the image to standard output (never to a terminal).
+TEST_F(CliConventions, ReadWritesTheImageToStandardOutput) {
+  SimProcess sim;
+  const tarnik::KeyImage image = PatternImage(0);
+  ASSERT_TRUE(sim.Start(dir_, image, {"--fast"}));
+  const std::string file = dir_.File("piped.512");
+  const ProgramRun r = Shell("\"$0\" read --device " + sim.Terminal() + " -o - > " + file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string bytes = ReadAll(file);
+  ASSERT_EQ(bytes.size(), 65536U);
+  for (std::size_t k = 0; k < 256; ++k) {
+    ASSERT_EQ(static_cast<std::uint8_t>(bytes[k]), image.ReadU8(k)) << k;
+  }
+  EXPECT_EQ(Shell("\"$0\" read --device " + sim.Terminal() + " -o - --decode > " + file).status, 2);
 }
 
 // A workbook is not written to a terminal.

@@ -280,7 +280,9 @@ int RunRead(const std::vector<std::string>& args) {
                 return true;
               }});
   parser.Value("device", 0, "PATH", "the serial device to use (taken as port 1)", device);
-  parser.Value("output", 'o', "FILE", "the image file to write", output);
+  parser.Value("output", 'o', "FILE",
+               "the image file to write ('-': standard output,\nwhen it is not a terminal)",
+               output);
   parser.Flag("decode", 0, "then print both reports as 'tarnik-key decode' does", decode);
   AddReportChoice(parser, request.report, /*allow_both=*/true, &report_options);
   AddReportOptions(parser, request.options, &report_options);
@@ -308,8 +310,13 @@ int RunRead(const std::vector<std::string>& args) {
   // there, a read-only file or a folder as the file is bad usage at once, not
   // a failure after a reading of up to 77 s.  Nothing reaches the target
   // before Commit, and an aborted reading leaves nothing behind.
+  const bool to_stdout = output == "-";
+  if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
+    return parser.UsageError("a key image is not written to a terminal: redirect standard output");
+  }
+  if (to_stdout && decode) return parser.UsageError("--decode needs an image file, not '-o -'");
   SafeOutputFile file;
-  if (FileError failure; !file.Open(output, failure)) {
+  if (FileError failure; !to_stdout && !file.Open(output, failure)) {
     parser.Message(FileErrorText(failure));
     return kExitBadUsage;
   }
@@ -344,6 +351,19 @@ int RunRead(const std::vector<std::string>& args) {
 
   const auto& bytes = image.AllBytes();
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (to_stdout) {
+    if (std::fwrite(content.data(), 1, content.size(), stdout) == content.size() &&
+        std::fflush(stdout) == 0) {
+      std::fputs("tarnik-key read: key image written to standard output\n", stderr);
+      return kExitRead;
+    }
+    const std::string why = std::string("standard output: ") + std::strerror(errno);
+    const std::string kept = KeepImage("key.512", content);
+    std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
+                 kept.empty() ? "the key image could not be kept anywhere either"
+                              : ("the key image is kept in " + kept).c_str());
+    return kExitNotSaved;
+  }
   if (FileError failure; !file.Write(content, failure) || !file.Commit(failure)) {
     const std::string why = FileErrorText(failure);
     // The key may not be in the reader unit any more: the image is kept.
