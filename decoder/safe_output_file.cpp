@@ -125,8 +125,13 @@ bool SafeOutputFile::Open(const std::string& path, FileError& error) {
     if (!S_ISREG(existing.st_mode)) {
       // A pipe, terminal or device (/dev/stdout, a FIFO) is written into as it
       // is: a file renamed over it would replace the device node itself.
-      fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      // The open does not wait: a FIFO without a reader fails (ENXIO) instead
+      // of blocking for ever, a serial line does not wait for its carrier.
+      // The writes then block as usual.
+      fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (fd_ < 0) return CannotCreate(error);
+      const int flags = ::fcntl(fd_, F_GETFL);
+      if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return CannotCreate(error);
       mode_ = Mode::kDirect;
       return true;
     }

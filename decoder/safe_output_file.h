@@ -28,7 +28,8 @@
  * - a dangling symbolic link: its target is created (as cp does) and the link
  *   stays; a link into a folder that does not exist fails;
  * - a folder: refused (EISDIR);
- * - a pipe, terminal or device: written into directly.
+ * - a pipe, terminal or device: written into directly; the open does not
+ *   wait, so a FIFO without a reader fails (ENXIO) instead of blocking.
  * Every failure is reported as a FileError: the path as given, the system's
  * error code and the operation (kCreate for Open, kWrite for Write and
  * Commit); the caller makes the message.

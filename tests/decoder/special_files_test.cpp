@@ -102,6 +102,49 @@ ino_t Inode(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
+// Saving onto a FIFO that has no reader fails at once instead of waiting for
+// one; with a reader the image goes into the FIFO.
+TEST(SpecialFiles, SavingOntoAFifoNeverWaitsForAReader) {
+  TempFolder dir("tarnik-fifo-save");
+  const std::string fifo = dir.File("out.512");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int without_reader = InChild([&fifo] {
+    FileError error;
+    if (SaveKeyImageFile(fifo, Marked(3), error)) return 1;
+    return error.error_code == ENXIO ? 0 : 2;
+  });
+  EXPECT_EQ(without_reader, 0) << (without_reader == 128 + SIGALRM ? "blocked" : "");
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::alarm(5);
+    ::_exit(SaveKeyImageFile(fifo, Marked(3)) ? 0 : 1);
+  }
+  // Read while the writer writes: the FIFO may hold less than an image.
+  std::string got;
+  char buffer[4096];
+  for (int waits = 0; waits < 10000;) {
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 && got.size() > 0) {
+      break;  // the writer has closed it
+    } else if (n < 0 && errno != EAGAIN) {
+      break;
+    } else {
+      ::usleep(1000);
+      ++waits;
+    }
+  }
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  ::close(reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(got.size(), 65536U);
+  EXPECT_EQ(static_cast<std::uint8_t>(got[200]), 3);
+}
+
 // The safe writer's edges, each with what the target and its folder hold after.
 TEST(SafeOutputFileEdges, NamesLinksAndReadOnlyFolders) {
   TempFolder dir("tarnik-edges");
