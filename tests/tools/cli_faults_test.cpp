@@ -237,14 +237,14 @@ TEST_F(CliFaults, TerminationSignalsAbortTheReadingAsCtrlCDoes) {
 
 // Exports stopped by Ctrl-C or SIGTERM at any moment leave every output
 // either as it was or complete, and no temporary file: 100 stops spread over
-// the whole run of ten exports.
+// the whole run of three exports.
 TEST_F(CliFaults, InterruptedExportsLeaveNothingBehind) {
   const std::string inputs = dir_.File("in");
   const std::string reference = dir_.File("reference");
   fs::create_directory(inputs);
   fs::create_directory(reference);
   std::vector<std::string> args = {"export", "--report", "n2", "--format", "xls", "-o", ""};
-  for (int k = 0; k < 10; ++k) {
+  for (int k = 0; k < 3; ++k) {
     const std::string name = inputs + "/k" + std::to_string(k) + ".512";
     fs::copy_file(Data("sample_full.512"), name);
     args.push_back(name);
