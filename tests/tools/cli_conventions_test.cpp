@@ -282,7 +282,7 @@ std::string ReadWithProgressOn(const TempFolder& dir, const std::string& device,
 
 TEST_F(CliConventions, ProgressFitsAnEightyColumnTerminal) {
   SimProcess sim;
-  ASSERT_TRUE(sim.Start(dir_, PatternImage(500), {"--fast"}));
+  ASSERT_TRUE(sim.Start(dir_, PatternImage(500), {"--fast", "--reply-delay", "20"}));
   const std::string shown = ReadWithProgressOn(dir_, sim.Terminal(), 80);
   // The terminal turns "\n" into "\r\n"; every stretch between two returns is
   // what one redraw left on the line.
@@ -299,7 +299,8 @@ TEST_F(CliConventions, ProgressFitsAnEightyColumnTerminal) {
       stretch += c;
     }
   }
-  EXPECT_GE(redraws, 1U) << shown;
+  // About a second of pages, redrawn five times a second.
+  EXPECT_GE(redraws, 3U) << shown;
   // The progress line and "key image written": two lines for the whole key.
   EXPECT_EQ(lines, 2U) << shown;
   // The last drawing shows every page done.
