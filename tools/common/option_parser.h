@@ -17,7 +17,8 @@
  * tarnik-key subcommand is a Run function in tools/tarnik_key/commands.h and a
  * row in the command table of tools/tarnik_key/main.cpp.
  *
- * What every parser knows by itself: -h/--help and --version; "--" ends the
+ * What every parser knows by itself (so no option may take -h, --help or
+ * --version): -h/--help and --version; "--" ends the
  * options; "-" is an operand (standard input or output, as the command says);
  * operands and options may come in any order and the operands keep theirs.
  * Parse prints the help or the version to standard output, or one usage line to
