@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/key_image.h"
@@ -28,8 +29,10 @@ struct Message {
 
 class RecordingHost : public tarnik::ReadingEffects {
  public:
-  RecordingHost()
-      : timer_([this] {
+  // factory makes the port's device (empty: the POSIX device).
+  explicit RecordingHost(SerialDeviceFactory factory = {})
+      : port_(std::move(factory)),
+        timer_([this] {
           ++ticks_;
           reading_.TimerTick();
         }),
