@@ -1,6 +1,7 @@
 // tarnik-key export --format pdf run as a program: a folder of keys becomes a
 // folder of PDFs, each the printed report with the key's fingerprint; a
-// failed write keeps the old file.
+// failed write keeps the old file; standard output when it is no terminal.
+// And tarnik-key decode --fingerprint.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -46,7 +47,7 @@ TEST(PdfExportCli, FolderOfKeysBecomesAFolderOfPdfs) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");  // nothing of Qt's on standard error
   for (const char* sample : {"sample_small", "sample_medium"}) {
-    const std::string pdf = out.File(std::string(sample) + ".pdf");
+    const std::string pdf = out.File(std::string(sample) + "-N1.pdf");
     ASSERT_TRUE(std::filesystem::exists(pdf)) << pdf;
     EXPECT_EQ(PdfPages(pdf), 1);
     const std::string text = PdfText(pdf);
@@ -131,6 +132,19 @@ TEST(DecodeFingerprintCli, AfterDoubleDashItIsAFileName) {
   const auto run = Tool({"decode", "--", "--fingerprint"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.err, "--fingerprint")) << run.err;
+}
+
+TEST(PdfExportCli, StandardOutputWhenItIsNoTerminal) {
+  TempFolder out;
+  const auto to_file = Tool({"export", "--report", "n1", "--format", "pdf", "-o",
+                             out.File("n1.pdf"), SamplePath("sample_small.512")});
+  ASSERT_EQ(to_file.status, 0) << to_file.err;
+  const auto run = Tool(
+      {"export", "--report", "n1", "--format", "pdf", "-o", "-", SamplePath("sample_small.512")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.out.rfind("%PDF-", 0), 0u);
+  print_test::WriteFile(out.File("stdout.pdf"), run.out);
+  EXPECT_EQ(PdfText(out.File("stdout.pdf")), PdfText(out.File("n1.pdf")));
 }
 
 TEST(PdfExportCli, HelpNamesTheFormat) {

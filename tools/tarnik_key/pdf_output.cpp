@@ -2,8 +2,10 @@
 
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "decoder/file_error.h"
@@ -51,11 +53,23 @@ bool PdfOutput::Available() { return true; }
 bool PdfOutput::Write(const ReportTable& report_one, const ReportTable& report_two, bool first,
                       const std::string& source, const std::string& fingerprint,
                       const std::string& path, std::string& error) {
+  // The title block shows the image's file name; standard input has none.
+  const std::string shown = source == "-" ? std::string("стандартный ввод") : BaseName(source);
   const print::ReportDocument document(
-      first ? print::PrintedReport::One : print::PrintedReport::Two, report_one, report_two,
-      BaseName(source), fingerprint);
+      first ? print::PrintedReport::One : print::PrintedReport::Two, report_one, report_two, shown,
+      fingerprint);
   try {
-    print::WritePdf(document, path);
+    if (path == "-") {
+      const QByteArray bytes = print::RenderPdf(document);
+      if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
+              static_cast<std::size_t>(bytes.size()) ||
+          std::fflush(stdout) != 0) {
+        error = std::string("standard output: ") + std::strerror(errno);
+        return false;
+      }
+    } else {
+      print::WritePdf(document, path);
+    }
   } catch (const print::PdfError& failure) {
     // The English line of the tools for a failed system call.
     error = failure.Error().error_code != 0 ? FileErrorText(failure.Error()) : failure.what();

@@ -28,8 +28,9 @@ class PdfOutput {
   static bool Available();
 
   // Writes Report N1 (first true) or Report N2 of the decoded tables as a PDF
-  // to path; source is the image file's path (its name is shown) and
-  // fingerprint the image's grouped SHA-256.  False with a message naming
+  // to path ("-": standard output); source is the image file's path (its name
+  // is shown; "-" for standard input) and fingerprint the image's grouped
+  // SHA-256.  False with a message naming
   // the file when it cannot be written (an existing file is then kept).
   bool Write(const ReportTable& report_one, const ReportTable& report_two, bool first,
              const std::string& source, const std::string& fingerprint, const std::string& path,
