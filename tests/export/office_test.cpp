@@ -60,9 +60,11 @@ class OfficeTest : public ::testing::Test {
                       const std::string& extension) {
     const std::string out = work_.File("out");
     // A profile of its own, so that parallel tests and a running office do not meet.
-    const auto run = Run(soffice_, {"--headless", "--norestore",
-                                    "-env:UserInstallation=file://" + work_.File("profile"),
-                                    "--convert-to", filter, "--outdir", out, path});
+    // A hung office ends the test after two minutes instead of blocking the run.
+    const auto run =
+        Run("/usr/bin/timeout", {"120", soffice_, "--headless", "--norestore",
+                                 "-env:UserInstallation=file://" + work_.File("profile"),
+                                 "--convert-to", filter, "--outdir", out, path});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const std::string name = path.substr(path.rfind('/') + 1);
     return out + "/" + name.substr(0, name.rfind('.')) + "." + extension;
