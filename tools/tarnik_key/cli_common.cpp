@@ -196,6 +196,23 @@ ArgsParse ParseCommandArgs(const std::vector<std::string>& args,
   return ArgsParse::Done;
 }
 
+bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error) {
+  if (!LoadKeyImageFile(path, image)) {
+    error = path + ": cannot open the file for reading (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+std::string RejectionMessage(const std::string& path, const KeyImage& image,
+                             const std::string& decode_message) {
+  char found[32];
+  std::snprintf(found, sizeof found, "%02X %02X %02X", image.ReadU8(1), image.ReadU8(2),
+                image.ReadU8(3));
+  return path + ": " + decode_message + " (not a key image of format 11: bytes 1..3 are " + found +
+         ", not AA 55 0B)";
+}
+
 bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
                    std::string& error) {
   CreateReportTables(reports.report_one, reports.report_two, options.date);
@@ -203,20 +220,13 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
   reports.report_one.SetValue(kRowSignature, kValueColumn, options.signature);
 
   KeyImage image;
-  if (!LoadKeyImageFile(path, image)) {
-    error = path + ": cannot open the file for reading (" + std::strerror(errno) + ")";
-    return false;
-  }
+  if (!LoadImageFile(path, image, error)) return false;
   HeadlessView view;
   DecodeOptions decode;
   decode.decimal_separator = options.separator;
   Update(image, reports.report_one, reports.report_two, view, decode);
   if (!view.Message().empty()) {
-    char found[32];
-    std::snprintf(found, sizeof found, "%02X %02X %02X", image.ReadU8(1), image.ReadU8(2),
-                  image.ReadU8(3));
-    error = path + ": " + view.Message() + " (not a key image of format 11: bytes 1..3 are " +
-            found + ", not AA 55 0B)";
+    error = RejectionMessage(path, image, view.Message());
     return false;
   }
   return true;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decoder/key_image.h"
 #include "decoder/report_table.h"
 #include "decoder/report_tables.h"
 #include "decoder/safe_output_file.h"
@@ -95,6 +96,15 @@ struct DecodedReports {
 // fails the signature test (the tables are then as freshly created).
 bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
                    std::string& error);
+
+// Loads path as LoadAndDecode does; false with a message naming the file
+// when it cannot be opened.
+bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error);
+
+// The message for an image that the decoding rejected with decode_message:
+// the file, the decoder's own text and the signature bytes found.
+std::string RejectionMessage(const std::string& path, const KeyImage& image,
+                             const std::string& decode_message);
 
 // The output files of the commands: the old file or the complete new one.
 using tarnik::SafeOutputFile;

@@ -12,5 +12,6 @@ namespace tarnik::cli {
 int RunDecode(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 int RunRead(const std::vector<std::string>& args);
+int RunSummary(const std::vector<std::string>& args);
 
 }  // namespace tarnik::cli

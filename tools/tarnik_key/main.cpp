@@ -15,6 +15,7 @@ void PrintUsage(std::FILE* out) {
       "  decode IMAGE.512...   print Report N1 and Report N2 of key images\n"
       "  export IMAGE.512 ...  write one report as text, HTML or an Excel workbook\n"
       "  read ...              read a key through the reader unit into an image file\n"
+      "  summary IMAGE.512...  the key at a glance: load spectrum, load bands, overloads\n"
       "\n"
       "'tarnik-key COMMAND --help' describes a command's options.\n",
       out);
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   if (command == "decode") return tarnik::cli::RunDecode(args);
   if (command == "export") return tarnik::cli::RunExport(args);
   if (command == "read") return tarnik::cli::RunRead(args);
+  if (command == "summary") return tarnik::cli::RunSummary(args);
   if (command == "--help" || command == "-h" || command == "help") {
     PrintUsage(stdout);
     return 0;
