@@ -75,9 +75,9 @@ void BuildEventReport(const KeyImage& image, ReportTable& report_two, DecoderVie
   view.SetProcessText(kProcessReportTwo);
   view.SetEnabled(BarItem::dxBarButton_BrPrc, true);
 
+  std::size_t i = 0;
   {
     ScopedUpdate batch(report_two);
-    std::size_t i = 0;
     while (i < n && view.IsEnabled(BarItem::dxBarButton_BrPrc)) {
       // The one place where a click on the abort button takes effect.
       view.ProcessPendingMessages();
@@ -90,6 +90,9 @@ void BuildEventReport(const KeyImage& image, ReportTable& report_two, DecoderVie
     }
     if (!view.IsEnabled(BarItem::dxBarButton_BrPrc)) report_two.SetRecordCount(i);
   }
+  // The bar ends at the blocks done: the whole range after a complete build
+  // (the loop's last position is n - 1, the block being listed).
+  view.SetProgressPosition(static_cast<int>(i));
 
   view.SetEnabled(BarItem::dxBarButton_BrPrc, false);
   view.SetActivePage(ReportPage::cxTabSheet_RpTwo);

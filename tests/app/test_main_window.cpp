@@ -440,7 +440,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(Cell(F().RpOneModel, 7, 2), U("0040"));
     QCOMPARE(F().dxBarStatic_NmPrc->text(), U(" Формирование отчета 2: "));
     QCOMPARE(F().dxBarProgressItem_Com->maximum(), 40);
-    QCOMPARE(F().dxBarProgressItem_Com->value(), 39);
+    // The whole range done: all 40 blocks listed.
+    QCOMPARE(F().dxBarProgressItem_Com->value(), 40);
   }
 
   void StateWhileReportTwoIsListed() {
