@@ -32,10 +32,10 @@
 #include <string>
 
 #include "app/grid_lines_delegate.h"
-#include "app/key_reading.h"
 #include "decoder/decoder_view.h"
 #include "decoder/key_image.h"
 #include "decoder/report_table.h"
+#include "reading/key_reading.h"
 #include "serial/CommPort.h"
 
 class QAction;

@@ -1,5 +1,5 @@
 // TForm_Main: the key reading (read-key command, port events, time-out timer).
-// The reading itself is tarnik::KeyReading (app/key_reading.h); this unit
+// The reading itself is tarnik::KeyReading (reading/key_reading.h); this unit
 // gives it the window's effects and routes the port's and the timer's events
 // to it.
 #include <QComboBox>

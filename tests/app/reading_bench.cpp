@@ -14,8 +14,8 @@
 
 #include "app/Unit_Main.h"
 #include "app/application.h"
-#include "app/reader_protocol.h"
 #include "decoder/key_image_file.h"
+#include "reading/reader_protocol.h"
 #include "scripted_prompts.h"
 #include "tests/reading/sim_process.h"
 
@@ -52,7 +52,7 @@ void BM_WindowReadsAFullKey(benchmark::State& state) {
   const double line_time =
       std::chrono::duration<double>(tarnik::usi::LineTime(tarnik::usi::kKeySize)).count();
   for (auto _ : state) {
-    reading_test::TempDir dir;
+    reading_test::TempFolder dir("tarnik-reading");
     reading_test::SimProcess sim;
     if (!sim.Start(dir, image, {})) {
       state.SkipWithError("the simulator did not start");

@@ -24,7 +24,7 @@
 
 using reading_test::PatternImage;
 using reading_test::SimProcess;
-using reading_test::TempDir;
+using reading_test::TempFolder;
 using tarnik::BarItem;
 using tarnik::KeyImage;
 using tarnik::MessageIcon;
@@ -56,7 +56,7 @@ class ReadingWindowTest : public QObject {
  private:
   std::unique_ptr<ScriptedPrompts> prompts_;
   std::unique_ptr<TForm_Main> form_;
-  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<TempFolder> dir_;
   std::unique_ptr<SimProcess> sim_;
 
   TForm_Main& F() { return *form_; }
@@ -83,7 +83,7 @@ class ReadingWindowTest : public QObject {
   void init() {
     prompts_ = std::make_unique<ScriptedPrompts>();
     form_ = std::make_unique<TForm_Main>(*prompts_);
-    dir_ = std::make_unique<TempDir>();
+    dir_ = std::make_unique<TempFolder>("tarnik-reading");
     sim_ = std::make_unique<SimProcess>();
     QVERIFY(!dir_->Path().empty());
   }

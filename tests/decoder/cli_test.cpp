@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "tarnik-cli-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Temp(const std::string& name) const { return (dir_ / name).string(); }
   static std::string Data(const std::string& name) {
     return std::string(TARNIK_TEST_DATA) + "/" + name;
@@ -64,7 +58,8 @@ class Cli : public ::testing::Test {
     return Run(TARNIK_KEY, args, env);
   }
 
-  fs::path dir_;
+  tarnik::test_support::TempFolder folder_{"tarnik-cli-test"};
+  fs::path dir_ = folder_.Path();
 };
 
 // The committed sample images are what the generator makes from these arguments.

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace tarnik {
 namespace {
 
@@ -23,13 +25,6 @@ namespace fs = std::filesystem;
 
 class KeyImageFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "tarnik-file-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
   static void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -53,7 +48,8 @@ class KeyImageFile : public ::testing::Test {
         std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
 
-  fs::path dir_;
+  tarnik::test_support::TempFolder folder_{"tarnik-file-test"};
+  fs::path dir_ = folder_.Path();
 };
 
 TEST_F(KeyImageFile, LoadsSizesAsTheWindowDoes) {

@@ -1,14 +1,16 @@
 // Export of a full Report N2 (5030 rows of 11 columns) in each format, the
 // file written to a temporary folder as the window's export writes it.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "decoder/report_tables.h"
 #include "export/report_export.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -42,18 +44,19 @@ tarnik::ReportTable FullReportTwo() {
 
 void BM_ExportFullReportTwo(benchmark::State& state, tarnik::ExportFormat format) {
   const tarnik::ReportTable table = FullReportTwo();
-  std::string folder =
-      (std::filesystem::temp_directory_path() / "tarnik-export-bench-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) {
-    state.SkipWithError("mkdtemp failed");
+  std::optional<tarnik::test_support::TempFolder> folder;
+  try {
+    folder.emplace("tarnik-export-bench");
+  } catch (const std::runtime_error& e) {
+    state.SkipWithError(e.what());
     return;
   }
-  const std::string path = folder + "/Отчет-N2-." + tarnik::ExportExtension(format);
+  const std::string path =
+      folder->File(std::string("Отчет-N2-.") + tarnik::ExportExtension(format));
   for (auto _ : state) {
     tarnik::ExportReport(table, tarnik::kReportTwoCaptions, "Отчет N2", format, path);
   }
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
-  std::filesystem::remove_all(folder);
 }
 
 BENCHMARK_CAPTURE(BM_ExportFullReportTwo, text, tarnik::ExportFormat::Text)

@@ -5,15 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 namespace tarnik::export_test {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -114,25 +111,6 @@ std::vector<std::pair<std::string, std::vector<std::string>>> RunReader(const ch
 }
 
 }  // namespace
-
-TempFolder::TempFolder() {
-  std::string templ = (fs::temp_directory_path() / "tarnik-export-test-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-std::vector<std::string> TempFolder::Names() const {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path_))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,4 +1,4 @@
-// Helpers of the export tests: temporary folders, reading files back, and
+// Helpers of the export tests: reading files back, and
 // reading an exported workbook or page back through /usr/bin/python3.
 #pragma once
 
@@ -6,25 +6,11 @@
 #include <vector>
 
 #include "decoder/report_table.h"
+#include "tests/support/temp_folder.h"
 
 namespace tarnik::export_test {
 
-// A fresh folder under the system's temporary folder, removed with everything
-// in it on destruction.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  // The names in the folder, sorted.
-  std::vector<std::string> Names() const;
-
- private:
-  std::string path_;
-};
+using TempFolder = test_support::TempFolder;
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);

@@ -35,14 +35,14 @@ bool Exists(const std::string& path) {
 }
 
 // Runs the tool to its end; while_running, when given, runs after the start.
-ToolRun RunTool(const TempDir& dir, const std::vector<std::string>& args,
+ToolRun RunTool(const TempFolder& dir, const std::vector<std::string>& args,
                 const std::function<void(pid_t)>& while_running = {}) {
   return tarnik::test_support::RunProgram(TARNIK_KEY, args, dir.Path(), environ, while_running);
 }
 
 class CliRead : public ::testing::Test {
  protected:
-  TempDir dir_;
+  TempFolder dir_{"tarnik-reading"};
   SimProcess sim_;
 };
 

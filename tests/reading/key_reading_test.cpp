@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/key_reading.h"
 #include "decoder/key_image_file.h"
 #include "decoder/report_tables.h"
 #include "decoder/update.h"
+#include "reading/key_reading.h"
 #include "tests/reading/recording_host.h"
 #include "tests/reading/sim_process.h"
 
@@ -69,7 +69,7 @@ class KeyReadingTest : public ::testing::Test {
     EXPECT_EQ(std::count(host.Events().begin(), host.Events().end(), "accepted"), 0);
   }
 
-  TempDir dir_;
+  TempFolder dir_{"tarnik-reading"};
   SimProcess sim_;
 };
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/reader_protocol.h"
+#include "reading/reader_protocol.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/key_reading.h"
 #include "decoder/key_image.h"
+#include "reading/key_reading.h"
 #include "serial/CommPort.h"
 
 namespace reading_test {

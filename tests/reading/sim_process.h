@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,32 +16,13 @@
 
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
 namespace reading_test {
 
-// A private folder under TMPDIR, removed with its files at the end.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarnik-reading-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempFolder = tarnik::test_support::TempFolder;
 
 class SimProcess {
  public:
@@ -53,7 +33,7 @@ class SimProcess {
 
   // Starts the simulator serving image with the extra options; false when it
   // did not print a terminal path.
-  bool Start(const TempDir& dir, const tarnik::KeyImage& image,
+  bool Start(const TempFolder& dir, const tarnik::KeyImage& image,
              const std::vector<std::string>& options) {
     const std::string image_path = dir.File("key" + std::to_string(++starts_) + ".512");
     if (!tarnik::SaveKeyImageFile(image_path, image)) return false;

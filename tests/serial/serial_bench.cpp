@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "serial/CommPort.h"
+#include "tests/support/write_all.h"
 
 namespace {
 
@@ -72,16 +73,7 @@ class FarEnd {
 
   // Writes bytes and returns the moment the last one was written.
   Clock::time_point Send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t r = ::write(master_, bytes.data() + done, bytes.size() - done);
-      if (r > 0) {
-        done += static_cast<std::size_t>(r);
-      } else {
-        pollfd p{master_, POLLOUT, 0};
-        ::poll(&p, 1, 10);
-      }
-    }
+    tarnik::test_support::WriteAll(master_, bytes, std::chrono::milliseconds(10));
     return Clock::now();
   }
 

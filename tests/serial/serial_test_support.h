@@ -19,6 +19,7 @@
 
 #include "serial/CommPort.h"
 #include "serial/fake_serial_device.h"
+#include "tests/support/write_all.h"
 
 namespace serial_test {
 
@@ -133,18 +134,7 @@ class PtyPair {
   }
 
   // Writes all bytes to the far end's side.
-  void Send(const std::string& bytes) const {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t r = ::write(master_, bytes.data() + done, bytes.size() - done);
-      if (r > 0) {
-        done += static_cast<std::size_t>(r);
-      } else {
-        pollfd p{master_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-      }
-    }
-  }
+  void Send(const std::string& bytes) const { tarnik::test_support::WriteAll(master_, bytes); }
 
   // Reads until count bytes have come or the deadline passes.
   std::string Receive(std::size_t count, std::chrono::milliseconds timeout = kDeadline) const {

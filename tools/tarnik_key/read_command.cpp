@@ -1,5 +1,5 @@
 // tarnik-key read: reads a data key through the reader unit into an image file,
-// with the window's reading (app/key_reading) driven from a terminal.
+// with the window's reading (reading/key_reading) driven from a terminal.
 #include <unistd.h>
 
 #include <atomic>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/key_reading.h"
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
+#include "reading/key_reading.h"
 #include "serial/CommPort.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"

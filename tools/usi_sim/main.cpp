@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/reader_protocol.h"
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
+#include "reading/reader_protocol.h"
 #include "tools/usi_sim/reader_unit.h"
 
 namespace {

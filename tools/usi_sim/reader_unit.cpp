@@ -58,7 +58,7 @@ Reply ReaderUnit::Respond(const Request& request) {
   switch (request.kind) {
     case RequestKind::kPresence: {
       if (faults_.silent) return {{}, "request presence: silent"};
-      const std::uint8_t answer = faults_.no_key ? 0x00 : usi::kKeyPresent;
+      const std::uint8_t answer = faults_.no_key ? usi::kKeyAbsent : usi::kKeyPresent;
       return {
           {{answer}},
           faults_.no_key ? "request presence: reply 00 (no key)" : "request presence: reply 01"};

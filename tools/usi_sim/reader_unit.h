@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/reader_protocol.h"
+#include "reading/reader_protocol.h"
 
 namespace tarnik::usi_sim {
 

@@ -27,8 +27,8 @@
 #include <string>
 #include <utility>
 
-#include "app/reader_protocol.h"
 #include "decoder/decoder_view.h"
+#include "reading/reader_protocol.h"
 
 class TCommPort;
 

@@ -1,4 +1,4 @@
-#include "app/key_reading.h"
+#include "reading/key_reading.h"
 
 #include <exception>
 

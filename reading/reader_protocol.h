@@ -4,7 +4,7 @@
  * fetches, and the line time of bytes at a given bit rate.
  *
  * Pure constants and functions without state: any thread may call them. Used
- * by the key reading (app/key_reading.h) and by the reader unit simulator.
+ * by the key reading (reading/key_reading.h) and by the reader unit simulator.
  */
 #pragma once
 
@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder/key_image.h"
+
 namespace tarnik::usi {
 
 // Requests: bare bytes, no framing, no checksum.
@@ -20,12 +22,16 @@ inline constexpr std::uint8_t kPresenceQuery = 0x00;
 inline constexpr std::array<std::uint8_t, 5> kFirstPageRequest = {0x01, 0x00, 0x00, 0x80, 0x00};
 inline constexpr std::uint8_t kNextPageRequest = 0x02;
 
-// Replies: one byte to the presence query (0x01: a key is inserted), one page
-// of 128 bytes to each page request.
+// Replies: one byte to the presence query (0x01: a key is inserted; the unit
+// answers 0x00 without a key, and the reading takes any other byte as no key
+// too), one page of 128 bytes to each page request.
 inline constexpr std::uint8_t kKeyPresent = 0x01;
+inline constexpr std::uint8_t kKeyAbsent = 0x00;
 inline constexpr std::size_t kPageSize = 128;
 inline constexpr std::size_t kPageCount = 512;
 inline constexpr std::size_t kKeySize = kPageSize * kPageCount;
+static_assert(kPageSize == KeyImage::kPageSize && kKeySize == KeyImage::kSize,
+              "a reading fetches the key image page by page");
 
 // The line: 9600 baud, 8 data bits, no parity, 1 stop bit (10 bits a byte).
 inline constexpr unsigned kBaud = 9600;
@@ -36,17 +42,19 @@ inline constexpr unsigned kBitsPerByte = 10;
 inline constexpr std::uint32_t kTimeOutTicks = 10;
 inline constexpr std::chrono::milliseconds kTickInterval{100};
 
-// The block count at which a reading fetches the whole key.
-inline constexpr unsigned kWholeKeyBlockCount = 5030;
-inline constexpr unsigned kBlockSize = 13;
-inline constexpr unsigned kFirstBlockOffset = 135;
+// The event blocks of the image, as the decoder lays them out: the block count
+// at which a reading fetches the whole key (the blocks that fit), a block's
+// size and the offset of the first block.
+inline constexpr unsigned kWholeKeyBlockCount = static_cast<unsigned>(KeyImage::kMaxBlocks);
+inline constexpr unsigned kBlockSize = static_cast<unsigned>(KeyImage::kBlockSize);
+inline constexpr unsigned kFirstBlockOffset = static_cast<unsigned>(KeyImage::kEventStart);
 
 // Pages fetched after page 0 for a header block count n: the index of the page
 // that holds image byte 135 + 13 n (the byte after the last event block), or
 // 511 (the whole key) when n > 5029. Always 1 to 511.
 constexpr unsigned FurtherPageCount(unsigned n) {
   if (n > kWholeKeyBlockCount - 1) return static_cast<unsigned>(kPageCount - 1);
-  return (kBlockSize * n + 7U) / static_cast<unsigned>(kPageSize) + 1U;
+  return (kFirstBlockOffset + kBlockSize * n) / static_cast<unsigned>(kPageSize);
 }
 
 // Ticks counted by TimeOutTick before a wait armed with kTimeOutTicks ends:

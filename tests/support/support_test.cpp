@@ -1,0 +1,121 @@
+// The shared test helpers: a temporary folder goes away with everything in it
+// whatever its path holds, and WriteAll delivers every byte through a
+// pseudo-terminal whose queue is far smaller than what is sent.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "tests/support/temp_folder.h"
+#include "tests/support/write_all.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnik::test_support::TempFolder;
+using tarnik::test_support::WriteAll;
+
+// Sets TMPDIR for the life of the object and puts the old value back.
+class TmpdirOverride {
+ public:
+  explicit TmpdirOverride(const std::string& value) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", value.c_str(), 1);
+  }
+  ~TmpdirOverride() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+TEST(TempFolder, GoesAwayWithItsTreeUnderAnyBaseName) {
+  TempFolder outer;
+  // Names a shell would split or end a quoted word on.
+  for (const std::string base : {"plain", "it's here", "a \"b\" $(c) ;d", "-dash"}) {
+    const fs::path tmpdir = fs::path(outer.Path()) / base;
+    fs::create_directory(tmpdir);
+    TmpdirOverride set(tmpdir.string());
+    std::string path;
+    {
+      TempFolder folder("tarnik-support-test");
+      path = folder.Path();
+      ASSERT_EQ(fs::path(path).parent_path(), tmpdir) << base;
+      ASSERT_TRUE(fs::is_directory(path)) << base;
+      fs::create_directories(fs::path(path) / "a" / "b");
+      Touch(folder.File("top"));
+      Touch(fs::path(path) / "a" / "b" / "deep");
+      EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a", "top"})) << base;
+    }
+    EXPECT_FALSE(fs::exists(path)) << base;
+    EXPECT_TRUE(fs::is_empty(tmpdir)) << base;
+  }
+}
+
+TEST(TempFolder, TwoFoldersAreDistinct) {
+  TempFolder a;
+  TempFolder b;
+  EXPECT_NE(a.Path(), b.Path());
+}
+
+TEST(TempFolder, ThrowsWhenTheFolderCannotBeMade) {
+  TempFolder outer;
+  TmpdirOverride set(outer.File("missing"));
+  EXPECT_THROW(TempFolder{}, std::runtime_error);
+}
+
+TEST(WriteAll, DeliversMoreThanThePtyQueueHolds) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  char name[128] = {};
+  ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  const int slave = ::open(name, O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+
+  std::string sent(256 * 1024, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    sent[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    while (received.size() < sent.size()) {
+      pollfd p{slave, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return;  // nothing for 10 s: give up
+      const ssize_t r = ::read(slave, buffer, sizeof buffer);
+      if (r <= 0) return;
+      received.append(buffer, static_cast<std::size_t>(r));
+    }
+  });
+  WriteAll(master, sent);
+  reader.join();
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
+}  // namespace
