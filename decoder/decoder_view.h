@@ -34,12 +34,13 @@ enum class BarItem {
   dxBarLargeButton_EdRpOne,
   dxBarButton_VRpOne,
   dxBarButton_VRpTwo,
+  dxBarButton_VSummary,  // the summary page's view item, a check item like the two above
   dxBarCombo_Com,
   dxBarButton_BrPrc,
 };
 
-// Pages of cxPageControl_WorkSpace.
-enum class ReportPage { cxTabSheet_AddInf, cxTabSheet_RpOne, cxTabSheet_RpTwo };
+// Pages of cxPageControl_WorkSpace; the summary page follows the two reports.
+enum class ReportPage { cxTabSheet_AddInf, cxTabSheet_RpOne, cxTabSheet_RpTwo, cxTabSheet_Summary };
 
 enum class MessageIcon { Error, Information, Warning };
 

@@ -27,8 +27,8 @@ constexpr BarItem kRejectedImageCommands[] = {
 
 // Enabled at the end of the Report N2 build.
 constexpr BarItem kEndCommands[] = {
-    BarItem::dxBarButton_VRpTwo, BarItem::dxBarButton_FKey,       BarItem::dxBarLargeButton_FKey,
-    BarItem::dxBarButton_FFile,  BarItem::dxBarLargeButton_FFile,
+    BarItem::dxBarButton_VRpTwo,    BarItem::dxBarButton_VSummary, BarItem::dxBarButton_FKey,
+    BarItem::dxBarLargeButton_FKey, BarItem::dxBarButton_FFile,    BarItem::dxBarLargeButton_FFile,
 };
 
 }  // namespace
@@ -46,6 +46,7 @@ void Update(const KeyImage& image, ReportTable& report_one, ReportTable& report_
   view.SetTabVisible(ReportPage::cxTabSheet_AddInf, false);
   view.SetTabVisible(ReportPage::cxTabSheet_RpOne, false);
   view.SetTabVisible(ReportPage::cxTabSheet_RpTwo, false);
+  view.SetTabVisible(ReportPage::cxTabSheet_Summary, false);
 
   // Every result is known before the first cell is written.
   const Classification classification = Classify(image);
@@ -97,6 +98,9 @@ void BuildEventReport(const KeyImage& image, ReportTable& report_two, DecoderVie
   view.SetEnabled(BarItem::dxBarButton_BrPrc, false);
   view.SetActivePage(ReportPage::cxTabSheet_RpTwo);
   view.SetTabVisible(ReportPage::cxTabSheet_RpTwo, true);
+  // The summary of the image, also after an abort: its figures come from the
+  // image, not from the rows listed.
+  view.SetTabVisible(ReportPage::cxTabSheet_Summary, true);
   for (BarItem item : kEndCommands) view.SetEnabled(item, true);
 }
 

@@ -51,6 +51,7 @@ TEST(Update, OrderOfEffects) {
       "SetTabVisible(cxTabSheet_AddInf,0)",
       "SetTabVisible(cxTabSheet_RpOne,0)",
       "SetTabVisible(cxTabSheet_RpTwo,0)",
+      "SetTabVisible(cxTabSheet_Summary,0)",
       // Report N1 is written in one batch that is still open while the
       // report area is shown and the commands are enabled.
       "SetWorkSpaceVisible(1) [n1 batch]",
@@ -80,7 +81,9 @@ TEST(Update, OrderOfEffects) {
       "SetEnabled(dxBarButton_BrPrc,0)",
       "SetActivePage(cxTabSheet_RpTwo)",
       "SetTabVisible(cxTabSheet_RpTwo,1)",
+      "SetTabVisible(cxTabSheet_Summary,1)",
       "SetEnabled(dxBarButton_VRpTwo,1)",
+      "SetEnabled(dxBarButton_VSummary,1)",
       "SetEnabled(dxBarButton_FKey,1)",
       "SetEnabled(dxBarLargeButton_FKey,1)",
       "SetEnabled(dxBarButton_FFile,1)",
@@ -201,10 +204,11 @@ TEST(Update, AbortAfterKBlocksKeepsKRows) {
     EXPECT_EQ(view.last_position, static_cast<int>(k)) << k;
     EXPECT_FALSE(t.two.InUpdate());
     // The end state is that of a complete build.
-    const std::vector<std::string> tail(view.log.end() - 8, view.log.end());
+    const std::vector<std::string> tail(view.log.end() - 10, view.log.end());
     const std::vector<std::string> expected_tail = {
         "SetEnabled(dxBarButton_BrPrc,0)",   "SetActivePage(cxTabSheet_RpTwo)",
-        "SetTabVisible(cxTabSheet_RpTwo,1)", "SetEnabled(dxBarButton_VRpTwo,1)",
+        "SetTabVisible(cxTabSheet_RpTwo,1)", "SetTabVisible(cxTabSheet_Summary,1)",
+        "SetEnabled(dxBarButton_VRpTwo,1)",  "SetEnabled(dxBarButton_VSummary,1)",
         "SetEnabled(dxBarButton_FKey,1)",    "SetEnabled(dxBarLargeButton_FKey,1)",
         "SetEnabled(dxBarButton_FFile,1)",   "SetEnabled(dxBarLargeButton_FFile,1)",
     };
