@@ -22,20 +22,7 @@ namespace tarnik::app {
 
 // The columns of both reports, with their counts checked against the captions.
 enum class RpOneColumn : int { Field, Column1, Column2, Count };
-enum class RpTwoColumn : int {
-  Block,
-  Data,
-  Time,
-  NLeb,
-  Proc,
-  Per,
-  Sens,
-  Mng,
-  Blk,
-  InDg,
-  Rele,
-  Count
-};
+using RpTwoColumn = ReportTwoColumn;
 static_assert(static_cast<std::size_t>(RpOneColumn::Count) == kReportOneCaptions.size());
 static_assert(static_cast<std::size_t>(RpTwoColumn::Count) == kReportTwoCaptions.size());
 

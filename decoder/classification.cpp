@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "decoder/key_header.h"
+
 namespace tarnik {
 
 namespace {
@@ -112,15 +114,16 @@ Classification Classify(const KeyImage& image) {
   // the double sums are exact; each sum is rounded once to single precision.
   double cycle_sum = 0.0;
   double time_sum = 0.0;
-  for (std::size_t k = 0; k < 5; ++k) {
-    const std::uint32_t cycles = image.ReadU16le(kCycleCounterOffset + 2 * k);
-    const std::uint32_t hours = image.ReadU16le(kLoadTimeOffset + 3 * k);
-    const std::uint32_t minutes = image.ReadU8(kLoadTimeOffset + 3 * k + 2);  // may exceed 59
-    const std::uint32_t class_minutes = 60U * hours + minutes;
+  const KeyHeader header(image);
+  for (unsigned q = 1; q <= key_layout::kLoadClassCount; ++q) {
+    const std::uint32_t cycles = header.CycleCounter(q);
+    const LoadTime time = header.LoadTimeCounter(q);
+    const std::uint32_t class_minutes = 60U * time.hours + time.minutes;  // minutes may exceed 59
+    const double weight = kClassWeights[q - 1];
     c.total_cycles += cycles;
     c.total_minutes += class_minutes;
-    cycle_sum += kClassWeights[k] * static_cast<double>(cycles);
-    time_sum += kClassWeights[k] * static_cast<double>(class_minutes);
+    cycle_sum += weight * static_cast<double>(cycles);
+    time_sum += weight * static_cast<double>(class_minutes);
   }
   c.cycle_sum = static_cast<float>(cycle_sum);
   c.time_sum = static_cast<float>(time_sum);

@@ -3,7 +3,8 @@
  * header's counters, and the usage classes, load regimes and groups of the
  * crane and of its mechanism.
  *
- * Classify is a pure function of header offsets 110..134; it never fails.
+ * Classify is a pure function of the header's cycle and load time counters
+ * (offsets 110..134); it never fails.
  * S, Kp, St and Km are single-precision values because the report shows their
  * single-precision decimal expansions.  No thread rules.
  */
@@ -18,11 +19,8 @@
 namespace tarnik {
 
 // Weights of the load classes Q1..Q5: the cubes of 0.25, 0.5, 0.75, 1, 1.25.
-inline constexpr std::array<double, 5> kClassWeights = {0.015625, 0.125, 0.421875, 1.0, 1.953125};
-
-// Header offsets of the counters of class Q1; Q2..Q5 follow.
-inline constexpr std::size_t kCycleCounterOffset = 110;  // 16-bit each, 2 bytes apart
-inline constexpr std::size_t kLoadTimeOffset = 120;      // 16-bit hours + minutes byte, 3 apart
+inline constexpr std::array<double, key_layout::kLoadClassCount> kClassWeights = {
+    0.015625, 0.125, 0.421875, 1.0, 1.953125};
 
 struct Classification {
   std::uint32_t total_cycles = 0;  // N

@@ -4,16 +4,15 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "decoder/key_header.h"
 #include "decoder/value_format.h"
 
 namespace tarnik {
 
 namespace {
 
-constexpr std::uint8_t kFlagSensorFault = 0x01;
-constexpr std::uint8_t kFlagControl = 0x02;
-constexpr std::uint8_t kFlagBlocking = 0x08;
-constexpr std::uint8_t kFlagLoadData = 0x40;
+namespace kl = key_layout;
+using Column = ReportTwoColumn;
 
 std::string Pad2(std::uint8_t value) { return PadNumber(value, 2); }
 
@@ -30,7 +29,7 @@ std::string Bits(std::uint8_t value, unsigned high, unsigned low) {
 // that capacity is 0, which would divide by zero.
 std::optional<std::uint32_t> Percentage(const KeyImage& image, unsigned selector,
                                         std::uint32_t load) {
-  const std::uint16_t capacity = image.ReadU16le(22 * (static_cast<std::size_t>(selector) + 1));
+  const std::uint16_t capacity = KeyHeader(image).CapacityRecord(selector + 1).RatedCapacity();
   if (capacity == 0) return std::nullopt;
   // The divisor is rounded to single precision on purpose: capacity 5 and
   // load 5 give 99, not 100.  The quotient itself is taken in double.
@@ -56,16 +55,16 @@ std::size_t EventRowCount(const KeyImage& image) {
 EventBlock DecodeEventBlock(const KeyImage& image, std::size_t i) {
   CheckBlockIndex(i);
   const std::size_t p = KeyImage::BlockOffset(i);
-  const std::uint8_t flags = image.ReadU8(p + 12);
+  const std::uint8_t flags = image.ReadU8(p + kl::kBlockFlags);
   EventBlock block;
-  block.load_data = (flags & kFlagLoadData) != 0;
-  block.selector = image.ReadU8(p + 11) & 0x03U;
+  block.load_data = (flags & kl::kFlagLoadData) != 0;
+  block.selector = image.ReadU8(p + kl::kBlockSelector) & kl::kSelectorMask;
   if (block.load_data) {
-    block.percent = Percentage(image, block.selector, image.ReadU16le(p + 8));
+    block.percent = Percentage(image, block.selector, image.ReadU16le(p + kl::kBlockLoad));
   }
-  block.sensor_fault = (flags & kFlagSensorFault) != 0;
-  block.control = (flags & kFlagControl) != 0;
-  block.blocking = (flags & kFlagBlocking) != 0;
+  block.sensor_fault = (flags & kl::kFlagSensorFault) != 0;
+  block.control = (flags & kl::kFlagControl) != 0;
+  block.blocking = (flags & kl::kFlagBlocking) != 0;
   return block;
 }
 
@@ -76,25 +75,29 @@ std::array<std::string, kReportTwoColumns> FormatEventBlock(const KeyImage& imag
   for (std::size_t k = 0; k < KeyImage::kBlockSize; ++k) b[k] = image.ReadU8(p + k);
 
   std::array<std::string, kReportTwoColumns> cells;
-  cells[0] = PadNumber(static_cast<std::uint32_t>(i + 1), 4);
-  cells[1] = Pad2(b[0]) + "-" + Pad2(b[1]);
-  cells[2] = Pad2(b[2]) + ":" + Pad2(b[3]) + ":" + Pad2(b[4]);
+  auto cell = [&cells](Column column) -> std::string& { return cells[ColumnIndex(column)]; };
+  const std::uint8_t* date = b + kl::kBlockDate;
+  const std::uint8_t* time = b + kl::kBlockTime;
+  cell(Column::Block) = PadNumber(static_cast<std::uint32_t>(i + 1), 4);
+  cell(Column::Date) = Pad2(date[0]) + "-" + Pad2(date[1]);
+  cell(Column::Time) = Pad2(time[0]) + ":" + Pad2(time[1]) + ":" + Pad2(time[2]);
   if (fields.load_data) {
-    cells[3] = std::string(1, static_cast<char>('1' + fields.selector));
+    const std::uint8_t* period = b + kl::kBlockPeriod;
+    cell(Column::Capacity) = std::string(1, static_cast<char>('1' + fields.selector));
     // A rated capacity of 0 gives no percentage; the cell shows "---"
     // instead of a meaningless number.
-    cells[4] = fields.percent ? PadNumber(*fields.percent, 3) : "---";
-    cells[5] = Pad2(b[5]) + ":" + Pad2(b[6]) + ":" + Pad2(b[7]);
+    cell(Column::Percent) = fields.percent ? PadNumber(*fields.percent, 3) : "---";
+    cell(Column::Period) = Pad2(period[0]) + ":" + Pad2(period[1]) + ":" + Pad2(period[2]);
   } else {
-    cells[3] = "-";
-    cells[4] = "000";
-    cells[5] = "00:00:00";
+    cell(Column::Capacity) = "-";
+    cell(Column::Percent) = "000";
+    cell(Column::Period) = "00:00:00";
   }
-  cells[6] = fields.sensor_fault ? "Ошибка" : "Норма ";
-  cells[7] = fields.control ? "Было" : "Нет ";
-  cells[8] = fields.blocking ? "Было" : "Нет ";
-  cells[9] = Bits(b[10], 7, 0);
-  cells[10] = Bits(b[11], 7, 4);
+  cell(Column::Sensor) = fields.sensor_fault ? "Ошибка" : "Норма ";
+  cell(Column::Control) = fields.control ? "Было" : "Нет ";
+  cell(Column::Blocking) = fields.blocking ? "Было" : "Нет ";
+  cell(Column::Inputs) = Bits(b[kl::kBlockInputs], 7, 0);
+  cell(Column::Relays) = Bits(b[kl::kBlockSelector], kl::kRelayHighBit, kl::kRelayLowBit);
   return cells;
 }
 

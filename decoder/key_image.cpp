@@ -6,6 +6,8 @@
 
 namespace tarnik {
 
+namespace kl = key_layout;
+
 KeyImage::KeyImage() = default;
 
 std::uint8_t KeyImage::ReadU8(std::size_t offset) const {
@@ -22,9 +24,14 @@ std::uint16_t KeyImage::ReadU16le(std::size_t offset) const {
   return static_cast<std::uint16_t>(low + 256U * high);
 }
 
-bool KeyImage::SignatureOk() const { return SignatureBytesOk() && bytes_[3] == 0x0B; }
+bool KeyImage::SignatureOk() const {
+  return SignatureBytesOk() && ReadU8(key_layout::kVersion) == key_layout::kDecodedVersion;
+}
 
-bool KeyImage::SignatureBytesOk() const { return bytes_[1] == 0xAA && bytes_[2] == 0x55; }
+bool KeyImage::SignatureBytesOk() const {
+  return ReadU8(key_layout::kSignatureFirst) == key_layout::kSignatureFirstValue &&
+         ReadU8(key_layout::kSignatureSecond) == key_layout::kSignatureSecondValue;
+}
 
 std::uint16_t KeyImage::BlockCount() const { return ReadU16le(kBlockCountOffset); }
 
@@ -35,9 +42,9 @@ void KeyImage::ReplaceAll(std::span<const std::uint8_t, kSize> bytes) {
 KeyImageBuilder::KeyImageBuilder() = default;
 
 KeyImageBuilder& KeyImageBuilder::Valid() {
-  bytes_[1] = 0xAA;
-  bytes_[2] = 0x55;
-  bytes_[3] = 0x0B;
+  bytes_[key_layout::kSignatureFirst] = key_layout::kSignatureFirstValue;
+  bytes_[key_layout::kSignatureSecond] = key_layout::kSignatureSecondValue;
+  bytes_[key_layout::kVersion] = key_layout::kDecodedVersion;
   return *this;
 }
 
@@ -65,6 +72,60 @@ KeyImageBuilder& KeyImageBuilder::Block(std::size_t i,
   }
   std::copy(b.begin(), b.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(p));
   return *this;
+}
+
+KeyImageBuilder& KeyImageBuilder::ReadingDate(
+    const std::array<std::uint8_t, kl::kReadingDateBytes>& parts) {
+  for (std::size_t k = 0; k < parts.size(); ++k) U8(kl::kReadingDate + k, parts[k]);
+  return *this;
+}
+
+KeyImageBuilder& KeyImageBuilder::IdentificationNumber(std::uint16_t value) {
+  return U16(kl::kIdentification, value);
+}
+
+KeyImageBuilder& KeyImageBuilder::InstallationDate(std::uint16_t value) {
+  return U16(kl::kInstallationDate, value);
+}
+
+KeyImageBuilder& KeyImageBuilder::RatedCapacity(unsigned record, std::uint16_t value) {
+  kl::CheckFieldNumber("capacity record", record, kl::kCapacityRecordCount);
+  return U16(kl::CapacityOffset(record), value);
+}
+
+KeyImageBuilder& KeyImageBuilder::TransferCoefficient(unsigned record, std::uint8_t value) {
+  kl::CheckFieldNumber("load transfer coefficient of capacity record", record,
+                       kl::kCapacityRecordsWithAllFields);
+  return U8(kl::CoefficientOffset(record), value);
+}
+
+KeyImageBuilder& KeyImageBuilder::DecimalCode(unsigned record, std::uint8_t value) {
+  kl::CheckFieldNumber("decimal-places code of capacity record", record,
+                       kl::kCapacityRecordsWithAllFields);
+  return U8(kl::DecimalCodeOffset(record), value);
+}
+
+KeyImageBuilder& KeyImageBuilder::BlockCount(std::uint16_t value) {
+  return U16(kl::kBlockCount, value);
+}
+
+KeyImageBuilder& KeyImageBuilder::MotorHours(std::uint8_t hours, std::uint8_t minutes) {
+  return U8(kl::kMotorHours, hours).U8(kl::kMotorMinutes, minutes);
+}
+
+KeyImageBuilder& KeyImageBuilder::LastOverload(std::uint8_t hours, std::uint8_t minutes) {
+  return U8(kl::kOverloadHours, hours).U8(kl::kOverloadMinutes, minutes);
+}
+
+KeyImageBuilder& KeyImageBuilder::CycleCounter(unsigned q, std::uint16_t value) {
+  kl::CheckFieldNumber("load class", q, kl::kLoadClassCount);
+  return U16(kl::CycleCounterOffset(q), value);
+}
+
+KeyImageBuilder& KeyImageBuilder::LoadTimeCounter(unsigned q, std::uint16_t hours,
+                                                  std::uint8_t minutes) {
+  kl::CheckFieldNumber("load class", q, kl::kLoadClassCount);
+  return U16(kl::LoadTimeHoursOffset(q), hours).U8(kl::LoadTimeMinutesOffset(q), minutes);
 }
 
 KeyImage KeyImageBuilder::Build() const {

@@ -14,18 +14,21 @@
 #include <cstdint>
 #include <span>
 
+#include "decoder/key_layout.h"
+
 namespace tarnik {
 
 class KeyImage {
  public:
-  static constexpr std::size_t kSize = 65536;
-  static constexpr std::size_t kPageSize = 128;
-  static constexpr std::size_t kPageCount = 512;
-  static constexpr std::size_t kHeaderSize = 135;  // offsets 0..134
-  static constexpr std::size_t kEventStart = 135;  // first event block
-  static constexpr std::size_t kBlockSize = 13;
-  static constexpr std::size_t kMaxBlocks = 5030;  // whole blocks that fit
-  static constexpr std::size_t kBlockCountOffset = 102;
+  // The geometry of decoder/key_layout.h, where every offset is defined.
+  static constexpr std::size_t kSize = key_layout::kImageSize;
+  static constexpr std::size_t kPageSize = key_layout::kPageSize;
+  static constexpr std::size_t kPageCount = key_layout::kPageCount;
+  static constexpr std::size_t kHeaderSize = key_layout::kHeaderSize;  // offsets 0..134
+  static constexpr std::size_t kEventStart = key_layout::kEventStart;  // first event block
+  static constexpr std::size_t kBlockSize = key_layout::kBlockSize;
+  static constexpr std::size_t kMaxBlocks = key_layout::kMaxBlocks;  // 5030 whole blocks fit
+  static constexpr std::size_t kBlockCountOffset = key_layout::kBlockCount;
 
   using Bytes = std::array<std::uint8_t, kSize>;
 
@@ -40,7 +43,7 @@ class KeyImage {
   bool SignatureBytesOk() const;
 
   std::uint16_t BlockCount() const;  // the 16-bit field at 102
-  static constexpr std::size_t BlockOffset(std::size_t i) { return kEventStart + kBlockSize * i; }
+  static constexpr std::size_t BlockOffset(std::size_t i) { return key_layout::BlockOffset(i); }
 
   void ReplaceAll(std::span<const std::uint8_t, kSize> bytes);
   const Bytes& AllBytes() const { return bytes_; }
@@ -52,7 +55,10 @@ class KeyImage {
 };
 
 // Builds images for tests and the sample generator in a few lines:
-//   KeyImage img = KeyImageBuilder().Valid().U16(102, 3).Block(0, {...}).Build();
+//   KeyImage img = KeyImageBuilder().Valid().BlockCount(3).Block(0, {...}).Build();
+// The named setters write the fields that KeyHeader reads, at the offsets of
+// decoder/key_layout.h; a record or class number out of range throws
+// std::out_of_range, as the reads do.
 class KeyImageBuilder {
  public:
   KeyImageBuilder();  // all zero bytes
@@ -62,6 +68,19 @@ class KeyImageBuilder {
   KeyImageBuilder& U8(std::size_t offset, std::uint8_t value);
   KeyImageBuilder& U16(std::size_t offset, std::uint16_t value);
   KeyImageBuilder& Block(std::size_t i, const std::array<std::uint8_t, KeyImage::kBlockSize>& b);
+
+  KeyImageBuilder& ReadingDate(
+      const std::array<std::uint8_t, key_layout::kReadingDateBytes>& parts);
+  KeyImageBuilder& IdentificationNumber(std::uint16_t value);
+  KeyImageBuilder& InstallationDate(std::uint16_t value);  // year within the century * 100 + month
+  KeyImageBuilder& RatedCapacity(unsigned record, std::uint16_t value);       // record 1..4
+  KeyImageBuilder& TransferCoefficient(unsigned record, std::uint8_t value);  // record 1..3
+  KeyImageBuilder& DecimalCode(unsigned record, std::uint8_t value);          // record 1..3
+  KeyImageBuilder& BlockCount(std::uint16_t value);
+  KeyImageBuilder& MotorHours(std::uint8_t hours, std::uint8_t minutes);
+  KeyImageBuilder& LastOverload(std::uint8_t hours, std::uint8_t minutes);
+  KeyImageBuilder& CycleCounter(unsigned q, std::uint16_t value);  // class Q1..Q5
+  KeyImageBuilder& LoadTimeCounter(unsigned q, std::uint16_t hours, std::uint8_t minutes);
   KeyImage Build() const;
 
  private:

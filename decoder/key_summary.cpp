@@ -2,6 +2,7 @@
 
 #include "decoder/event_report.h"
 #include "decoder/key_fingerprint.h"
+#include "decoder/key_header.h"
 #include "decoder/report_one.h"
 
 namespace tarnik {
@@ -21,18 +22,20 @@ KeySummary SummarizeKey(const KeyImage& image, const SummaryOptions& options) {
   const auto values = ReportOneValues(image, s.classification, options.decimal_separator);
   auto row = [&values](std::size_t r) -> const std::string& { return values[r - kFirstValueRow]; };
 
+  const KeyHeader header(image);
   s.crane = options.crane;
-  s.id = image.ReadU16le(8);
+  s.id = header.IdentificationNumber();
   s.id_text = row(6);
   s.read_date = row(4);
-  s.block_count = image.BlockCount();
+  s.block_count = header.BlockCount();
   s.fingerprint_hex = KeyFingerprintHex(image);
 
   for (std::size_t k = 0; k < 5; ++k) {
-    s.cycles[k] = image.ReadU16le(kCycleCounterOffset + 2 * k);
+    const auto q = static_cast<unsigned>(k + 1);
+    s.cycles[k] = header.CycleCounter(q);
     // As the classification counts time: the minutes byte as stored.
-    s.load_minutes[k] =
-        60U * image.ReadU16le(kLoadTimeOffset + 3 * k) + image.ReadU8(kLoadTimeOffset + 3 * k + 2);
+    const LoadTime time = header.LoadTimeCounter(q);
+    s.load_minutes[k] = 60U * time.hours + time.minutes;
     s.cycles_text[k] = row(8 + k);
     s.load_time_text[k] = row(19 + k);
   }

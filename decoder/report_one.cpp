@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "decoder/key_header.h"
 #include "decoder/value_format.h"
 
 namespace tarnik {
@@ -20,16 +21,18 @@ std::array<std::string, kValueRowCount> ReportOneValues(const KeyImage& image,
   std::array<std::string, kValueRowCount> v;
   auto row = [&v](std::size_t r) -> std::string& { return v[r - kFirstValueRow]; };
 
-  const std::uint32_t installed = image.ReadU16le(10);
+  const KeyHeader header(image);
+  const std::uint32_t installed = header.InstallationDate();
   row(3) = "20" + PadNumber(installed / 100, 2) + "-" + PadNumber(installed % 100, 2);
-  row(4) = PadNumber(image.ReadU8(4), 2) + "-" + PadNumber(image.ReadU8(5), 2) + " " +
-           PadNumber(image.ReadU8(6), 2) + ":" + PadNumber(image.ReadU8(7), 2);
-  row(5) = PadNumber(image.ReadU8(3), 3);
-  row(6) = PadNumber(image.ReadU16le(8), 5);
+  const auto read = header.ReadingDate();
+  row(4) = PadNumber(read[0], 2) + "-" + PadNumber(read[1], 2) + " " + PadNumber(read[2], 2) + ":" +
+           PadNumber(read[3], 2);
+  row(5) = PadNumber(header.Version(), 3);
+  row(6) = PadNumber(header.IdentificationNumber(), 5);
   // The stored count, also when it exceeds the 5030 blocks that fit.
-  row(7) = PadNumber(image.BlockCount(), 4);
-  for (std::size_t k = 0; k < 5; ++k) {
-    row(8 + k) = PadNumber(image.ReadU16le(kCycleCounterOffset + 2 * k), 5);
+  row(7) = PadNumber(header.BlockCount(), 4);
+  for (unsigned q = 1; q <= key_layout::kLoadClassCount; ++q) {
+    row(7 + q) = PadNumber(header.CycleCounter(q), 5);
   }
   row(13) = PadNumber(c.total_cycles, 5);
   row(14) = ShortDecimalText(c.cycle_sum, separator);
@@ -41,12 +44,11 @@ std::array<std::string, kValueRowCount> ReportOneValues(const KeyImage& image,
   // Row 24 sums the counters and carries whole hours out of the minutes.
   std::uint32_t total_hours = 0;
   std::uint32_t total_minutes = 0;
-  for (std::size_t k = 0; k < 5; ++k) {
-    const std::uint32_t hours = image.ReadU16le(kLoadTimeOffset + 3 * k);
-    const std::uint32_t minutes = image.ReadU8(kLoadTimeOffset + 3 * k + 2);
-    row(19 + k) = HoursMinutes(hours, minutes);
-    total_hours += hours;
-    total_minutes += minutes;
+  for (unsigned q = 1; q <= key_layout::kLoadClassCount; ++q) {
+    const LoadTime time = header.LoadTimeCounter(q);
+    row(18 + q) = HoursMinutes(time.hours, time.minutes);
+    total_hours += time.hours;
+    total_minutes += time.minutes;
   }
   total_hours += total_minutes / 60;
   total_minutes %= 60;
@@ -56,12 +58,20 @@ std::array<std::string, kValueRowCount> ReportOneValues(const KeyImage& image,
   row(27) = c.mechanism_load_regime;
   row(28) = c.mechanism_group;
 
-  row(29) = std::to_string(image.ReadU8(26)) + " (Г1), " + std::to_string(image.ReadU8(48)) +
-            " (Г2), " + std::to_string(image.ReadU8(70)) + " (Г3)";
-  row(30) = FormatCapacity(image, 22, 0) + " (Г1), " + FormatCapacity(image, 44, 1) + " (Г2), " +
-            FormatCapacity(image, 66, 2) + " (Г3)";
-  row(31) = HoursMinutes(image.ReadU8(104), image.ReadU8(106));
-  row(32) = HoursMinutes(image.ReadU8(107), image.ReadU8(109));
+  // Records 1 to 3; record 4 appears in Report N2 only.
+  auto coefficient = [&header](unsigned n) {
+    return std::to_string(header.CapacityRecord(n).TransferCoefficient());
+  };
+  auto capacity = [&header](unsigned n) {
+    const CapacityRecordView record = header.CapacityRecord(n);
+    return FormatCapacityValue(record.RatedCapacity(), record.DecimalCode());
+  };
+  row(29) = coefficient(1) + " (Г1), " + coefficient(2) + " (Г2), " + coefficient(3) + " (Г3)";
+  row(30) = capacity(1) + " (Г1), " + capacity(2) + " (Г2), " + capacity(3) + " (Г3)";
+  const MotorTime motor = header.MotorHours();
+  const MotorTime overload = header.LastOverload();
+  row(31) = HoursMinutes(motor.hours, motor.minutes);
+  row(32) = HoursMinutes(overload.hours, overload.minutes);
   return v;
 }
 

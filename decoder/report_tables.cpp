@@ -10,16 +10,6 @@ const std::array<const char*, kReportOneColumns> kReportOneColumnNames = {
     "cxGrid_RpOneDBTableView1DBColumn1", "cxGrid_RpOneDBTableView1DBColumn2",
     "cxGrid_RpOneDBTableView1DBColumn3"};
 
-const std::array<const char*, kReportTwoColumns> kReportTwoCaptions = {
-    "Блок", "Дата", "Время", "Г", "%", "Период", "Датчик", "Упр", "Блкр", "Контр.вх", "Реле"};
-const std::array<const char*, kReportTwoColumns> kReportTwoColumnNames = {
-    "cxGrid_RpTwoDBTableView1DBColumn_Block", "cxGrid_RpTwoDBTableView1DBColumn_Data",
-    "cxGrid_RpTwoDBTableView1DBColumn_Time",  "cxGrid_RpTwoDBTableView1DBColumn_NLeb",
-    "cxGrid_RpTwoDBTableView1DBColumn_Proc",  "cxGrid_RpTwoDBTableView1DBColumn_Per",
-    "cxGrid_RpTwoDBTableView1DBColumn_Sens",  "cxGrid_RpTwoDBTableView1DBColumn_Mng",
-    "cxGrid_RpTwoDBTableView1DBColumn_Blk",   "cxGrid_RpTwoDBTableView1DBColumn_InDg",
-    "cxGrid_RpTwoDBTableView1DBColumn_Rele"};
-
 const std::array<const char*, kReportOneRows> kReportOneLabels = {
     "",
     "Наименование крана, его номер:",

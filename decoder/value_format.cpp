@@ -34,7 +34,7 @@ std::string FormatCapacityValue(std::uint16_t v, std::uint8_t d) {
 
 std::string FormatCapacity(const KeyImage& image, std::size_t offset, unsigned index) {
   const std::uint16_t v = image.ReadU16le(offset);
-  const std::uint8_t d = image.ReadU8(28 + 22 * static_cast<std::size_t>(index));
+  const std::uint8_t d = image.ReadU8(key_layout::DecimalCodeOffset(std::size_t{index} + 1));
   return FormatCapacityValue(v, d);
 }
 

@@ -21,7 +21,7 @@ namespace tarnik {
 std::string PadNumber(std::uint32_t value, unsigned width);
 
 // The rated capacity at image offset `offset` (16-bit) with the decimal-places
-// code of capacity record index + 1 (byte at 28 + 22 * index), e.g. "12,50 т"
+// code of capacity record index + 1 (key_layout::DecimalCodeOffset), e.g. "12,50 т"
 // or "3200 кГ".  index is 0, 1 or 2 in Report N1; any index whose code byte
 // lies inside the image is accepted (std::out_of_range otherwise).
 std::string FormatCapacity(const KeyImage& image, std::size_t offset, unsigned index);

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "decoder/key_image.h"
+#include "decoder/key_layout.h"
 
 namespace tarnik::usi {
 
@@ -42,12 +43,11 @@ inline constexpr unsigned kBitsPerByte = 10;
 inline constexpr std::uint32_t kTimeOutTicks = 10;
 inline constexpr std::chrono::milliseconds kTickInterval{100};
 
-// The event blocks of the image, as the decoder lays them out: the block count
-// at which a reading fetches the whole key (the blocks that fit), a block's
-// size and the offset of the first block.
-inline constexpr unsigned kWholeKeyBlockCount = static_cast<unsigned>(KeyImage::kMaxBlocks);
-inline constexpr unsigned kBlockSize = static_cast<unsigned>(KeyImage::kBlockSize);
-inline constexpr unsigned kFirstBlockOffset = static_cast<unsigned>(KeyImage::kEventStart);
+// The block count at which a reading fetches the whole key, and the event
+// block geometry: the key layout's.
+inline constexpr unsigned kWholeKeyBlockCount = key_layout::kMaxBlocks;
+inline constexpr unsigned kBlockSize = key_layout::kBlockSize;
+inline constexpr unsigned kFirstBlockOffset = key_layout::kEventStart;
 
 // Pages fetched after page 0 for a header block count n: the index of the page
 // that holds image byte 135 + 13 n (the byte after the last event block), or

@@ -19,11 +19,21 @@
 
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
+#include "decoder/key_layout.h"
 
 namespace {
 
 using tarnik::KeyImage;
 using tarnik::KeyImageBuilder;
+namespace kl = tarnik::key_layout;
+
+// Bits that the limiter sets and the reports do not show.
+constexpr std::uint8_t kFlagPowerOn = 0x04;       // in the event flags
+constexpr std::uint8_t kSelectorSpareBit = 0x04;  // in the selector byte, beside the selector
+// Relay states in the selector byte.
+constexpr std::uint8_t kRelayOverload = 0x80;
+constexpr std::uint8_t kRelayPreWarning = 0x40;
+constexpr std::uint8_t kRelayHoist = 0x10;
 
 class Random {
  public:
@@ -113,10 +123,11 @@ KeyImage Generate(const Options& options) {
   // auxiliary hoist.  The raw value is the capacity in units of 10^-d tonnes
   // (kilograms for code 0); a capacity that the code cannot show in four
   // digits is halved until it fits, as a lighter hoist would be rated.
-  static constexpr std::array<std::uint32_t, 4> kKilograms = {12500, 8000, 5000, 3200};
-  std::array<CapacityRecord, 4> records{};
-  for (std::size_t r = 0; r < 4; ++r) {
-    const std::uint8_t places = r < 3 ? options.places[r] : 2;
+  static constexpr std::array<std::uint32_t, kl::kCapacityRecordCount> kKilograms = {12500, 8000,
+                                                                                     5000, 3200};
+  std::array<CapacityRecord, kl::kCapacityRecordCount> records{};
+  for (std::size_t r = 0; r < kl::kCapacityRecordCount; ++r) {
+    const std::uint8_t places = r < kl::kCapacityRecordsWithAllFields ? options.places[r] : 2;
     std::uint32_t kilograms = kKilograms[r] + random.Range(0, 3) * 250;
     auto raw_of = [places](std::uint32_t kg) -> std::uint32_t {
       if (places == 0 || places > 4) return kg;
@@ -127,23 +138,24 @@ KeyImage Generate(const Options& options) {
     while (raw_of(kilograms) > 9999) kilograms /= 2;
     records[r] = {static_cast<std::uint16_t>(raw_of(kilograms)),
                   static_cast<std::uint8_t>(2 * (r + 1) + random.Range(0, 1)), places};
-    const std::size_t at = 22 * (r + 1);
-    b.U16(at, records[r].capacity);
-    if (r < 3) {
-      b.U8(at + 4, records[r].coefficient);
-      b.U8(at + 6, records[r].places);
+    const auto n = static_cast<unsigned>(r + 1);
+    b.RatedCapacity(n, records[r].capacity);
+    // Record 4 has no fields beyond its capacity.
+    if (n <= kl::kCapacityRecordsWithAllFields) {
+      b.TransferCoefficient(n, records[r].coefficient);
+      b.DecimalCode(n, records[r].places);
     }
   }
 
   // Identification, installation date (year within the century * 100 + month).
   const unsigned install_year = random.Range(19, 24);
   const unsigned install_month = random.Range(1, 12);
-  b.U16(8, static_cast<std::uint16_t>(random.Range(1000, 60000)));
-  b.U16(10, static_cast<std::uint16_t>(install_year * 100 + install_month));
+  b.IdentificationNumber(static_cast<std::uint16_t>(random.Range(1000, 60000)));
+  b.InstallationDate(static_cast<std::uint16_t>(install_year * 100 + install_month));
 
   // The lifts before the log: baseline counts with the same spectrum.
-  std::array<std::uint32_t, 5> cycles{};
-  std::array<std::uint32_t, 5> load_seconds{};
+  std::array<std::uint32_t, kl::kLoadClassCount> cycles{};
+  std::array<std::uint32_t, kl::kLoadClassCount> load_seconds{};
   const unsigned baseline =
       options.blocks >= 1000 ? random.Range(3000, 6000) : random.Range(0, 300);
   for (unsigned k = 0; k < baseline; ++k) {
@@ -165,11 +177,11 @@ KeyImage Generate(const Options& options) {
     const unsigned gap = random.Range(60, 1500);
     clock.Advance(gap);
     motor_seconds += gap / 20;  // the engine idles a little between lifts
-    block[0] = static_cast<std::uint8_t>(clock.day);
-    block[1] = static_cast<std::uint8_t>(clock.month);
-    block[2] = static_cast<std::uint8_t>(clock.hour);
-    block[3] = static_cast<std::uint8_t>(clock.minute);
-    block[4] = static_cast<std::uint8_t>(clock.second);
+    block[kl::kBlockDate] = static_cast<std::uint8_t>(clock.day);
+    block[kl::kBlockDate + 1] = static_cast<std::uint8_t>(clock.month);
+    block[kl::kBlockTime] = static_cast<std::uint8_t>(clock.hour);
+    block[kl::kBlockTime + 1] = static_cast<std::uint8_t>(clock.minute);
+    block[kl::kBlockTime + 2] = static_cast<std::uint8_t>(clock.second);
 
     const bool lift = i > 0 && random.Chance(72);
     std::uint8_t flags = 0;
@@ -187,45 +199,48 @@ KeyImage Generate(const Options& options) {
       motor_seconds += period;
       logged_load_seconds += period;
       clock.Advance(period);
-      block[5] = static_cast<std::uint8_t>(period / 3600);
-      block[6] = static_cast<std::uint8_t>(period / 60 % 60);
-      block[7] = static_cast<std::uint8_t>(period % 60);
-      block[8] = static_cast<std::uint8_t>(load & 0xFFU);
-      block[9] = static_cast<std::uint8_t>(load >> 8);
-      flags |= 0x40;
+      block[kl::kBlockPeriod] = static_cast<std::uint8_t>(period / 3600);
+      block[kl::kBlockPeriod + 1] = static_cast<std::uint8_t>(period / 60 % 60);
+      block[kl::kBlockPeriod + 2] = static_cast<std::uint8_t>(period % 60);
+      block[kl::kBlockLoad] = static_cast<std::uint8_t>(load & 0xFFU);
+      block[kl::kBlockLoad + 1] = static_cast<std::uint8_t>(load >> 8);
+      flags |= kl::kFlagLoadData;
       if (percent >= 100.0) {
-        flags |= 0x08;   // the limiter blocked the lift
-        relays |= 0x80;  // overload relay
+        flags |= kl::kFlagBlocking;  // the limiter blocked the lift
+        relays |= kRelayOverload;
         last_overload_seconds = motor_seconds;
       } else if (percent >= 90.0) {
-        relays |= 0x40;  // pre-warning relay
+        relays |= kRelayPreWarning;
       }
-      if (random.Chance(4)) flags |= 0x02;
-      relays |= 0x10;  // hoist relay closed during a lift
+      if (random.Chance(4)) flags |= kl::kFlagControl;
+      relays |= kRelayHoist;  // closed during a lift
     } else {
-      // Power on, sensor check or a control event; bytes 5..9 may hold stale data.
-      if (i == 0 || random.Chance(50)) flags |= 0x04;  // power-on mark, not shown
-      if (random.Chance(8)) flags |= 0x01;
-      if (random.Chance(15)) flags |= 0x02;
+      // Power on, sensor check or a control event; the period and load bytes
+      // may hold stale data.
+      if (i == 0 || random.Chance(50)) flags |= kFlagPowerOn;
+      if (random.Chance(8)) flags |= kl::kFlagSensorFault;
+      if (random.Chance(15)) flags |= kl::kFlagControl;
       if (random.Chance(30)) {
-        for (std::size_t k = 5; k <= 9; ++k)
+        for (std::size_t k = kl::kBlockPeriod; k < kl::kBlockLoad + 2; ++k)
           block[k] = static_cast<std::uint8_t>(random.Range(0, 255));
       }
     }
-    block[10] = static_cast<std::uint8_t>(inputs_base | (lift ? 0x30U : 0x00U) |
-                                          (random.Chance(10) ? 0x80U : 0x00U));
-    block[11] = static_cast<std::uint8_t>(relays | selector | (random.Chance(20) ? 0x04U : 0x00U));
-    block[12] = flags;
+    block[kl::kBlockInputs] = static_cast<std::uint8_t>(inputs_base | (lift ? 0x30U : 0x00U) |
+                                                        (random.Chance(10) ? 0x80U : 0x00U));
+    block[kl::kBlockSelector] = static_cast<std::uint8_t>(
+        relays | selector | (random.Chance(20) ? kSelectorSpareBit : 0x00U));
+    block[kl::kBlockFlags] = flags;
     b.Block(i, block);
   }
-  b.U16(KeyImage::kBlockCountOffset, static_cast<std::uint16_t>(options.blocks));
+  b.BlockCount(static_cast<std::uint16_t>(options.blocks));
 
   std::uint32_t load_total = 0;
-  for (std::size_t q = 0; q < 5; ++q) {
-    b.U16(110 + 2 * q, static_cast<std::uint16_t>(std::min<std::uint32_t>(cycles[q], 65535)));
+  for (std::size_t q = 0; q < kl::kLoadClassCount; ++q) {
+    const auto number = static_cast<unsigned>(q + 1);
+    b.CycleCounter(number, static_cast<std::uint16_t>(std::min<std::uint32_t>(cycles[q], 65535)));
     const std::uint32_t minutes = load_seconds[q] / 60;
-    b.U16(120 + 3 * q, static_cast<std::uint16_t>(minutes / 60));
-    b.U8(120 + 3 * q + 2, static_cast<std::uint8_t>(minutes % 60));
+    b.LoadTimeCounter(number, static_cast<std::uint16_t>(minutes / 60),
+                      static_cast<std::uint8_t>(minutes % 60));
     load_total += load_seconds[q];
   }
   // Motor hours: the logged work and idling plus the baseline's load time and
@@ -233,23 +248,22 @@ KeyImage Generate(const Options& options) {
   const std::uint32_t motor_minutes =
       (motor_seconds + load_total - logged_load_seconds) / 60 + random.Range(30, 600);
   const std::uint32_t motor_hours = std::min<std::uint32_t>(motor_minutes / 60, 255);
-  b.U8(104, static_cast<std::uint8_t>(motor_hours));
-  b.U8(106, static_cast<std::uint8_t>(motor_minutes % 60));
+  b.MotorHours(static_cast<std::uint8_t>(motor_hours),
+               static_cast<std::uint8_t>(motor_minutes % 60));
   // The last overload happened at that point of the logged work, after the baseline.
   std::uint32_t baseline_seconds = 0;
-  for (std::size_t q = 0; q < 5; ++q) baseline_seconds += load_seconds[q];
+  for (std::uint32_t seconds : load_seconds) baseline_seconds += seconds;
   baseline_seconds -= logged_load_seconds;
   const std::uint32_t overload_minutes =
       last_overload_seconds == 0 ? 0 : (last_overload_seconds + baseline_seconds) / 60;
   const std::uint32_t overload_hours = std::min<std::uint32_t>(overload_minutes / 60, motor_hours);
-  b.U8(107, static_cast<std::uint8_t>(overload_hours));
-  b.U8(109, static_cast<std::uint8_t>(overload_minutes % 60));
+  b.LastOverload(static_cast<std::uint8_t>(overload_hours),
+                 static_cast<std::uint8_t>(overload_minutes % 60));
 
   // Reading date and time: day-month hour:minute, after the last event.
-  b.U8(4, static_cast<std::uint8_t>(clock.day));
-  b.U8(5, static_cast<std::uint8_t>(clock.month));
-  b.U8(6, static_cast<std::uint8_t>(std::min(clock.hour + 1, 23U)));
-  b.U8(7, static_cast<std::uint8_t>(clock.minute));
+  b.ReadingDate({static_cast<std::uint8_t>(clock.day), static_cast<std::uint8_t>(clock.month),
+                 static_cast<std::uint8_t>(std::min(clock.hour + 1, 23U)),
+                 static_cast<std::uint8_t>(clock.minute)});
   return b.Build();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "decoder/headless_view.h"
+#include "decoder/key_header.h"
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/update.h"
@@ -207,8 +208,9 @@ bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error)
 std::string RejectionMessage(const std::string& path, const KeyImage& image,
                              const std::string& decode_message) {
   char found[32];
-  std::snprintf(found, sizeof found, "%02X %02X %02X", image.ReadU8(1), image.ReadU8(2),
-                image.ReadU8(3));
+  const KeyHeader header(image);
+  std::snprintf(found, sizeof found, "%02X %02X %02X", header.SignatureFirst(),
+                header.SignatureSecond(), header.Version());
   return path + ": " + decode_message + " (not a key image of format 11: bytes 1..3 are " + found +
          ", not AA 55 0B)";
 }

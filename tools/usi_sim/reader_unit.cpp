@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "decoder/key_layout.h"
+
 namespace tarnik::usi_sim {
 
 namespace {
@@ -87,8 +89,8 @@ Reply ReaderUnit::SendPage(const char* name, std::size_t page) {
       image_.begin() + static_cast<std::ptrdiff_t>(page * usi::kPageSize),
       image_.begin() + static_cast<std::ptrdiff_t>((page + 1) * usi::kPageSize));
   if (page == 0 && faults_.bad_signature) {
-    bytes[1] = 0x00;
-    bytes[2] = 0x00;
+    bytes[key_layout::kSignatureFirst] = 0x00;
+    bytes[key_layout::kSignatureSecond] = 0x00;
   }
   if (faults_.short_page && *faults_.short_page == page) bytes.pop_back();
   bytes.insert(bytes.end(), faults_.extra_bytes, 0xEE);

@@ -1,0 +1,15 @@
+#include "decoder/key_layout.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace tarnik::key_layout {
+
+void CheckFieldNumber(const char* what, unsigned n, unsigned last) {
+  if (n < 1 || n > last) {
+    throw std::out_of_range(std::string(what) + " " + std::to_string(n) + " is not 1.." +
+                            std::to_string(last));
+  }
+}
+
+}  // namespace tarnik::key_layout
