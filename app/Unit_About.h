@@ -19,10 +19,10 @@ class TForm_About : public QDialog {
  public:
   explicit TForm_About(QWidget* parent = nullptr);
 
-  QGroupBox* cxGroupBox1 = nullptr;
-  QLabel* Image1 = nullptr;
-  QLabel* cxLabel1 = nullptr;
-  QPushButton* cxButton1 = nullptr;
+  QGroupBox* cxGroupBox1 = nullptr;  // the frame around everything
+  QLabel* Image1 = nullptr;          // the picture
+  QLabel* cxLabel1 = nullptr;        // "Дешифратор для 'ТАРНИК-9'"
+  QPushButton* cxButton1 = nullptr;  // "OK": closes the box
 
  public slots:
   void cxButton1Click();

@@ -32,13 +32,13 @@ class TForm_EdRpOne : public QDialog {
   // main owns Report N1's table and must outlive the dialog.
   explicit TForm_EdRpOne(TForm_Main& main);
 
-  QGroupBox* cxGroupBox1 = nullptr;
-  QLabel* cxLabel1 = nullptr;
-  QLineEdit* cxTextEdit1 = nullptr;
-  QLabel* cxLabel2 = nullptr;
-  QLineEdit* cxTextEdit2 = nullptr;
-  QPushButton* cxButton2 = nullptr;
-  QPushButton* cxButton1 = nullptr;
+  QGroupBox* cxGroupBox1 = nullptr;  // the frame around everything
+  QLabel* cxLabel1 = nullptr;        // the caption of the first edit
+  QLineEdit* cxTextEdit1 = nullptr;  // the crane's name and number (Report N1, row 1)
+  QLabel* cxLabel2 = nullptr;        // the caption of the second edit
+  QLineEdit* cxTextEdit2 = nullptr;  // the signature (Report N1, row 34)
+  QPushButton* cxButton2 = nullptr;  // "Отменить изменения": close, write nothing
+  QPushButton* cxButton1 = nullptr;  // "Принять изменения": write both, close
 
  public slots:
   // "Принять изменения": both texts into Report N1 as they are, then hide.

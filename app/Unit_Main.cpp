@@ -1,5 +1,7 @@
-// TForm_Main: the window's layout, its bar items, the view, port and toolbar
-// handlers, the decoder's view, and the key image file commands.
+// TForm_Main: the window's creation and work area, the command table (which
+// handler each bar item runs), the view, port and toolbar handlers, the
+// decoder's view, and the key image file commands.  The bars are built in
+// main_bars.cpp, the Report N2 page in report_two_page.cpp.
 #include "app/Unit_Main.h"
 
 #include <QAction>
@@ -12,31 +14,28 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "app/Unit_About.h"
 #include "app/bar_icons.h"
-#include "app/column_filter_proxy.h"
 #include "app/prompts.h"
+#include "app/report_grid.h"
 #include "app/report_table_model.h"
+#include "app/report_two_page.h"
 #include "decoder/key_image_file.h"
 #include "decoder/report_tables.h"
 #include "decoder/update.h"
@@ -61,16 +60,6 @@ constexpr const char* kMsgCannotOpenFile = "Файл не удается отк�
 constexpr const char* kMsgCannotCreateFile = "Не удается создать файл !";
 
 QString U(const char* text) { return QString::fromUtf8(text); }
-
-// A bar item: the caption, the hint (tooltip and status tip) and the name.
-QAction* MakeAction(QObject* owner, const char* name, const char* caption, const char* hint) {
-  auto* action = new QAction(U(caption), owner);
-  action->setObjectName(U(name));
-  action->setIconText(U(caption));
-  action->setToolTip(U(hint));
-  action->setStatusTip(U(hint));
-  return action;
-}
 
 std::string EncodePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -135,243 +124,6 @@ QSize TForm_Main::MainWindowSize(QSize screen) {
   return {width, height};
 }
 
-void TForm_Main::CreateActions() {
-  dxBarButton_FKey = MakeAction(this, "dxBarButton_FKey", "  Считать ключ", "  Считать ключ");
-  dxBarLargeButton_FKey =
-      MakeAction(this, "dxBarLargeButton_FKey", "Из ключа", "Считать содержимое ключа");
-  dxBarButton_FFile =
-      MakeAction(this, "dxBarButton_FFile", "  Открыть файл", "Загрузить образ ключа из файла");
-  dxBarLargeButton_FFile =
-      MakeAction(this, "dxBarLargeButton_FFile", "Из файла", "Загрузить образ ключа из файла");
-  dxBarButton_SaveFile =
-      MakeAction(this, "dxBarButton_SaveFile", "  Сохранить файл", "Сохранить образ ключа в файл");
-  dxBarLargeButton_TFile =
-      MakeAction(this, "dxBarLargeButton_TFile", "В файл", "Сохранить образ ключа в файл");
-  dxBarButton_EText =
-      MakeAction(this, "dxBarButton_EText", "  Экспорт в текст", "  Экспорт в текст");
-  dxBarButton_EExcel =
-      MakeAction(this, "dxBarButton_EExcel", "  Экспорт в книгу Excel", "  Экспорт в книгу Excel");
-  dxBarButton_EHtml =
-      MakeAction(this, "dxBarButton_EHtml", "  Экпорт в формат HTML", "  Экпорт в формат HTML");
-  dxBarLargeButton_EText = MakeAction(this, "dxBarLargeButton_EText", "Текст", "Экспорт в текст");
-  dxBarLargeButton_EExcel =
-      MakeAction(this, "dxBarLargeButton_EExcel", "Excel", "Экспорт в книгу Excel");
-  dxBarLargeButton_EHtml =
-      MakeAction(this, "dxBarLargeButton_EHtml", "HTML", "Экпорт в формат HTML");
-  dxBarButton_Exit = MakeAction(this, "dxBarButton_Exit", "  Выход", "  Выход");
-  dxBarButton_EdRpOne =
-      MakeAction(this, "dxBarButton_EdRpOne", "  Данные отчета N1", "  Данные отчета N1");
-  dxBarLargeButton_EdRpOne =
-      MakeAction(this, "dxBarLargeButton_EdRpOne", "Данные", "Данные отчета N1");
-  dxBarButton_Head =
-      MakeAction(this, "dxBarButton_Head", "  Заголовок", "Скрыть/показать заголовок");
-  dxBarLargeButton_Head =
-      MakeAction(this, "dxBarLargeButton_Head", "Заголовок", "Скрыть/показать заголовок");
-  dxBarButton_SOnOff = MakeAction(this, "dxBarButton_SOnOff", "  Сетка", "Скрыть/показать сетку");
-  dxBarLargeButton_SOnOff =
-      MakeAction(this, "dxBarLargeButton_SOnOff", "Сетка", "Скрыть/показать сетку");
-  dxBarButton_Com1 = MakeAction(this, "dxBarButton_Com1", "  COM1", "  COM1");
-  dxBarButton_Com2 = MakeAction(this, "dxBarButton_Com2", "  COM2", "  COM2");
-  dxBarButton_Com3 = MakeAction(this, "dxBarButton_Com3", "  COM3", "  COM3");
-  dxBarButton_Com4 = MakeAction(this, "dxBarButton_Com4", "  COM4", "  COM4");
-  dxBarButton_ToolBar =
-      MakeAction(this, "dxBarButton_ToolBar", "  Панель инструментов", "  Панель инструментов");
-  dxBarButton_VRpOne = MakeAction(this, "dxBarButton_VRpOne", "  Отчет N1", "  Отчет N1");
-  dxBarButton_VRpTwo = MakeAction(this, "dxBarButton_VRpTwo", "  Отчет N2", "  Отчет N2");
-  dxBarButton_About =
-      MakeAction(this, "dxBarButton_About", "  О прораграмме ...", "  О прораграмме ");
-  dxBarButton_BrPrc = MakeAction(this, "dxBarButton_BrPrc", " Прервать ", "Прервать процесс");
-
-  for (QAction* check : {dxBarButton_Com1, dxBarButton_Com2, dxBarButton_Com3, dxBarButton_Com4,
-                         dxBarButton_ToolBar, dxBarButton_VRpOne, dxBarButton_VRpTwo})
-    check->setCheckable(true);
-  dxBarButton_Com1->setChecked(true);
-  dxBarButton_ToolBar->setChecked(true);
-  dxBarButton_VRpOne->setChecked(true);
-
-  // Pictures: the large buttons and the abort button; the menu faces share them.
-  const std::pair<QAction*, BarPicture> pictures[] = {
-      {dxBarLargeButton_FKey, BarPicture::ReadKey},
-      {dxBarButton_FKey, BarPicture::ReadKey},
-      {dxBarLargeButton_FFile, BarPicture::OpenFile},
-      {dxBarButton_FFile, BarPicture::OpenFile},
-      {dxBarLargeButton_TFile, BarPicture::SaveFile},
-      {dxBarButton_SaveFile, BarPicture::SaveFile},
-      {dxBarLargeButton_EText, BarPicture::ExportText},
-      {dxBarButton_EText, BarPicture::ExportText},
-      {dxBarLargeButton_EExcel, BarPicture::ExportExcel},
-      {dxBarButton_EExcel, BarPicture::ExportExcel},
-      {dxBarLargeButton_EHtml, BarPicture::ExportHtml},
-      {dxBarButton_EHtml, BarPicture::ExportHtml},
-      {dxBarLargeButton_Head, BarPicture::Header},
-      {dxBarButton_Head, BarPicture::Header},
-      {dxBarLargeButton_SOnOff, BarPicture::GridLines},
-      {dxBarButton_SOnOff, BarPicture::GridLines},
-      {dxBarLargeButton_EdRpOne, BarPicture::ReportData},
-      {dxBarButton_EdRpOne, BarPicture::ReportData},
-      {dxBarButton_BrPrc, BarPicture::Abort},
-  };
-  for (const auto& [action, picture] : pictures) action->setIcon(BarIcon(picture));
-
-  // Standard shortcuts, shown beside the captions in the menu.
-  dxBarButton_FFile->setShortcut(QKeySequence::Open);
-  dxBarButton_SaveFile->setShortcut(QKeySequence::Save);
-  dxBarButton_Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  dxBarButton_BrPrc->setShortcut(QKeySequence(Qt::Key_Escape));
-  dxBarButton_BrPrc->setShortcutContext(Qt::WindowShortcut);
-  // The shortcut works while the window has focus, whichever bar is shown.
-  addAction(dxBarButton_BrPrc);
-
-  // The states at start.
-  for (QAction* off :
-       {dxBarButton_SaveFile, dxBarLargeButton_TFile, dxBarLargeButton_EText,
-        dxBarLargeButton_EExcel, dxBarLargeButton_EHtml, dxBarButton_EdRpOne,
-        dxBarLargeButton_EdRpOne, dxBarButton_Head, dxBarLargeButton_Head, dxBarButton_SOnOff,
-        dxBarLargeButton_SOnOff, dxBarButton_VRpOne, dxBarButton_VRpTwo, dxBarButton_BrPrc})
-    off->setEnabled(false);
-}
-
-void TForm_Main::CreateMenus() {
-  Main_Menu = new QMenuBar(this);
-  Main_Menu->setObjectName(QStringLiteral("Main_Menu"));
-  Main_Menu->setWindowTitle(U("Главное меню"));
-  setMenuBar(Main_Menu);
-
-  auto make_menu = [this](QWidget* parent, const char* name, const char* title) {
-    auto* menu = new QMenu(U(title), parent);
-    menu->setObjectName(U(name));
-    menu->menuAction()->setObjectName(U(name));
-    menu->setToolTipsVisible(true);
-    return menu;
-  };
-
-  dxBarSubItem_File = make_menu(Main_Menu, "dxBarSubItem_File", "Файл");
-  dxBarSubItem_TypExp = make_menu(dxBarSubItem_File, "dxBarSubItem_TypExp", "  Экспорт отчетов");
-  dxBarSubItem_Edit = make_menu(Main_Menu, "dxBarSubItem_Edit", "Редактирование");
-  dxBarSubItem_Tools = make_menu(Main_Menu, "dxBarSubItem_Tools", "Настройки");
-  dxBarSubItem_SelCom = make_menu(dxBarSubItem_Tools, "dxBarSubItem_SelCom", "  Номер порта");
-  dxBarSubItem_Wind = make_menu(Main_Menu, "dxBarSubItem_Wind", "Окно");
-  dxBarSubItem_Help = make_menu(Main_Menu, "dxBarSubItem_Help", "Помощь");
-
-  dxBarSubItem_File->addAction(dxBarButton_FKey);
-  dxBarSubItem_File->addAction(dxBarButton_FFile);
-  dxBarSubItem_File->addAction(dxBarButton_SaveFile);
-  dxBarSubItem_File->addMenu(dxBarSubItem_TypExp);
-  dxBarSubItem_File->addSeparator();
-  dxBarSubItem_File->addAction(dxBarButton_Exit);
-
-  dxBarSubItem_TypExp->addAction(dxBarButton_EText);
-  dxBarSubItem_TypExp->addAction(dxBarButton_EExcel);
-  dxBarSubItem_TypExp->addAction(dxBarButton_EHtml);
-  dxBarSubItem_TypExp->menuAction()->setEnabled(false);
-
-  dxBarSubItem_Edit->addAction(dxBarButton_EdRpOne);
-
-  dxBarSubItem_Tools->addAction(dxBarButton_Head);
-  dxBarSubItem_Tools->addAction(dxBarButton_SOnOff);
-  dxBarSubItem_Tools->addSeparator();
-  dxBarSubItem_Tools->addMenu(dxBarSubItem_SelCom);
-  dxBarSubItem_Tools->addSeparator();
-  dxBarSubItem_Tools->addAction(dxBarButton_ToolBar);
-
-  dxBarSubItem_SelCom->addAction(dxBarButton_Com1);
-  dxBarSubItem_SelCom->addAction(dxBarButton_Com2);
-  dxBarSubItem_SelCom->addAction(dxBarButton_Com3);
-  dxBarSubItem_SelCom->addAction(dxBarButton_Com4);
-
-  dxBarSubItem_Wind->addAction(dxBarButton_VRpOne);
-  dxBarSubItem_Wind->addAction(dxBarButton_VRpTwo);
-
-  dxBarSubItem_Help->addAction(dxBarButton_About);
-
-  for (QMenu* menu : {dxBarSubItem_File, dxBarSubItem_Edit, dxBarSubItem_Tools, dxBarSubItem_Wind,
-                      dxBarSubItem_Help})
-    Main_Menu->addMenu(menu);
-}
-
-void TForm_Main::CreateToolBar() {
-  Tool_Bar = new QToolBar(U("Панель инструментов"), this);
-  Tool_Bar->setObjectName(QStringLiteral("Tool_Bar"));
-  Tool_Bar->setMovable(false);
-  Tool_Bar->setFloatable(false);
-  Tool_Bar->setAllowedAreas(Qt::TopToolBarArea);
-  Tool_Bar->setContextMenuPolicy(Qt::PreventContextMenu);
-  Tool_Bar->toggleViewAction()->setVisible(false);
-  Tool_Bar->setIconSize(QSize(32, 32));
-  addToolBar(Qt::TopToolBarArea, Tool_Bar);
-
-  auto large = [this](QAction* action) {
-    auto* button = new QToolButton(Tool_Bar);
-    button->setObjectName(action->objectName());
-    button->setDefaultAction(action);
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setAutoRaise(true);
-    button->setMinimumWidth(64);
-    Tool_Bar->addWidget(button);
-    return button;
-  };
-  dxBarLargeButton_FKeyButton = large(dxBarLargeButton_FKey);
-  dxBarLargeButton_FFileButton = large(dxBarLargeButton_FFile);
-  dxBarLargeButton_TFileButton = large(dxBarLargeButton_TFile);
-  Tool_Bar->addSeparator();
-  dxBarLargeButton_ETextButton = large(dxBarLargeButton_EText);
-  dxBarLargeButton_EExcelButton = large(dxBarLargeButton_EExcel);
-  dxBarLargeButton_EHtmlButton = large(dxBarLargeButton_EHtml);
-  Tool_Bar->addSeparator();
-  dxBarLargeButton_HeadButton = large(dxBarLargeButton_Head);
-  dxBarLargeButton_SOnOffButton = large(dxBarLargeButton_SOnOff);
-  Tool_Bar->addSeparator();
-  dxBarLargeButton_EdRpOneButton = large(dxBarLargeButton_EdRpOne);
-}
-
-void TForm_Main::CreateStatusBar() {
-  Status_Bar = new QToolBar(U("Панель состояния"), this);
-  Status_Bar->setObjectName(QStringLiteral("Status_Bar"));
-  Status_Bar->setMovable(false);
-  Status_Bar->setFloatable(false);
-  Status_Bar->setAllowedAreas(Qt::BottomToolBarArea);
-  Status_Bar->setContextMenuPolicy(Qt::PreventContextMenu);
-  Status_Bar->toggleViewAction()->setVisible(false);
-  Status_Bar->setIconSize(QSize(16, 16));
-  addToolBar(Qt::BottomToolBarArea, Status_Bar);
-
-  dxBarCombo_Com = new QComboBox(Status_Bar);
-  dxBarCombo_Com->setObjectName(QStringLiteral("dxBarCombo_Com"));
-  dxBarCombo_Com->setAccessibleName(U("Выбор порта "));
-  dxBarCombo_Com->setToolTip(U("Выбор порта "));
-  dxBarCombo_Com->setStatusTip(U("Выбор порта "));
-  dxBarCombo_Com->addItems({QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
-                            QStringLiteral("COM4")});
-  dxBarCombo_Com->setCurrentIndex(0);
-  dxBarCombo_Com->setFixedWidth(80);
-  Status_Bar->addWidget(dxBarCombo_Com);
-
-  dxBarStatic_NmPrc = new QLabel(U(" Имя процесса: "), Status_Bar);
-  dxBarStatic_NmPrc->setObjectName(QStringLiteral("dxBarStatic_NmPrc"));
-  dxBarStatic_NmPrc->setToolTip(U(" Имя процесса: "));
-  dxBarStatic_NmPrc->setStatusTip(U(" Имя процесса: "));
-  dxBarStatic_NmPrc->setMinimumWidth(160);
-  Status_Bar->addWidget(dxBarStatic_NmPrc);
-
-  dxBarProgressItem_Com = new QProgressBar(Status_Bar);
-  dxBarProgressItem_Com->setObjectName(QStringLiteral("dxBarProgressItem_Com"));
-  dxBarProgressItem_Com->setAccessibleName(U("Прогресс"));
-  dxBarProgressItem_Com->setToolTip(U("Прогресс"));
-  dxBarProgressItem_Com->setStatusTip(U("Прогресс"));
-  dxBarProgressItem_Com->setTextVisible(false);  // caption hidden
-  dxBarProgressItem_Com->setRange(0, 100);
-  dxBarProgressItem_Com->setValue(0);
-  dxBarProgressItem_Com->setFixedWidth(200);
-  Status_Bar->addWidget(dxBarProgressItem_Com);
-
-  dxBarButton_BrPrcButton = new QToolButton(Status_Bar);
-  dxBarButton_BrPrcButton->setObjectName(QStringLiteral("dxBarButton_BrPrc"));
-  dxBarButton_BrPrcButton->setDefaultAction(dxBarButton_BrPrc);
-  dxBarButton_BrPrcButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  dxBarButton_BrPrcButton->setAutoRaise(true);
-  Status_Bar->addWidget(dxBarButton_BrPrcButton);
-}
-
 void TForm_Main::CreateWorkSpace() {
   Panel_WorkSpace = new QFrame(this);
   Panel_WorkSpace->setObjectName(QStringLiteral("Panel_WorkSpace"));
@@ -397,30 +149,14 @@ void TForm_Main::CreateWorkSpace() {
   cxTabSheet_AddInf->setObjectName(QStringLiteral("cxTabSheet_AddInf"));
   cxTabSheet_RpOne = new QWidget;
   cxTabSheet_RpOne->setObjectName(QStringLiteral("cxTabSheet_RpOne"));
-  cxTabSheet_RpTwo = new QWidget;
-  cxTabSheet_RpTwo->setObjectName(QStringLiteral("cxTabSheet_RpTwo"));
+  RpTwoPage = new tarnik::app::ReportTwoPage(RpTwoTable);
+  cxTabSheet_RpTwo = RpTwoPage;
   cxPageControl_WorkSpace->addTab(cxTabSheet_AddInf, U("Дополнительно "));
   cxPageControl_WorkSpace->addTab(cxTabSheet_RpOne, BarIcon(BarPicture::TabReportOne), U("Отчет "));
   cxPageControl_WorkSpace->addTab(cxTabSheet_RpTwo, BarIcon(BarPicture::TabReportTwo), U("Отчет "));
 
-  auto make_grid = [](QWidget* sheet, const char* name) {
-    auto* grid = new QTableView(sheet);
-    grid->setObjectName(U(name));
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setShowGrid(false);  // the delegate draws the chosen lines
-    grid->setWordWrap(false);
-    grid->verticalHeader()->setVisible(false);
-    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    grid->horizontalHeader()->setSectionsMovable(false);
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    grid->horizontalHeader()->setHighlightSections(false);
-    return grid;
-  };
-
   // Report N1: plain cells, horizontal lines only, no sorting or filtering.
-  cxGrid_RpOne = make_grid(cxTabSheet_RpOne, "cxGrid_RpOne");
+  cxGrid_RpOne = tarnik::app::MakeReportGrid(cxTabSheet_RpOne, "cxGrid_RpOne");
   RpOneModel = new tarnik::app::ReportTableModel(RpOneTable, tarnik::kReportOneCaptions,
                                                  tarnik::kReportOneColumnNames, false, this);
   RpOneModel->setObjectName(QStringLiteral("cxGrid_RpOneDBTableView1"));
@@ -432,77 +168,13 @@ void TForm_Main::CreateWorkSpace() {
   one_layout->setContentsMargins(0, 0, 0, 0);
   one_layout->addWidget(cxGrid_RpOne);
 
-  // Report N2: centred cells and captions, columns of at least 64 pixels that
-  // share the width and cannot be resized, sorting by a header click, filters
-  // from the header's context menu.
-  cxGrid_RpTwo = make_grid(cxTabSheet_RpTwo, "cxGrid_RpTwo");
-  RpTwoModel = new tarnik::app::ReportTableModel(RpTwoTable, tarnik::kReportTwoCaptions,
-                                                 tarnik::kReportTwoColumnNames, true, this);
-  RpTwoModel->setObjectName(QStringLiteral("cxGrid_RpTwoDBTableView1"));
-  RpTwoProxy = new tarnik::app::ColumnFilterProxyModel(this);
-  RpTwoProxy->setObjectName(QStringLiteral("RpTwoProxy"));
-  RpTwoProxy->setSourceModel(RpTwoModel);
-  RpTwoProxy->setSortRole(Qt::DisplayRole);
-  cxGrid_RpTwo->setModel(RpTwoProxy);
-  rp_two_delegate_ = new GridLinesDelegate(tarnik::app::glBoth, cxGrid_RpTwo);
-  cxGrid_RpTwo->setItemDelegate(rp_two_delegate_);
-  QHeaderView* two_header = cxGrid_RpTwo->horizontalHeader();
-  two_header->setMinimumSectionSize(64);
-  two_header->setDefaultAlignment(Qt::AlignCenter);
-  two_header->setSortIndicator(-1, Qt::AscendingOrder);  // the table's own order at first
-  cxGrid_RpTwo->setSortingEnabled(true);
-  two_header->setContextMenuPolicy(Qt::CustomContextMenu);
-  two_header->setToolTip(U("Щелчок: сортировка; правая кнопка: фильтр по значению"));
-  connect(two_header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
-    const int column = cxGrid_RpTwo->horizontalHeader()->logicalIndexAt(pos);
-    if (column < 0) return;
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("Menu_RpTwoFilter"));
-    QAction* all = menu.addAction(U("(Все)"));
-    all->setCheckable(true);
-    const auto& filters = RpTwoProxy->Filters();
-    all->setChecked(!filters.contains(column));
-    connect(all, &QAction::triggered, this,
-            [this, column] { RpTwoProxy->ClearColumnFilter(column); });
-    menu.addSeparator();
-    for (const QString& value : RpTwoProxy->DistinctValues(column)) {
-      QAction* item = menu.addAction(value);
-      item->setCheckable(true);
-      item->setChecked(filters.contains(column) && filters.value(column) == value);
-      connect(item, &QAction::triggered, this,
-              [this, column, value] { RpTwoProxy->SetColumnFilter(column, value); });
-    }
-    menu.exec(cxGrid_RpTwo->horizontalHeader()->mapToGlobal(pos));
-  });
-
-  Panel_RpTwoFilter = new QWidget(cxTabSheet_RpTwo);
-  Panel_RpTwoFilter->setObjectName(QStringLiteral("Panel_RpTwoFilter"));
-  auto* filter_layout = new QHBoxLayout(Panel_RpTwoFilter);
-  filter_layout->setContentsMargins(4, 2, 4, 2);
-  Label_RpTwoFilter = new QLabel(Panel_RpTwoFilter);
-  Label_RpTwoFilter->setObjectName(QStringLiteral("Label_RpTwoFilter"));
-  Action_ClearRpTwoFilter = new QAction(U("Сбросить фильтр"), this);
-  Action_ClearRpTwoFilter->setObjectName(QStringLiteral("Action_ClearRpTwoFilter"));
-  Action_ClearRpTwoFilter->setToolTip(U("Показать все строки отчета N2"));
-  auto* clear_button = new QToolButton(Panel_RpTwoFilter);
-  clear_button->setObjectName(QStringLiteral("Button_ClearRpTwoFilter"));
-  clear_button->setDefaultAction(Action_ClearRpTwoFilter);
-  filter_layout->addWidget(Label_RpTwoFilter, 1);
-  filter_layout->addWidget(clear_button);
-  Panel_RpTwoFilter->setVisible(false);
-  connect(Action_ClearRpTwoFilter, &QAction::triggered, this, &TForm_Main::ClearRpTwoFilter);
-  connect(RpTwoProxy, &tarnik::app::ColumnFilterProxyModel::FiltersChanged, this,
-          &TForm_Main::UpdateFilterLabel);
-  // A new decoding replaces the rows under a filter that stays: recount them.
-  connect(RpTwoProxy, &QAbstractItemModel::modelReset, this, &TForm_Main::UpdateFilterLabel);
-  connect(RpTwoProxy, &QAbstractItemModel::rowsInserted, this, &TForm_Main::UpdateFilterLabel);
-  connect(RpTwoProxy, &QAbstractItemModel::rowsRemoved, this, &TForm_Main::UpdateFilterLabel);
-
-  auto* two_layout = new QVBoxLayout(cxTabSheet_RpTwo);
-  two_layout->setContentsMargins(0, 0, 0, 0);
-  two_layout->setSpacing(0);
-  two_layout->addWidget(cxGrid_RpTwo, 1);
-  two_layout->addWidget(Panel_RpTwoFilter);
+  // Report N2: a page of its own; the window's members name its controls.
+  cxGrid_RpTwo = RpTwoPage->Grid();
+  RpTwoModel = RpTwoPage->Model();
+  RpTwoProxy = RpTwoPage->Proxy();
+  Panel_RpTwoFilter = RpTwoPage->FilterPanel();
+  Label_RpTwoFilter = RpTwoPage->FilterLabel();
+  Action_ClearRpTwoFilter = RpTwoPage->ClearFilterAction();
 }
 
 void TForm_Main::ConnectHandlers() {
@@ -544,8 +216,6 @@ void TForm_Main::ConnectHandlers() {
   for (const auto& [action, handler] : commands)
     connect(action, &QAction::triggered, this, handler);
 }
-
-QMenu* TForm_Main::createPopupMenu() { return nullptr; }
 
 // ---------------------------------------------------------------------------
 // View, port and toolbar handlers
@@ -603,32 +273,14 @@ void TForm_Main::dxBarButton_ToolBarClick() {
 
 void TForm_Main::dxBarButton_BrPrcClick() { dxBarButton_BrPrc->setEnabled(false); }
 
-void TForm_Main::ClearRpTwoFilter() { RpTwoProxy->ClearAllFilters(); }
-
-void TForm_Main::UpdateFilterLabel() {
-  const auto& filters = RpTwoProxy->Filters();
-  if (filters.isEmpty()) {
-    Panel_RpTwoFilter->setVisible(false);
-    Label_RpTwoFilter->clear();
-    return;
-  }
-  QStringList parts;
-  for (auto it = filters.cbegin(); it != filters.cend(); ++it) {
-    const QString caption = RpTwoModel->headerData(it.key(), Qt::Horizontal).toString();
-    parts.push_back(QStringLiteral("%1 = «%2»").arg(caption, it.value()));
-  }
-  Label_RpTwoFilter->setText(
-      U("Фильтр: ") + parts.join(QStringLiteral("; ")) +
-      QStringLiteral(" (%1 из %2)").arg(RpTwoProxy->rowCount()).arg(RpTwoModel->rowCount()));
-  Panel_RpTwoFilter->setVisible(true);
-}
+void TForm_Main::ClearRpTwoFilter() { RpTwoPage->ClearFilters(); }
 
 // ---------------------------------------------------------------------------
 // Grid display options
 
 GridLinesDelegate* TForm_Main::DelegateOf(const QTableView* grid) const {
   if (grid == cxGrid_RpOne) return rp_one_delegate_;
-  if (grid == cxGrid_RpTwo) return rp_two_delegate_;
+  if (grid == cxGrid_RpTwo) return RpTwoPage->Delegate();
   return nullptr;
 }
 

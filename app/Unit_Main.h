@@ -2,18 +2,25 @@
  * TForm_Main: the main window of the decoder ("  Дешифратор v.11").
  *
  * Owns everything that lives for the run: the KeyImage, the two report tables
- * and their grid models, the serial port CommPort1 and the 100 ms timer
- * Timer_TO, the state of the two file dialogs, and every bar item.  Each
- * control is a public member whose objectName equals the member's name, so
- * that the window's other units and the tests find it by name.
+ * with their grid models (Report N2's through its page), the serial port
+ * CommPort1 and the 100 ms timer Timer_TO, the state of the two file dialogs,
+ * and every bar item.  Each control is a public member whose objectName
+ * equals the member's name, so that the window's other units and the tests
+ * find it by name.
  *
  * A command with a menu face and a toolbar face is two QActions sharing one
- * slot; both faces are always switched together by the callers.
+ * slot; the callers switch both faces together.  The three exports have one
+ * menu face between them: the export submenu (dxBarSubItem_TypExp) is
+ * switched, its items stay on.
  *
- * The class is split over several files: Unit_Main.cpp (layout, view, port
- * and toolbar handlers, decoding, key image files), Unit_Main_Reading.cpp (the
- * key reading), Unit_Main_Reports.cpp (report export, display options, the
- * Report N1 data dialog command).
+ * The class is the command table and the view of the decoder and the key
+ * reading.  It is split over several files: Unit_Main.cpp (the work area, the
+ * wiring of the commands, the view, port and toolbar handlers, decoding, key
+ * image files), main_bars.cpp (building the menu, the toolbar and the status
+ * bar), Unit_Main_Reading.cpp (the key reading), Unit_Main_Reports.cpp (report
+ * export, display options, the Report N1 data dialog command).  The Report N2
+ * page is a widget of its own (ReportTwoPage); the members cxGrid_RpTwo,
+ * RpTwoModel, RpTwoProxy and the filter line's members name its controls.
  *
  * Threads: GUI thread only.  The serial port's events are handed to the GUI
  * thread by its workers and run there.  Update() and the key reading process
@@ -60,6 +67,7 @@ namespace tarnik::app {
 class Prompts;
 class ReportTableModel;
 class ColumnFilterProxyModel;
+class ReportTwoPage;
 }  // namespace tarnik::app
 
 // The settings of one file dialog that live for the run: the title, the
@@ -83,102 +91,176 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   TForm_Main& operator=(const TForm_Main&) = delete;
 
   // ---- Data -------------------------------------------------------------
-  tarnik::KeyImage KeyImage;
+  tarnik::KeyImage KeyImage;       // the key being shown: read, opened or saved
   tarnik::ReportTable RpOneTable;  // behind cxGrid_RpOne (3 columns, 36 rows)
   tarnik::ReportTable RpTwoTable;  // behind cxGrid_RpTwo (11 columns)
+  // `RpOneModel`: the grid model of Report N1 over RpOneTable.
   tarnik::app::ReportTableModel* RpOneModel = nullptr;
+  // `RpTwoModel`: the grid model of Report N2 over RpTwoTable (owned by RpTwoPage).
   tarnik::app::ReportTableModel* RpTwoModel = nullptr;
-  // Sorting and column filters of Report N2 sit between its model and the grid.
+  // `RpTwoProxy`: sorting and column filters of Report N2, between its model and the grid.
   tarnik::app::ColumnFilterProxyModel* RpTwoProxy = nullptr;
 
   // ---- Bars ---------------------------------------------------------------
+  // `Main_Menu`: the menu bar.
   QMenuBar* Main_Menu = nullptr;
+  // `Tool_Bar`: the toolbar of large buttons (shown or hidden from the menu).
   QToolBar* Tool_Bar = nullptr;
+  // `Status_Bar`: the bottom bar: port choice, process name, progress, abort.
   QToolBar* Status_Bar = nullptr;
 
   // Submenus of Main_Menu.
+  // `dxBarSubItem_File`: menu "Файл".
   QMenu* dxBarSubItem_File = nullptr;
+  // `dxBarSubItem_TypExp`: submenu "Экспорт отчетов" of "Файл": the three exports.
   QMenu* dxBarSubItem_TypExp = nullptr;
+  // `dxBarSubItem_Edit`: menu "Редактирование".
   QMenu* dxBarSubItem_Edit = nullptr;
+  // `dxBarSubItem_Tools`: menu "Настройки".
   QMenu* dxBarSubItem_Tools = nullptr;
+  // `dxBarSubItem_SelCom`: submenu "Номер порта" of "Настройки": the four ports.
   QMenu* dxBarSubItem_SelCom = nullptr;
+  // `dxBarSubItem_Wind`: menu "Окно": which report is shown.
   QMenu* dxBarSubItem_Wind = nullptr;
+  // `dxBarSubItem_Help`: menu "Помощь".
   QMenu* dxBarSubItem_Help = nullptr;
 
   // Menu faces.
+  // `dxBarButton_FKey`: read the key through the reader unit.
   QAction* dxBarButton_FKey = nullptr;
+  // `dxBarButton_FFile`: open a key image file (.512).
   QAction* dxBarButton_FFile = nullptr;
+  // `dxBarButton_SaveFile`: save the key image to a file.
   QAction* dxBarButton_SaveFile = nullptr;
+  // `dxBarButton_EText`: export the shown report to a text file.
   QAction* dxBarButton_EText = nullptr;
+  // `dxBarButton_EExcel`: export the shown report to an Excel workbook.
   QAction* dxBarButton_EExcel = nullptr;
+  // `dxBarButton_EHtml`: export the shown report to an HTML file.
   QAction* dxBarButton_EHtml = nullptr;
+  // `dxBarButton_Exit`: quit.
   QAction* dxBarButton_Exit = nullptr;
+  // `dxBarButton_EdRpOne`: the Report N1 data dialog (crane and signature lines).
   QAction* dxBarButton_EdRpOne = nullptr;
+  // `dxBarButton_Head`: column headers of the shown report on or off.
   QAction* dxBarButton_Head = nullptr;
+  // `dxBarButton_SOnOff`: grid lines (cycles the lines of the shown report).
   QAction* dxBarButton_SOnOff = nullptr;
+  // `dxBarButton_Com1`: port COM1 (one of the four is checked).
   QAction* dxBarButton_Com1 = nullptr;
+  // `dxBarButton_Com2`: port COM2.
   QAction* dxBarButton_Com2 = nullptr;
+  // `dxBarButton_Com3`: port COM3.
   QAction* dxBarButton_Com3 = nullptr;
+  // `dxBarButton_Com4`: port COM4.
   QAction* dxBarButton_Com4 = nullptr;
+  // `dxBarButton_ToolBar`: toolbar shown (check item).
   QAction* dxBarButton_ToolBar = nullptr;
+  // `dxBarButton_VRpOne`: show Report N1 (checked while it is shown).
   QAction* dxBarButton_VRpOne = nullptr;
+  // `dxBarButton_VRpTwo`: show Report N2 (checked while it is shown).
   QAction* dxBarButton_VRpTwo = nullptr;
+  // `dxBarButton_About`: the about box.
   QAction* dxBarButton_About = nullptr;
 
   // Toolbar faces (the commands) and the tool buttons that show them; a tool
   // button carries the objectName of its action.
+  // `dxBarLargeButton_FKey`: read the key.
   QAction* dxBarLargeButton_FKey = nullptr;
+  // `dxBarLargeButton_FFile`: open a key image file.
   QAction* dxBarLargeButton_FFile = nullptr;
+  // `dxBarLargeButton_TFile`: save the key image to a file.
   QAction* dxBarLargeButton_TFile = nullptr;
+  // `dxBarLargeButton_EText`: export to text.
   QAction* dxBarLargeButton_EText = nullptr;
+  // `dxBarLargeButton_EExcel`: export to Excel.
   QAction* dxBarLargeButton_EExcel = nullptr;
+  // `dxBarLargeButton_EHtml`: export to HTML.
   QAction* dxBarLargeButton_EHtml = nullptr;
+  // `dxBarLargeButton_Head`: column headers.
   QAction* dxBarLargeButton_Head = nullptr;
+  // `dxBarLargeButton_SOnOff`: grid lines.
   QAction* dxBarLargeButton_SOnOff = nullptr;
+  // `dxBarLargeButton_EdRpOne`: the Report N1 data dialog.
   QAction* dxBarLargeButton_EdRpOne = nullptr;
+  // `dxBarLargeButton_FKeyButton`: the toolbar button of read the key.
   QToolButton* dxBarLargeButton_FKeyButton = nullptr;
+  // `dxBarLargeButton_FFileButton`: the toolbar button of open file.
   QToolButton* dxBarLargeButton_FFileButton = nullptr;
+  // `dxBarLargeButton_TFileButton`: the toolbar button of save image.
   QToolButton* dxBarLargeButton_TFileButton = nullptr;
+  // `dxBarLargeButton_ETextButton`: the toolbar button of export to text.
   QToolButton* dxBarLargeButton_ETextButton = nullptr;
+  // `dxBarLargeButton_EExcelButton`: the toolbar button of export to Excel.
   QToolButton* dxBarLargeButton_EExcelButton = nullptr;
+  // `dxBarLargeButton_EHtmlButton`: the toolbar button of export to HTML.
   QToolButton* dxBarLargeButton_EHtmlButton = nullptr;
+  // `dxBarLargeButton_HeadButton`: the toolbar button of column headers.
   QToolButton* dxBarLargeButton_HeadButton = nullptr;
+  // `dxBarLargeButton_SOnOffButton`: the toolbar button of grid lines.
   QToolButton* dxBarLargeButton_SOnOffButton = nullptr;
+  // `dxBarLargeButton_EdRpOneButton`: the toolbar button of the Report N1 data.
   QToolButton* dxBarLargeButton_EdRpOneButton = nullptr;
 
   // Status bar items.
+  // `dxBarCombo_Com`: port choice, COM1 to COM4 (the port a reading uses).
   QComboBox* dxBarCombo_Com = nullptr;
+  // `dxBarStatic_NmPrc`: process name: what the program is doing.
   QLabel* dxBarStatic_NmPrc = nullptr;
+  // `dxBarProgressItem_Com`: progress of the reading or the decoding.
   QProgressBar* dxBarProgressItem_Com = nullptr;
+  // `dxBarButton_BrPrc`: abort (also Escape); on while a long job runs.
   QAction* dxBarButton_BrPrc = nullptr;
+  // `dxBarButton_BrPrcButton`: the status bar button of abort.
   QToolButton* dxBarButton_BrPrcButton = nullptr;
 
   // ---- Work area -------------------------------------------------------------
+  // `Panel_WorkSpace`: the dark frame around the report pages.
   QFrame* Panel_WorkSpace = nullptr;
+  // `cxPageControl_WorkSpace`: the report pages, tabs at the bottom.
   QTabWidget* cxPageControl_WorkSpace = nullptr;
+  // `cxTabSheet_AddInf`: the empty page, shown before a key is decoded.
   QWidget* cxTabSheet_AddInf = nullptr;
+  // `cxTabSheet_RpOne`: the Report N1 page: key header and counters.
   QWidget* cxTabSheet_RpOne = nullptr;
+  // `cxTabSheet_RpTwo`: the Report N2 page: the events (a ReportTwoPage).
   QWidget* cxTabSheet_RpTwo = nullptr;
+  // The same page as cxTabSheet_RpTwo, as the widget that owns its controls.
+  tarnik::app::ReportTwoPage* RpTwoPage = nullptr;
+  // `cxGrid_RpOne`: the Report N1 grid.
   QTableView* cxGrid_RpOne = nullptr;
+  // `cxGrid_RpTwo`: the Report N2 grid.
   QTableView* cxGrid_RpTwo = nullptr;
-  // Under Report N2: says which column filter is on, with the action that clears it.
+  // `Panel_RpTwoFilter`: the line under Report N2, shown while a filter is on.
   QWidget* Panel_RpTwoFilter = nullptr;
+  // `Label_RpTwoFilter`: which filters are on and how many rows they leave.
   QLabel* Label_RpTwoFilter = nullptr;
+  // `Action_ClearRpTwoFilter`: clear every filter (the button beside the label).
   QAction* Action_ClearRpTwoFilter = nullptr;
 
   // ---- Non-visual components ----------------------------------------------------
+  // `OpenDialog1`: the open dialog (key image files).
   TFileDialogState OpenDialog1;
+  // `SaveDialog1`: the save dialog (key image and the exports).
   TFileDialogState SaveDialog1;
-  QTimer* Timer_TO = nullptr;  // 100 ms; timeout -> Timer_TOTimer
+  // `Timer_TO`: the reading's 100 ms time-out tick; timeout -> Timer_TOTimer.
+  QTimer* Timer_TO = nullptr;
+  // `CommPort1`: the serial port to the reader unit.
   std::unique_ptr<TCommPort> CommPort1;
 
   // ---- Key reading state (all false or 0 at creation) -----------------------
+  // `TO_Running`: the reading's time-out is counting.
   bool TO_Running = false;
+  // `TO_Ticks`: timer ticks left of that time-out.
   std::uint32_t TO_Ticks = 0;
+  // `WaitOpen`: the reading waits for the port to open.
   bool WaitOpen = false;
+  // `WaitReply`: the reading waits for the reader unit's reply.
   bool WaitReply = false;
+  // `WaitPage`: the reading waits for a whole page of the key.
   bool WaitPage = false;
-  std::unique_ptr<tarnik::KeyReading> Reading;  // created by InitReading
+  // `Reading`: the key reading over CommPort1 with these flags (created by InitReading).
+  std::unique_ptr<tarnik::KeyReading> Reading;
 
   // ---- Other windows (created by main.cpp, owned there) ----------------------
   TForm_EdRpOne* Form_EdRpOne = nullptr;
@@ -283,14 +365,15 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // thread hand-off hook (Unit_Main_Reading.cpp).  Called by the constructor.
   void InitReading();
 
+  // The bars (main_bars.cpp): every bar item, then the faces that show them.
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();
   void CreateStatusBar();
+  // The work area with both report pages, and the wiring of the commands.
   void CreateWorkSpace();
   void ConnectHandlers();
   void SelectPort(int index);
-  void UpdateFilterLabel();
   QTableView* GridOf(tarnik::ReportPage page) const;
   QWidget* PageOf(tarnik::ReportPage page) const;
   tarnik::app::GridLinesDelegate* DelegateOf(const QTableView* grid) const;
@@ -311,7 +394,6 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
 
   tarnik::app::Prompts& prompts_;
   tarnik::app::GridLinesDelegate* rp_one_delegate_ = nullptr;
-  tarnik::app::GridLinesDelegate* rp_two_delegate_ = nullptr;
   int busy_depth_ = 0;
   bool close_pending_ = false;
   bool closing_ = false;

@@ -12,6 +12,8 @@
 
 #include "app/Unit_EdRpOne.h"
 #include "app/Unit_Main.h"
+#include "app/application.h"
+#include "app/file_error_text.h"
 #include "decoder/report_tables.h"
 #include "export/report_export.h"
 
@@ -42,10 +44,8 @@ OnScreen ReportOnScreen(const TForm_Main& form) {
   return OnScreen::None;
 }
 
-// Asks for the file name and writes the report on screen.  A write failure
-// leaves the handler as an ExportError, which the application's exception box
-// shows.
-void ExportOnScreen(TForm_Main& form, const ExportSettings& settings) {
+// Asks for the file name and writes the report on screen.
+void WriteOnScreen(TForm_Main& form, const ExportSettings& settings) {
   switch (ReportOnScreen(form)) {
     case OnScreen::RpOne:
       form.SaveDialog1.FileName = QString::fromUtf8(kRpOneFileName);
@@ -74,6 +74,18 @@ void ExportOnScreen(TForm_Main& form, const ExportSettings& settings) {
       break;
     case OnScreen::None:
       break;
+  }
+}
+
+// The export handlers' body.  A failure to write is shown in the application's
+// exception box from here: no exception may leave a slot.
+void ExportOnScreen(TForm_Main& form, const ExportSettings& settings) {
+  try {
+    WriteOnScreen(form, settings);
+  } catch (const tarnik::ExportError& error) {
+    tarnik::app::ShowInExceptionBox(tarnik::app::ExportFailureText(error));
+  } catch (...) {
+    tarnik::app::ShowInExceptionBox(tarnik::app::CurrentExceptionMessage());
   }
 }
 

@@ -25,14 +25,30 @@ void TApplication::ShowException(const QString& message) {
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowException(CurrentExceptionMessage());
+  }
+  return false;
+}
+
+void ShowInExceptionBox(const QString& message) {
+  if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance())) {
+    app->ShowException(message);
+  } else {
+    qWarning().noquote() << message;
+  }
+}
+
+QString CurrentExceptionMessage() {
+  try {
+    throw;
   } catch (const std::exception& e) {
-    ShowException(QString::fromUtf8(e.what()));
+    return QString::fromUtf8(e.what());
   } catch (...) {
     // Not a standard exception: there is no message to show, only the fact,
     // told to the engineer in the program's own language.
-    ShowException(QString::fromUtf8("Неизвестная ошибка"));
+    return QString::fromUtf8("Неизвестная ошибка");
   }
-  return false;
 }
 
 }  // namespace tarnik::app

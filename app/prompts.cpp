@@ -29,8 +29,9 @@ std::optional<QString> RunFileDialog(QFileDialog::AcceptMode mode, const QString
   QFileDialog dialog(nullptr, title, QString(), filter);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(QFileDialog::AnyFile);
-  // A name typed for saving is taken as it is (".512" is appended by the
-  // command), and an existing file is replaced without a question.
+  // A name typed for saving is taken as it is (the command adds its own
+  // extension: ".512" appended, an export's in place of the typed one), and an
+  // existing file is replaced without a question.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (!file_name.isEmpty()) dialog.selectFile(file_name);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

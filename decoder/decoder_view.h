@@ -16,27 +16,27 @@ namespace tarnik {
 // Bar items of the main window whose enabled state the decoder, the file
 // commands and the key reading switch.  Names equal the window's controls.
 enum class BarItem {
-  dxBarButton_FKey,
-  dxBarLargeButton_FKey,
-  dxBarButton_FFile,
-  dxBarLargeButton_FFile,
-  dxBarButton_SaveFile,
-  dxBarLargeButton_TFile,
-  dxBarSubItem_TypExp,
-  dxBarLargeButton_EText,
-  dxBarLargeButton_EExcel,
-  dxBarLargeButton_EHtml,
-  dxBarButton_Head,
-  dxBarLargeButton_Head,
-  dxBarButton_SOnOff,
-  dxBarLargeButton_SOnOff,
-  dxBarButton_EdRpOne,
-  dxBarLargeButton_EdRpOne,
-  dxBarButton_VRpOne,
-  dxBarButton_VRpTwo,
-  dxBarButton_VSummary,  // the summary page's view item, a check item like the two above
-  dxBarCombo_Com,
-  dxBarButton_BrPrc,
+  dxBarButton_FKey,          // read the key (menu)
+  dxBarLargeButton_FKey,     // read the key (toolbar)
+  dxBarButton_FFile,         // open a key image file (menu)
+  dxBarLargeButton_FFile,    // open a key image file (toolbar)
+  dxBarButton_SaveFile,      // save the key image (menu)
+  dxBarLargeButton_TFile,    // save the key image (toolbar)
+  dxBarSubItem_TypExp,       // the export submenu (menu face of the three exports)
+  dxBarLargeButton_EText,    // export to text (toolbar)
+  dxBarLargeButton_EExcel,   // export to Excel (toolbar)
+  dxBarLargeButton_EHtml,    // export to HTML (toolbar)
+  dxBarButton_Head,          // column headers (menu)
+  dxBarLargeButton_Head,     // column headers (toolbar)
+  dxBarButton_SOnOff,        // grid lines (menu)
+  dxBarLargeButton_SOnOff,   // grid lines (toolbar)
+  dxBarButton_EdRpOne,       // Report N1 data dialog (menu)
+  dxBarLargeButton_EdRpOne,  // Report N1 data dialog (toolbar)
+  dxBarButton_VRpOne,        // show Report N1
+  dxBarButton_VRpTwo,        // show Report N2
+  dxBarButton_VSummary,      // show the summary page
+  dxBarCombo_Com,            // port choice
+  dxBarButton_BrPrc,         // abort
 };
 
 // Pages of cxPageControl_WorkSpace; the summary page follows the two reports.

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace tarnik {
 
@@ -27,17 +26,14 @@ SafeOutputFile::~SafeOutputFile() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
-bool SafeOutputFile::Open(const std::string& path, std::string& error) {
+bool SafeOutputFile::Open(const std::string& path, FileError& error) {
   static std::atomic<unsigned> counter{0};
   path_ = path;
   target_ = path;
   bool replaces_file = false;
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) {
-      errno = EISDIR;
-      return CannotCreate(error);
-    }
+    if (S_ISDIR(existing.st_mode)) return Fail(FileOperation::kCreate, EISDIR, error);
     if (!S_ISREG(existing.st_mode)) {
       // A pipe, terminal or device (/dev/stdout, a FIFO) is written into as it
       // is: a file renamed over it would replace the device node itself.
@@ -50,10 +46,7 @@ bool SafeOutputFile::Open(const std::string& path, std::string& error) {
     // would not: a file without any write permission is read-only and stays
     // (also for root, whom the permissions do not stop), and so does one that
     // this user may not write.
-    if ((existing.st_mode & 0222) == 0) {
-      errno = EACCES;
-      return CannotCreate(error);
-    }
+    if ((existing.st_mode & 0222) == 0) return Fail(FileOperation::kCreate, EACCES, error);
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return CannotCreate(error);
     // Through a symbolic link the file it names is replaced; the link stays.
     char* real = ::realpath(path.c_str(), nullptr);
@@ -85,12 +78,12 @@ bool SafeOutputFile::Open(const std::string& path, std::string& error) {
   return true;
 }
 
-bool SafeOutputFile::CannotCreate(std::string& error) {
-  error = path_ + ": cannot create the file (" + std::strerror(errno) + ")";
+bool SafeOutputFile::Fail(FileOperation operation, int error_code, FileError& error) const {
+  error = FileError{path_, error_code, operation};
   return false;
 }
 
-bool SafeOutputFile::Write(std::string_view content, std::string& error) {
+bool SafeOutputFile::Write(std::string_view content, FileError& error) {
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t put = ::write(fd_, content.data() + done, content.size() - done);
@@ -98,30 +91,28 @@ bool SafeOutputFile::Write(std::string_view content, std::string& error) {
     if (put <= 0) {
       // A write that takes nothing of a non-empty buffer would do the same
       // again; it is a failure of the device, not a reason to loop forever.
-      if (put == 0) errno = EIO;
-      error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
-      return false;
+      return Fail(FileOperation::kWrite, put == 0 ? EIO : errno, error);
     }
     done += static_cast<std::size_t>(put);
   }
   return true;
 }
 
-bool SafeOutputFile::Commit(std::string& error) {
+bool SafeOutputFile::Commit(FileError& error) {
   if (direct_) {
     const bool closed = ::close(fd_) == 0;
+    const int close_error = errno;
     fd_ = -1;
-    if (!closed) error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
-    return closed;
+    return closed || Fail(FileOperation::kWrite, close_error, error);
   }
-  bool ok = ::fsync(fd_) == 0;
-  ok = (::close(fd_) == 0) && ok;
+  // The first step that fails gives the reason; a later close must not hide it.
+  int failure = 0;
+  if (::fsync(fd_) != 0) failure = errno;
+  if (::close(fd_) != 0 && failure == 0) failure = errno;
   fd_ = -1;
-  ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!ok) {
-    error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
-    return false;  // the destructor removes the temporary file
-  }
+  if (failure == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) failure = errno;
+  // On a failure the destructor removes the temporary file.
+  if (failure != 0) return Fail(FileOperation::kWrite, failure, error);
   temp_.clear();
   // Make the rename itself durable; a failure here does not undo the write.
   const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -10,14 +10,19 @@
  * keeps its owner, group and permissions; a read-only file (no write
  * permission at all, or none for this user) is refused; a pipe, terminal or
  * device is written into directly.
- * Every failure comes with a message that names the path.
+ * Every failure is reported as a FileError: the path as given, the system's
+ * error code and the operation (kCreate for Open, kWrite for Write and
+ * Commit); the caller makes the message.
  *
  * One object is used from one thread; blocking file I/O on that thread.
  */
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <string_view>
+
+#include "decoder/file_error.h"
 
 namespace tarnik {
 
@@ -28,14 +33,17 @@ class SafeOutputFile {
   SafeOutputFile(const SafeOutputFile&) = delete;
   SafeOutputFile& operator=(const SafeOutputFile&) = delete;
 
-  bool Open(const std::string& path, std::string& error);
-  bool Write(std::string_view content, std::string& error);
-  bool Commit(std::string& error);
+  // Each returns false on a failure and then fills error.
+  bool Open(const std::string& path, FileError& error);
+  bool Write(std::string_view content, FileError& error);
+  bool Commit(FileError& error);
 
  private:
-  bool CannotCreate(std::string& error);
+  // Fill error with the path, the code and the operation; return false.
+  bool Fail(FileOperation operation, int error_code, FileError& error) const;
+  bool CannotCreate(FileError& error) const { return Fail(FileOperation::kCreate, errno, error); }
 
-  std::string path_;    // as given, for messages
+  std::string path_;    // as given, for the error
   std::string target_;  // the file that the temporary one replaces
   std::string temp_;
   int fd_ = -1;

@@ -1,8 +1,5 @@
 #include "export/report_export.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "decoder/safe_output_file.h"
 #include "export/writers.h"
 
@@ -18,20 +15,16 @@ const char* CaptionOf(std::span<const char* const> captions, std::size_t column)
 
 namespace {
 
-std::string Reason(int error) { return std::strerror(error); }
-
-// The text reaches the engineer in the window's exception box, so it is
-// Russian; the reason after the colon is the system's own text.
-[[noreturn]] void Fail(const std::string& path, const std::string& reason) {
-  throw ExportError("Не удается записать файл «" + path + "»: " + reason);
+// The line names the file in guillemets, then the reason: the system's text
+// (strerror) for a failed system call, else the writer's own.
+std::string FailureText(const std::string& path, const std::string& reason) {
+  return "Не удается записать файл «" + path + "»: " + reason;
 }
 
-// The system's reason for the failure SafeOutputFile has just reported: its
-// own text is English, for the command-line tools, and errno still holds the
-// cause when it returns false.
-std::string LastReason() {
-  const int error = errno;
-  return error != 0 ? Reason(error) : std::string("неизвестная ошибка");
+[[noreturn]] void Fail(const FileError& error) {
+  const std::string reason =
+      error.error_code != 0 ? SystemReason(error.error_code) : std::string("неизвестная ошибка");
+  throw ExportError(error, FailureText(error.path, reason));
 }
 
 }  // namespace
@@ -72,7 +65,8 @@ void ExportReport(const ReportTable& table, std::span<const char* const> caption
       try {
         bytes = export_detail::RenderXls(table, captions, title);
       } catch (const ExportError& error) {
-        Fail(path, error.what());
+        throw ExportError(FileError{path, 0, FileOperation::kWrite},
+                          FailureText(path, error.what()));
       }
       break;
   }
@@ -80,13 +74,8 @@ void ExportReport(const ReportTable& table, std::span<const char* const> caption
   // the permissions of the file it replaces, refuses a read-only one and
   // writes into a pipe or device as it is.
   SafeOutputFile file;
-  std::string english;
-  errno = 0;
-  if (!file.Open(path, english)) Fail(path, LastReason());
-  errno = 0;
-  if (!file.Write(bytes, english)) Fail(path, LastReason());
-  errno = 0;
-  if (!file.Commit(english)) Fail(path, LastReason());
+  FileError error;
+  if (!file.Open(path, error) || !file.Write(bytes, error) || !file.Commit(error)) Fail(error);
 }
 
 }  // namespace tarnik

@@ -3,8 +3,12 @@
  * workbook (BIFF8 in a compound document).  Each writes the caption row, then
  * every row and column of the table in the table's order.
  *
- * ExportReport throws ExportError when the file cannot be written, with a
- * Russian message for the engineer that names the file and the reason.  It
+ * ExportReport throws ExportError when the file cannot be written.  It carries
+ * the FileError (the path, the system's error code) for the caller to make its
+ * own message from, and what() is a ready Russian line that names the file and
+ * the reason, the system's own text (strerror), as the command line prints it.
+ * A failure that is no system call's (no file name, a table too large for a
+ * sheet) has error code 0 and its Russian reason in what().  ExportReport
  * writes through SafeOutputFile: a temporary file beside the target renamed
  * into place, so no partial file is left behind; an existing target is
  * replaced as the file it is (through a link the linked file, with its
@@ -16,7 +20,9 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "decoder/file_error.h"
 #include "decoder/report_table.h"
 
 namespace tarnik {
@@ -25,7 +31,16 @@ enum class ExportFormat { Text, Html, Excel };
 
 class ExportError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // A failure of no system call: the message only (the path may be added later).
+  explicit ExportError(const std::string& message) : std::runtime_error(message) {}
+  ExportError(FileError error, const std::string& message)
+      : std::runtime_error(message), error_(std::move(error)) {}
+
+  // The file and the system's error code (0 when no system call failed).
+  const FileError& Error() const { return error_; }
+
+ private:
+  FileError error_;
 };
 
 // "txt", "html", "xls".

@@ -37,6 +37,7 @@
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
 #include "scripted_prompts.h"
+#include "window_fixture.h"
 
 using tarnik::BarItem;
 using tarnik::KeyImage;
@@ -77,15 +78,11 @@ const Command kAbort{"abort", {BarItem::dxBarButton_BrPrc}};
 
 }  // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedPrompts> prompts_;
-  std::unique_ptr<TForm_Main> form_;
   std::unique_ptr<QTemporaryDir> dir_;
-
-  TForm_Main& F() { return *form_; }
 
   // Checks every face of the command against the expected state.
   void ExpectCommand(const Command& command, bool on) {
@@ -107,12 +104,6 @@ class MainWindowTest : public QObject {
     return SaveImageFile(name, BytesOf(image));
   }
 
-  // Opens a file through the open command with the scripted dialog.
-  void OpenFile(const QString& path) {
-    prompts_->AnswerWith(path);
-    F().dxBarLargeButton_FFile->trigger();
-  }
-
   // Shows the window and makes it the active one, so that keys reach it.
   bool ShowActive() {
     F().show();
@@ -127,15 +118,13 @@ class MainWindowTest : public QObject {
 
  private slots:
   void init() {
-    prompts_ = std::make_unique<ScriptedPrompts>();
-    form_ = std::make_unique<TForm_Main>(*prompts_);
+    CreateWindow();
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
   }
 
   void cleanup() {
-    form_.reset();
-    prompts_.reset();
+    DestroyWindow();
     dir_.reset();
   }
 

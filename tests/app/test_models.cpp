@@ -1,16 +1,20 @@
-// The grid model over a report table, the column filter proxy and the grid
-// lines cycle.
+// The grid model over a report table, the column filter proxy, the grid
+// lines cycle, and the window's texts for a failed file operation.
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "app/column_filter_proxy.h"
+#include "app/file_error_text.h"
 #include "app/grid_lines_delegate.h"
 #include "app/report_table_model.h"
 #include "decoder/report_table.h"
 #include "decoder/report_tables.h"
+#include "export/report_export.h"
 
 using tarnik::ReportTable;
 using tarnik::app::ColumnFilterProxyModel;
@@ -128,6 +132,44 @@ class ModelsTest : public QObject {
     QCOMPARE(proxy.rowCount(), 5);
     QVERIFY(!proxy.Filtered());
     QCOMPARE(changed.count(), 6);
+  }
+
+  void FileErrorReasonIsRussianForTheCommonCodes_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    const auto u = [](const char* text) { return QString::fromUtf8(text); };
+    QTest::newRow("ENOENT") << ENOENT << u("нет такого файла или папки");
+    QTest::newRow("EACCES") << EACCES << u("доступ запрещен");
+    QTest::newRow("EPERM") << EPERM << u("доступ запрещен");
+    QTest::newRow("ENOSPC") << ENOSPC << u("на диске нет места");
+    QTest::newRow("EROFS") << EROFS << u("файловая система только для чтения");
+    QTest::newRow("EISDIR") << EISDIR << u("это папка");
+    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << u("слишком длинное имя");
+    QTest::newRow("none given") << 0 << u("неизвестная ошибка");
+    // The rest keep the system's own text.
+    QTest::newRow("ENOTDIR") << ENOTDIR << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    QTest::newRow("EIO") << EIO << QString::fromLocal8Bit(std::strerror(EIO));
+  }
+
+  void FileErrorReasonIsRussianForTheCommonCodes() {
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    QCOMPARE(tarnik::app::FileErrorReason(code), reason);
+  }
+
+  // A failed system call is told with the window's reason; a failure of no
+  // system call keeps the exporter's own Russian line.
+  void ExportFailureTextNamesTheFileAndTheReason() {
+    const tarnik::ExportError denied(tarnik::FileError{"/x/Отчет.txt", EACCES, {}},
+                                     "Не удается записать файл «/x/Отчет.txt»: Permission denied");
+    QCOMPARE(tarnik::app::ExportFailureText(denied),
+             QString::fromUtf8("Не удается записать файл «/x/Отчет.txt»: доступ запрещен"));
+    const tarnik::ExportError too_long(
+        tarnik::FileError{"/x/r.xls", 0, {}},
+        "Не удается записать файл «/x/r.xls»: строк в отчете: 65536");
+    QCOMPARE(tarnik::app::ExportFailureText(too_long), QString::fromUtf8(too_long.what()));
+    const tarnik::ExportError no_name("Не удается записать отчет: не указано имя файла");
+    QCOMPARE(tarnik::app::ExportFailureText(no_name), QString::fromUtf8(no_name.what()));
   }
 };
 

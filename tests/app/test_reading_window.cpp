@@ -21,6 +21,7 @@
 #include "decoder/key_image.h"
 #include "scripted_prompts.h"
 #include "tests/reading/sim_process.h"
+#include "window_fixture.h"
 
 using reading_test::PatternImage;
 using reading_test::SimProcess;
@@ -28,7 +29,6 @@ using reading_test::TempFolder;
 using tarnik::BarItem;
 using tarnik::KeyImage;
 using tarnik::MessageIcon;
-using tarnik::app::testing::ScriptedPrompts;
 using tarnik::app::testing::U;
 
 namespace {
@@ -50,16 +50,12 @@ class Watcher {
 
 }  // namespace
 
-class ReadingWindowTest : public QObject {
+class ReadingWindowTest : public QObject, private tarnik::app::testing::WindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedPrompts> prompts_;
-  std::unique_ptr<TForm_Main> form_;
   std::unique_ptr<TempFolder> dir_;
   std::unique_ptr<SimProcess> sim_;
-
-  TForm_Main& F() { return *form_; }
 
   // Starts the simulator and points port n at it.
   bool StartSim(const KeyImage& image, const std::vector<std::string>& options, int port = 1) {
@@ -81,16 +77,14 @@ class ReadingWindowTest : public QObject {
 
  private slots:
   void init() {
-    prompts_ = std::make_unique<ScriptedPrompts>();
-    form_ = std::make_unique<TForm_Main>(*prompts_);
+    CreateWindow();
     dir_ = std::make_unique<TempFolder>("tarnik-reading");
     sim_ = std::make_unique<SimProcess>();
     QVERIFY(!dir_->Path().empty());
   }
 
   void cleanup() {
-    form_.reset();
-    prompts_.reset();
+    DestroyWindow();
     QCOMPARE(sim_->Stop(), 0);
     sim_.reset();
     dir_.reset();

@@ -30,6 +30,7 @@
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
 #include "scripted_prompts.h"
+#include "window_fixture.h"
 
 using tarnik::KeyImage;
 using tarnik::KeyImageBuilder;
@@ -38,7 +39,6 @@ using tarnik::app::GridLines;
 using tarnik::app::testing::BytesOf;
 using tarnik::app::testing::GoodImage;
 using tarnik::app::testing::ReadFile;
-using tarnik::app::testing::ScriptedPrompts;
 using tarnik::app::testing::U;
 
 Q_DECLARE_METATYPE(tarnik::app::GridLines)
@@ -67,16 +67,13 @@ enum class Face { Toolbar, Menu };
 
 }  // namespace
 
-class ReportsTest : public QObject {
+class ReportsTest : public QObject, private tarnik::app::testing::WindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedPrompts> prompts_;
-  std::unique_ptr<TForm_Main> form_;
   std::unique_ptr<TForm_EdRpOne> dialog_;
   std::unique_ptr<QTemporaryDir> dir_;
 
-  TForm_Main& F() { return *form_; }
   TForm_EdRpOne& D() { return *dialog_; }
 
   QString SaveImage(const QString& name, const KeyImage& image) {
@@ -85,11 +82,6 @@ class ReportsTest : public QObject {
     if (!file.open(QIODevice::WriteOnly)) return {};
     file.write(BytesOf(image));
     return path;
-  }
-
-  void OpenFile(const QString& path) {
-    prompts_->AnswerWith(path);
-    F().dxBarLargeButton_FFile->trigger();
   }
 
   void OpenGoodImage(std::uint16_t blocks = 12) {
@@ -121,8 +113,7 @@ class ReportsTest : public QObject {
 
  private slots:
   void init() {
-    prompts_ = std::make_unique<ScriptedPrompts>();
-    form_ = std::make_unique<TForm_Main>(*prompts_);
+    CreateWindow();
     dialog_ = std::make_unique<TForm_EdRpOne>(*form_);
     form_->Form_EdRpOne = dialog_.get();
     form_->show();
@@ -132,8 +123,7 @@ class ReportsTest : public QObject {
 
   void cleanup() {
     dialog_.reset();
-    form_.reset();
-    prompts_.reset();
+    DestroyWindow();
     dir_.reset();
   }
 
@@ -617,11 +607,58 @@ class ReportsTest : public QObject {
     QTimer::singleShot(0, F().dxBarLargeButton_EHtml, &QAction::trigger);
     QTRY_COMPARE(prompts_->messages.size(), std::size_t(1));
     app->SetPrompts(nullptr);
-    QCOMPARE(prompts_->messages[0].text, U("Не удается записать файл «") + target + U("»: ") +
-                                             QString::fromLocal8Bit(std::strerror(EACCES)));
+    // The reason in Russian, as the window gives it for the common codes.
+    QCOMPARE(prompts_->messages[0].text,
+             U("Не удается записать файл «") + target + U("»: доступ запрещен"));
     QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
     QCOMPARE(ReadFile(target), QByteArray("old"));
     QCOMPARE(Exported(), QStringList{"ro.html"});
+  }
+
+  // The handler shows a failed write itself: called directly, outside the
+  // event loop, nothing is thrown out of it, and the box names the file and
+  // the reason in Russian.
+  void FailedWriteDoesNotLeaveTheHandler_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << "missing/x"
+                                    << "missing/x.txt" << U("нет такого файла или папки");
+    QTest::newRow("folder in the way") << "taken"
+                                       << "taken.txt" << U("это папка");
+    // A code without a Russian text of its own keeps the system's text.
+    QTest::newRow("file in place of the folder")
+        << "plain/x"
+        << "plain/x.txt" << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+  }
+
+  void FailedWriteDoesNotLeaveTheHandler() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("taken.txt")));
+    {
+      QFile plain(dir_->filePath(QStringLiteral("plain")));
+      QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    OpenGoodImage();
+    auto* app = qobject_cast<tarnik::app::TApplication*>(QCoreApplication::instance());
+    QVERIFY(app != nullptr);
+    app->SetPrompts(prompts_.get());
+    prompts_->AnswerWith(dir_->filePath(chosen));
+    bool thrown = false;
+    try {
+      F().dxBarLargeButton_ETextClick();
+    } catch (...) {
+      thrown = true;
+    }
+    app->SetPrompts(nullptr);
+    QVERIFY(!thrown);
+    QCOMPARE(prompts_->messages.size(), std::size_t(1));
+    QCOMPARE(prompts_->messages[0].text,
+             U("Не удается записать файл «") + dir_->filePath(named) + U("»: ") + reason);
+    QCOMPARE(prompts_->messages[0].caption, QCoreApplication::applicationName());
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
   }
 };
 

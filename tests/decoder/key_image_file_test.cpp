@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -224,6 +226,63 @@ TEST_F(KeyImageFile, FailedSaveLeavesTheOldFileAndNoTemporary) {
   EXPECT_FALSE(SaveKeyImageFile(PathOf("plain/key.512"), image));
   EXPECT_EQ(ReadBytes(PathOf("plain")), Pattern(5));
   EXPECT_EQ(FileCount(), 2U);
+}
+
+// A failure says which file, the system's code and what failed; the
+// command-line line is made from those three.
+TEST_F(KeyImageFile, FailureReportsThePathTheCodeAndTheOperation) {
+  const KeyImage image = KeyImageBuilder().Fill(0x11).Build();
+  fs::create_directory(PathOf("folder.512"));
+  WriteBytes(PathOf("plain"), Pattern(5));
+  WriteBytes(PathOf("read-only.512"), Pattern(5));
+  fs::permissions(PathOf("read-only.512"), fs::perms::owner_read, fs::perm_options::replace);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool save;  // else load
+    int code;
+    FileOperation operation;
+  };
+  std::vector<Case> cases = {
+      {"save into a missing folder", PathOf("none/key.512"), true, ENOENT, FileOperation::kCreate},
+      {"save over a folder", PathOf("folder.512"), true, EISDIR, FileOperation::kCreate},
+      {"save under a file", PathOf("plain/key.512"), true, ENOTDIR, FileOperation::kCreate},
+      {"save over a read-only file", PathOf("read-only.512"), true, EACCES, FileOperation::kCreate},
+      {"save with too long a name", PathOf(std::string(300, 'k')), true, ENAMETOOLONG,
+       FileOperation::kCreate},
+      {"load a missing file", PathOf("missing.512"), false, ENOENT, FileOperation::kRead},
+      {"load a folder", PathOf("folder.512"), false, EISDIR, FileOperation::kRead},
+  };
+  // A device that takes no byte: the failure is the write's, not the open's.
+  if (fs::exists("/dev/full"))
+    cases.push_back({"save into a full device", "/dev/full", true, ENOSPC, FileOperation::kWrite});
+  for (const Case& c : cases) {
+    FileError error;
+    KeyImage loaded;
+    const bool ok =
+        c.save ? SaveKeyImageFile(c.path, image, error) : LoadKeyImageFile(c.path, loaded, error);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(error.path, c.path) << c.name;
+    EXPECT_EQ(error.error_code, c.code) << c.name << ": " << SystemReason(error.error_code);
+    EXPECT_EQ(error.operation, c.operation) << c.name;
+  }
+  EXPECT_EQ(FileCount(), 3U);
+}
+
+TEST(FileErrorText, IsTheCommandLineLineOfEachOperation) {
+  const struct {
+    FileError error;
+    std::string text;
+  } cases[] = {
+      {{"/k/a.512", ENOENT, FileOperation::kRead},
+       "/k/a.512: cannot open the file for reading (" + std::string(std::strerror(ENOENT)) + ")"},
+      {{"a.txt", EACCES, FileOperation::kCreate},
+       "a.txt: cannot create the file (" + std::string(std::strerror(EACCES)) + ")"},
+      {{"/dev/full", ENOSPC, FileOperation::kWrite},
+       "/dev/full: cannot write the file (" + std::string(std::strerror(ENOSPC)) + ")"},
+      {{"x", 0, FileOperation::kWrite}, "x: cannot write the file (unknown error)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileErrorText(c.error), c.text);
 }
 
 }  // namespace

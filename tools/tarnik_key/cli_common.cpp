@@ -198,8 +198,9 @@ ArgsParse ParseCommandArgs(const std::vector<std::string>& args,
 }
 
 bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error) {
-  if (!LoadKeyImageFile(path, image)) {
-    error = path + ": cannot open the file for reading (" + std::strerror(errno) + ")";
+  FileError failure;
+  if (!LoadKeyImageFile(path, image, failure)) {
+    error = FileErrorText(failure);
     return false;
   }
   return true;
@@ -236,7 +237,10 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
 
 bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error) {
   SafeOutputFile file;
-  return file.Open(path, error) && file.Write(content, error) && file.Commit(error);
+  FileError failure;
+  if (file.Open(path, failure) && file.Write(content, failure) && file.Commit(failure)) return true;
+  error = FileErrorText(failure);
+  return false;
 }
 
 }  // namespace tarnik::cli

@@ -61,10 +61,10 @@ class Output {
  public:
   bool Open(const std::string& path, std::string& error) {
     to_file_ = !path.empty();
-    return !to_file_ || file_.Open(path, error);
+    return !to_file_ || Reported(file_.Open(path, failure_), error);
   }
   bool Write(const std::string& text, std::string& error) {
-    if (to_file_) return file_.Write(text, error);
+    if (to_file_) return Reported(file_.Write(text, failure_), error);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
       error = "cannot write to standard output";
       return false;
@@ -72,7 +72,7 @@ class Output {
     return true;
   }
   bool Finish(std::string& error) {
-    if (to_file_) return file_.Commit(error);
+    if (to_file_) return Reported(file_.Commit(failure_), error);
     if (std::fflush(stdout) != 0) {
       error = "cannot write to standard output";
       return false;
@@ -82,7 +82,14 @@ class Output {
 
  private:
   bool to_file_ = false;
+  // The command's line for a failed step of the output file.
+  bool Reported(bool ok, std::string& error) const {
+    if (!ok) error = tarnik::FileErrorText(failure_);
+    return ok;
+  }
+
   SafeOutputFile file_;
+  tarnik::FileError failure_;
 };
 
 }  // namespace

@@ -1,0 +1,28 @@
+/*
+ * The window's texts for a failed file operation, made from the FileError the
+ * core reports: the reason in Russian for the common system error codes (no
+ * such file or folder, permission denied, no space left, read-only file
+ * system, is a folder, name too long), the system's own text (strerror, in the
+ * program's locale) for the rest.
+ *
+ * Pure functions; any thread.
+ */
+#pragma once
+
+#include <QString>
+
+namespace tarnik {
+class ExportError;
+}
+
+namespace tarnik::app {
+
+// The reason for an errno value, as the window shows it.
+QString FileErrorReason(int error_code);
+
+// The window's line for a failed export: "Не удается записать файл «PATH»: "
+// and the reason for a failed system call; the exporter's own Russian line
+// for a failure that is no system call's (no name, a table too large).
+QString ExportFailureText(const ExportError& error);
+
+}  // namespace tarnik::app
