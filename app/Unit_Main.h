@@ -18,7 +18,8 @@
  * wiring of the commands, the view, port and toolbar handlers, decoding, key
  * image files), main_bars.cpp (building the menu, the toolbar and the status
  * bar), Unit_Main_Reading.cpp (the key reading), Unit_Main_Reports.cpp (report
- * export, display options, the Report N1 data dialog command).  The Report N2
+ * export, display options, the Report N1 data dialog command).  The summary
+ * page is a widget of its own too (SummaryPage).  The Report N2
  * page is a widget of its own (ReportTwoPage); the members cxGrid_RpTwo,
  * RpTwoModel, RpTwoProxy and the filter line's members name its controls.
  *
@@ -32,6 +33,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +50,7 @@
 class QAction;
 class QCloseEvent;
 class QComboBox;
+class QFontMetrics;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -68,6 +71,7 @@ class Prompts;
 class ReportTableModel;
 class ColumnFilterProxyModel;
 class ReportTwoPage;
+class SummaryPage;
 }  // namespace tarnik::app
 
 // The settings of one file dialog that live for the run: the title, the
@@ -160,6 +164,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QAction* dxBarButton_VRpOne = nullptr;
   // `dxBarButton_VRpTwo`: show Report N2 (checked while it is shown).
   QAction* dxBarButton_VRpTwo = nullptr;
+  // `dxBarButton_VSummary`: show the summary page (checked while it is shown).
+  QAction* dxBarButton_VSummary = nullptr;
   // `dxBarButton_About`: the about box.
   QAction* dxBarButton_About = nullptr;
 
@@ -227,6 +233,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QWidget* cxTabSheet_RpTwo = nullptr;
   // The same page as cxTabSheet_RpTwo, as the widget that owns its controls.
   tarnik::app::ReportTwoPage* RpTwoPage = nullptr;
+  // `cxTabSheet_Summary`: the summary page "3 Сводка": the key at a glance.
+  QWidget* cxTabSheet_Summary = nullptr;
+  // The same page as cxTabSheet_Summary, as the widget that draws it.
+  tarnik::app::SummaryPage* SummaryPage = nullptr;
   // `cxGrid_RpOne`: the Report N1 grid.
   QTableView* cxGrid_RpOne = nullptr;
   // `cxGrid_RpTwo`: the Report N2 grid.
@@ -289,6 +299,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // busy command has returned.
   bool ClosePending() const { return close_pending_; }
 
+  // Report N1's grid: the width of its always-empty first column and the
+  // height of its rows, for the grid's font.
+  static int ReportOneFirstColumnWidth(const QFontMetrics& metrics);
+  static int ReportOneRowHeight(const QFontMetrics& metrics);
   // Pure: the window size for a screen: height then width, each 0.8 times the
   // screen's, cut toward zero.
   static QSize MainWindowSize(QSize screen);
@@ -324,6 +338,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void dxBarButton_AboutClick();
   void dxBarButton_VRpOneClick();
   void dxBarButton_VRpTwoClick();
+  void dxBarButton_VSummaryClick();
+  // Shows row `row` of Report N2 (a block counted from 0), selected and in
+  // view; a column filter that hides it is cleared.
+  void ShowReportTwoRow(std::size_t row);
   void cxPageControl_WorkSpaceChange();
   void dxBarButton_Com1Click();
   void dxBarButton_Com2Click();
@@ -374,6 +392,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void CreateWorkSpace();
   void ConnectHandlers();
   void SelectPort(int index);
+  // The view items' check marks for the page now active.
+  void CheckViewItemOf(const QWidget* page);
+  // The summary of KeyImage on the summary page, after a decoding accepted it.
+  void ShowSummary();
   QTableView* GridOf(tarnik::ReportPage page) const;
   QWidget* PageOf(tarnik::ReportPage page) const;
   tarnik::app::GridLinesDelegate* DelegateOf(const QTableView* grid) const;

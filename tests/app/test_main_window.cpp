@@ -278,8 +278,9 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
                           "dxBarButton_ToolBar"}));
     QCOMPARE(names(F().dxBarSubItem_SelCom), (QStringList{"dxBarButton_Com1", "dxBarButton_Com2",
                                                           "dxBarButton_Com3", "dxBarButton_Com4"}));
+    // The summary page's view item follows the two reports' items.
     QCOMPARE(names(F().dxBarSubItem_Wind),
-             (QStringList{"dxBarButton_VRpOne", "dxBarButton_VRpTwo"}));
+             (QStringList{"dxBarButton_VRpOne", "dxBarButton_VRpTwo", "dxBarButton_VSummary"}));
     QCOMPARE(
         names(F().Tool_Bar),
         (QStringList{"dxBarLargeButton_FKey", "dxBarLargeButton_FFile", "dxBarLargeButton_TFile",
