@@ -372,7 +372,11 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     for (QTableView* grid : {F().cxGrid_RpOne, F().cxGrid_RpTwo}) {
       QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
       QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
-      QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+      // Report N1's first column, always empty, is narrow and fixed; the
+      // other columns share the width.
+      QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0),
+               grid == F().cxGrid_RpOne ? QHeaderView::Fixed : QHeaderView::Stretch);
+      QCOMPARE(grid->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
       QVERIFY(!grid->horizontalHeader()->sectionsMovable());
     }
     QVERIFY(!F().cxGrid_RpOne->isSortingEnabled());
