@@ -21,6 +21,7 @@ SummaryCanvas::SummaryCanvas(QWidget* parent) : QWidget(parent) {
 void SummaryCanvas::SetSummary(const KeySummary& summary) {
   summary_ = summary;
   layout_ = {};
+  updateGeometry();
   update();
 }
 
@@ -31,9 +32,10 @@ void SummaryCanvas::SetCrane(const std::string& crane) {
 }
 
 QSize SummaryCanvas::minimumSizeHint() const {
-  // The figures column holds about 30 lines.
-  const int line = fontMetrics().height() + 3;
-  return {860, 34 * line + 24};
+  // Below this the scroll area scrolls: the figures would be too small to read.
+  const int height = summary_ ? static_cast<int>(SummaryMinimumHeight(*summary_, font())) + 1
+                              : 30 * fontMetrics().height();
+  return {860, height};
 }
 
 QSize SummaryCanvas::sizeHint() const { return minimumSizeHint(); }

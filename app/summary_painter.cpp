@@ -101,7 +101,33 @@ std::vector<FigureLine> FigureLines(const KeySummary& s) {
   return lines;
 }
 
-qreal LineHeight(const QFont& font) { return QFontMetricsF(font).height() + 3; }
+qreal LineHeight(const QFont& font) { return QFontMetricsF(font).height() + 2; }
+
+// The height the figures column takes with font.
+qreal FiguresHeight(const std::vector<FigureLine>& lines, const QFont& font) {
+  const qreal h = LineHeight(font);
+  qreal height = 0;
+  for (const FigureLine& line : lines) {
+    if (line.heading && height > 0) height += h * 0.4;
+    height += h;
+  }
+  return height;
+}
+
+// The base font, made smaller (down to three quarters) when the figures
+// would not fit the height otherwise.
+QFont FittingFont(const QFont& font, const std::vector<FigureLine>& lines, qreal height) {
+  const qreal needed = FiguresHeight(lines, font);
+  if (needed <= height || needed <= 0) return font;
+  const qreal scale = std::max(0.75, height / needed);
+  QFont smaller = font;
+  if (font.pixelSize() > 0) {
+    smaller.setPixelSize(std::max(6, static_cast<int>(font.pixelSize() * scale)));
+  } else {
+    smaller.setPointSizeF(std::max(5.0, font.pointSizeF() * scale));
+  }
+  return smaller;
+}
 
 // Draws the figures into r; returns the rectangle of the overload figure.
 QRectF PaintFigures(QPainter& p, const QRectF& r, const KeySummary& s, const QFont& font) {
@@ -297,6 +323,10 @@ QRectF PaintLoadChart(QPainter& p, const QRectF& r, const KeySummary& s, const Q
 
 }  // namespace
 
+qreal SummaryMinimumHeight(const KeySummary& summary, const QFont& font) {
+  return FiguresHeight(FigureLines(summary), font) * 0.75 + 2 * kMargin;
+}
+
 QString LoadBandLabel(std::size_t band) {
   static const char* const kLabels[kLoadBandCount] = {"менее 5 %", "5–24 %",  "25–49 %",
                                                       "50–74 %",   "75–99 %", "100 % и более"};
@@ -308,7 +338,8 @@ QString HoursMinutesText(std::uint32_t minutes) {
 }
 
 SummaryLayout PaintSummary(QPainter& painter, const QRectF& area, const KeySummary& summary,
-                           const QFont& font) {
+                           const QFont& base_font) {
+  const QFont font = FittingFont(base_font, FigureLines(summary), area.height() - 2 * kMargin);
   SummaryLayout layout;
   layout.area = area;
   painter.save();

@@ -46,6 +46,9 @@ SummaryLayout PaintSummary(QPainter& painter, const QRectF& area, const KeySumma
 std::optional<std::size_t> BlockAt(const SummaryLayout& layout, const KeySummary& summary,
                                    QPointF pos);
 
+// The least height in which the figures fit (with the font made smaller).
+qreal SummaryMinimumHeight(const KeySummary& summary, const QFont& font);
+
 // Texts of the page, shared by the screen, the tests and the printed form.
 QString LoadBandLabel(std::size_t band);  // "менее 5 %", "5–24 %", ... "100 % и более"
 QString HoursMinutesText(std::uint32_t minutes);  // 3344 minutes: "55:44"
