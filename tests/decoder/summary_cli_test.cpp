@@ -180,6 +180,15 @@ TEST_F(SummaryCli, ReadableBlock) {
             std::string::npos);
 }
 
+// After "--" a file named --json is a file, not the option.
+TEST_F(SummaryCli, DoubleDashEndsTheOptions) {
+  const std::string json_named = Temp("--json");
+  std::filesystem::copy_file(Data("sample_small.512"), json_named);
+  const Result r = Summary({"--", json_named});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).at(0), "== " + json_named);
+}
+
 TEST_F(SummaryCli, BadUsageExitsWithTwo) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"--json"}, {"--frobnicate", Data("sample_small.512")}, {"--crane"}}) {

@@ -143,13 +143,16 @@ int RunSummary(const std::vector<std::string>& args) {
   std::vector<std::string> paths;
   std::string error;
   std::vector<std::string> own_args;
-  // --json takes no value; the shared loop knows only value options.
+  // --json takes no value; the shared loop knows only value options.  After
+  // "--" every word is a path, "--json" too.
+  bool only_paths = false;
   for (const std::string& arg : args) {
-    if (arg == "--json") {
+    if (!only_paths && arg == "--json") {
       json = true;
-    } else {
-      own_args.push_back(arg);
+      continue;
     }
+    only_paths = only_paths || arg == "--";
+    own_args.push_back(arg);
   }
   const auto no_option = [](const std::string&, const std::string&, std::string&) { return true; };
   switch (ParseCommandArgs(own_args, {}, options, paths, no_option, error)) {
