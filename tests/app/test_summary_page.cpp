@@ -1,8 +1,13 @@
 // The summary page on its own: the drawing of a key's figures and charts,
 // where its clickable parts lie, and the blocks a click or a key asks for.
+#include <QFile>
 #include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -185,6 +190,33 @@ class SummaryPageTest : public QObject {
     QTest::keyClick(&canvas, Qt::Key_Return);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.takeFirst().at(0).value<std::size_t>(), peak_row);
+  }
+
+  // The same drawing on paper: an A4 landscape page of a PDF writer, with
+  // the layout fitted into the page.
+  void PaintsOnAPdfPage() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("summary.pdf"));
+    SummaryLayout layout;
+    {
+      QPdfWriter pdf(path);
+      pdf.setPageSize(QPageSize(QPageSize::A4));
+      pdf.setPageOrientation(QPageLayout::Landscape);
+      pdf.setResolution(150);
+      QPainter painter(&pdf);
+      QFont font(QStringLiteral("DejaVu Sans"));
+      font.setPointSizeF(9);
+      const QRectF page(0, 0, pdf.width(), pdf.height());
+      layout = PaintSummary(painter, page, SampleSummary(), font);
+      QVERIFY(page.contains(layout.load_chart));
+      QVERIFY(page.contains(layout.figures));
+      QVERIFY(!layout.overload_link.isNull());
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
+    QVERIFY(file.size() > 10000);
   }
 
   void CraneFollowsReportOne() {
