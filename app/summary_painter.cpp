@@ -76,6 +76,9 @@ std::vector<FigureLine> FigureLines(const KeySummary& s) {
     lines.push_back({QStringLiteral("    ") + LoadBandLabel(k) + QStringLiteral(":"),
                      QString::number(s.bands[k])});
   }
+  if (s.load_events_without_percent > 0) {
+    lines.push_back({U("    без процента (---):"), QString::number(s.load_events_without_percent)});
+  }
   FigureLine overloads{U("Перегрузки (более 100 %):"), QString::number(s.overloads)};
   FigureLine peak{U("Наибольшая загрузка:"), U("нет")};
   FigureLine peak_block{U("Первый блок с ней:"), U("—")};

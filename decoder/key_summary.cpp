@@ -57,7 +57,10 @@ KeySummary SummarizeKey(const KeyImage& image, const SummaryOptions& options) {
     ++s.load_events;
     // A block whose selected rated capacity is 0 has load data but no
     // percentage: it falls in no band and is no overload.
-    if (!block.percent) continue;
+    if (!block.percent) {
+      ++s.load_events_without_percent;
+      continue;
+    }
     const std::uint32_t percent = *block.percent;
     ++s.bands[static_cast<std::size_t>(BandOfPercent(percent))];
     if (percent > kOverloadPercent) ++s.overloads;

@@ -81,6 +81,8 @@ struct KeySummary {
   // Blocks with load data, those whose percentage is "---" included.
   std::uint32_t load_events = 0;
   std::array<std::uint32_t, kLoadBandCount> bands{};  // indexed by LoadBand
+  // Blocks with load data whose percentage is "---" (rated capacity 0).
+  std::uint32_t load_events_without_percent = 0;
   std::uint32_t overloads = 0;
   std::optional<PeakLoad> peak;  // none when no block has a percentage
   std::uint32_t sensor_faults = 0;

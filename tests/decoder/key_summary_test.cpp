@@ -138,6 +138,8 @@ TEST(SummarizeKey, LoadBandsOverloadsAndPeak) {
     std::uint32_t in_bands = 0;
     for (std::uint32_t n : s.bands) in_bands += n;
     EXPECT_EQ(s.load_points.size(), in_bands);
+    // Every block with load data is in a band or has no percentage.
+    EXPECT_EQ(in_bands + s.load_events_without_percent, s.load_events);
   }
 }
 

@@ -126,6 +126,24 @@ TEST_F(SummaryCli, NoLoadDataGivesNullPeak) {
   EXPECT_EQ(j["id"], 42);
 }
 
+// A block with load data on a rated capacity of 0 ("---" in Report N2)
+// counts as a load event, in no band, and gives no peak.
+TEST_F(SummaryCli, RatedCapacityZeroIsALoadEventWithoutPercentage) {
+  tarnik::KeyImageBuilder b;
+  b.Valid().U16(102, 1).U16(22, 0);
+  b.Block(0, {1, 2, 3, 4, 5, 0, 0, 0, 0xF4, 0x01, 0, 0, 0x40});
+  ASSERT_TRUE(tarnik::SaveKeyImageFile(Temp("zero.512"), b.Build()));
+  const Result r = Summary({"--json", Temp("zero.512")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["load_events"], 1);
+  for (const auto& band : j["bands"]) EXPECT_EQ(band, 0);
+  EXPECT_EQ(j["overloads"], 0);
+  EXPECT_TRUE(j["max_percent"].is_null());
+  const Result text = Summary({Temp("zero.512")});
+  EXPECT_NE(text.out.find("no percentage (rated capacity 0): 1"), std::string::npos) << text.out;
+}
+
 // A rejected or unreadable file prints the decoding's message for it, the
 // status is 1, and the other images are still summarised in their order.
 TEST_F(SummaryCli, RejectedImagesAreNamedAndTheOthersSummarised) {

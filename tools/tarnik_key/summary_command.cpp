@@ -91,7 +91,11 @@ std::string TextBlock(const std::string& path, const KeySummary& s) {
   line("crane", s.crane);
   line("identification number", s.id_text);
   line("reading date", s.read_date);
-  line("blocks", std::to_string(s.block_count));
+  // The stored count; the figures below cover the blocks that fit the image.
+  line("blocks", std::to_string(s.block_count) +
+                     (s.listed_blocks != s.block_count
+                          ? " (" + std::to_string(s.listed_blocks) + " in the image)"
+                          : std::string()));
   line("SHA-256", GroupFingerprint(s.fingerprint_hex));
   std::string cycles;
   std::string times;
@@ -101,14 +105,17 @@ std::string TextBlock(const std::string& path, const KeySummary& s) {
   }
   line("cycles Q1..Q5", cycles + "  total " + s.total_cycles_text);
   line("load time Q1..Q5", times + "  total " + s.total_load_time_text);
-  line("crane class", "Kp " + s.kp_text + "  " + c.crane_usage_class + " " + c.crane_load_regime + " " +
-                    s.crane_group_text);
+  line("crane class", "Kp " + s.kp_text + "  " + c.crane_usage_class + " " + c.crane_load_regime +
+                          " " + s.crane_group_text);
   line("mechanism class", "Km " + s.km_text + "  " + c.mechanism_usage_class + " " +
-                        c.mechanism_load_regime + " " + c.mechanism_group);
+                              c.mechanism_load_regime + " " + c.mechanism_group);
   line("blocks with load data", std::to_string(s.load_events));
   std::string bands;
   for (std::size_t k = 0; k < kLoadBandCount; ++k) {
     bands += (k ? ", " : "") + std::string(kBandNames[k]) + ": " + std::to_string(s.bands[k]);
+  }
+  if (s.load_events_without_percent > 0) {
+    bands += ", no percentage (rated capacity 0): " + std::to_string(s.load_events_without_percent);
   }
   line("by percentage", bands);
   line("overloads (above 100 %)", std::to_string(s.overloads));
