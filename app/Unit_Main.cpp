@@ -171,8 +171,8 @@ void TForm_Main::CreateWorkSpace() {
   rp_one_delegate_ = new GridLinesDelegate(tarnik::app::glHorizontal, cxGrid_RpOne);
   cxGrid_RpOne->setItemDelegate(rp_one_delegate_);
   cxGrid_RpOne->setSortingEnabled(false);
-  // Column 1 is always empty: a narrow fixed column, the labels and the values
-  // share the rest.  Rows as low as the font allows, so that the 36 rows fit
+  // The first column is always empty: narrow and fixed; the labels and the
+  // values share the rest.  Rows as low as the font allows, so that the 36 rows fit
   // a small screen.
   QHeaderView* one_header = cxGrid_RpOne->horizontalHeader();
   const int first_width = ReportOneFirstColumnWidth(cxGrid_RpOne->fontMetrics());
@@ -335,8 +335,8 @@ int TForm_Main::ReportOneRowHeight(const QFontMetrics& metrics) { return metrics
 void TForm_Main::SetGridLines(QTableView* grid, GridLines lines) {
   if (GridLinesDelegate* delegate = DelegateOf(grid)) {
     delegate->SetLines(lines);
-    // Painted now, not when the event loop gets to a queued update: a queued
-    // one could be merged away and leave the old lines on screen.
+    // Painted before the command returns instead of being left to a queued
+    // update, so the grid never goes on showing the previous lines.
     if (grid->viewport()->isVisible()) {
       grid->viewport()->repaint();
     } else {
