@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -221,20 +222,16 @@ void TCommPort::BitsWarning() {
 
 void TCommPort::OpenPort() {
   if (open_) return;
-  in_used_.store(0);
-  out_used_.store(0);
-  out_ring_ = std::make_unique<uint8_t[]>(out_size_);
-  in_ring_ = std::make_unique<uint8_t[]>(in_size_);
-  // The read positions stay from the last opening; a ring that has shrunk
-  // since must not leave them past its end.
-  out_read_ = out_size_ != 0 ? out_read_ % out_size_ : 0;
-  in_read_ = in_size_ != 0 ? in_read_ % in_size_ : 0;
+  // The read positions stay from the last opening (kept inside a ring that
+  // has shrunk since); the used counts start at 0.
+  out_ring_.Allocate(out_size_);
+  in_ring_.Allocate(in_size_);
   last_error_ = 0;
 
   const int error = device_->Open(ComPortDevicePath(com_number_));
   if (error != 0) {
-    in_ring_.reset();
-    out_ring_.reset();
+    in_ring_.Release();
+    out_ring_.Release();
     ShowMessage("Can't open COM port", "COM port error", CommMessageIcon::kError);
     return;
   }
@@ -270,6 +267,18 @@ void TCommPort::OpenPort() {
 
 void TCommPort::ClosePort() {
   if (!open_ || closing_) return;
+  if (handing_off_ > 0) {
+    // Asked for by a handler: its worker waits for it to return, and the
+    // close would wait for that worker.
+    if (!close_deferred_) {
+      close_deferred_ = true;
+      RunAfterHandOff([this] {
+        close_deferred_ = false;
+        ClosePort();
+      });
+    }
+    return;
+  }
   closing_ = true;
   cts_.store(false);
   dsr_.store(false);
@@ -296,17 +305,18 @@ void TCommPort::ClosePort() {
   dsr_.store(false);
   dcd_.store(false);
   ring_.store(false);
-  stop(read_thread_, [this] { read_request_.Set(); });
+  stop(read_thread_, [this] {
+    read_request_.Set();
+    device_->WakeReader();  // it may wait for bytes at the device
+  });
   stop(write_thread_, [this] { write_request_.Set(); });
   stop(read_event_thread_, [this] { data_received_.Set(); });
   stop(status_event_thread_, [this] { status_signal_.Set(); });
 
   device_->Close();
   enabled_.store(false, std::memory_order_release);
-  in_ring_.reset();
-  out_ring_.reset();
-  in_used_.store(0);
-  out_used_.store(0);
+  in_ring_.Release();
+  out_ring_.Release();
   if (pending_in_size_) in_size_ = *std::exchange(pending_in_size_, std::nullopt);
   if (pending_out_size_) out_size_ = *std::exchange(pending_out_size_, std::nullopt);
   open_ = false;
@@ -319,37 +329,15 @@ void TCommPort::ClosePort() {
 
 uint32_t TCommPort::PutBlock(const char* data, uint32_t count) {
   if (!IsEnabled() || data == nullptr) return 0;
-  uint32_t used = 0;
-  uint32_t read = 0;
-  {
-    std::lock_guard lock(out_lock_);
-    used = out_used_.load(std::memory_order_relaxed);
-    read = out_read_;
+  const ByteRing::Snapshot ring = out_ring_.Take();
+  const ByteRing::Spans spans = ring.PutSpans(count);
+  if (spans.first.count > 0)
+    std::memcpy(out_ring_.At(spans.first.position), data, spans.first.count);
+  if (spans.second.count > 0) {
+    std::memcpy(out_ring_.At(spans.second.position), data + spans.first.count, spans.second.count);
   }
-  const uint32_t size = out_size_;
-  const uint32_t write = read + used;
-  uint32_t first_pos = 0;
-  uint32_t first = 0;
-  uint32_t second = 0;
-  if (write < size) {
-    first_pos = write;
-    first = count < size - write ? count : size - write;
-    if (count >= size - write) {
-      const uint32_t rest = count - (size - write);
-      second = rest < read ? rest : read;
-    }
-  } else {
-    first_pos = write - size;
-    const uint32_t room = read - (write - size);
-    first = count < room ? count : room;
-  }
-  if (first > 0) std::memcpy(out_ring_.get() + first_pos, data, first);
-  if (second > 0) std::memcpy(out_ring_.get(), data + first, second);
-  const uint32_t n = first + second;
-  {
-    std::lock_guard lock(out_lock_);
-    out_used_.fetch_add(n, std::memory_order_release);
-  }
+  const uint32_t n = spans.Total();
+  out_ring_.Produced(ring, n);
   if (n > 0) write_request_.Set();
   return n;
 }
@@ -363,39 +351,16 @@ uint32_t TCommPort::PutString(const char* text) {
 
 uint32_t TCommPort::GetBlock(char* buffer, uint32_t count) {
   if (!IsEnabled() || GetInBuffUsed() == 0) return 0;
-  uint32_t used = 0;
-  uint32_t read = 0;
-  {
-    std::lock_guard lock(in_lock_);
-    used = in_used_.load(std::memory_order_relaxed);
-    read = in_read_;
+  const ByteRing::Snapshot ring = in_ring_.Take();
+  ByteRing::Spans spans = ring.GetSpans(count);
+  if (buffer == nullptr) spans = {};
+  if (spans.first.count > 0)
+    std::memcpy(buffer, in_ring_.At(spans.first.position), spans.first.count);
+  if (spans.second.count > 0) {
+    std::memcpy(buffer + spans.first.count, in_ring_.At(spans.second.position), spans.second.count);
   }
-  const uint32_t size = in_size_;
-  const uint32_t end = read + used;
-  uint32_t first = 0;
-  uint32_t second = 0;
-  if (end < size) {
-    first = count < used ? count : used;
-  } else {
-    first = count < size - read ? count : size - read;
-    if (count >= size - read) {
-      const uint32_t rest = count - (size - read);
-      second = rest < end - size ? rest : end - size;
-    }
-  }
-  if (buffer != nullptr) {
-    if (first > 0) std::memcpy(buffer, in_ring_.get() + read, first);
-    if (second > 0) std::memcpy(buffer + first, in_ring_.get(), second);
-  } else {
-    first = second = 0;
-  }
-  const uint32_t n = first + second;
-  {
-    std::lock_guard lock(in_lock_);
-    in_used_.fetch_sub(n, std::memory_order_release);
-    in_read_ += n;
-    if (in_read_ >= size) in_read_ -= size;
-  }
+  const uint32_t n = spans.Total();
+  in_ring_.Consumed(ring, n);
   read_request_.Set();
   return n;
 }
@@ -407,14 +372,10 @@ char TCommPort::GetChar() {
   return c;
 }
 
-uint32_t TCommPort::GetInBuffFree() {
-  std::lock_guard lock(in_lock_);
-  return in_size_ - in_used_.load(std::memory_order_relaxed);
-}
+uint32_t TCommPort::GetInBuffFree() { return ByteRing::FreeSpace(in_size_, in_ring_.LockedUsed()); }
 
 uint32_t TCommPort::GetOutBuffFree() {
-  std::lock_guard lock(out_lock_);
-  return out_size_ - out_used_.load(std::memory_order_relaxed);
+  return ByteRing::FreeSpace(out_size_, out_ring_.LockedUsed());
 }
 
 int TCommPort::GetOutQueCount() {
@@ -427,9 +388,7 @@ int TCommPort::GetOutQueCount() {
 
 void TCommPort::FlushInBuffer() {
   if (IsEnabled()) device_->Purge(PurgeWhat::kReceive);
-  std::lock_guard lock(in_lock_);
-  in_used_.store(0, std::memory_order_release);
-  ++in_epoch_;
+  in_ring_.Flush();
 }
 
 void TCommPort::FlushOutBuffer() {
@@ -437,14 +396,10 @@ void TCommPort::FlushOutBuffer() {
   // transfer is aborted, finds nothing left to send; then the flush waits for
   // that transfer to let go of the ring, since the room it was sending from
   // is free for PutBlock again once this returns.
-  std::unique_lock lock(out_lock_);
   write_request_.Reset();
-  out_used_.store(0, std::memory_order_release);
-  ++out_epoch_;
-  lock.unlock();
+  out_ring_.Flush();
   if (IsEnabled()) device_->Purge(PurgeWhat::kTransmit);
-  lock.lock();
-  out_idle_.wait(lock, [this] { return !out_busy_; });
+  out_ring_.WaitNotInFlight();
 }
 
 // --- Modem lines and break ---------------------------------------------------

@@ -23,12 +23,15 @@
  *    ProcessSynchronized(). ClosePort and the destructor run queued hand-offs
  *    while they wait, so these events can arrive inside ClosePort, before
  *    OnClose.
- *  - A handler must not close the port or destroy the component: closing
- *    waits for the very worker that waits for the handler. (A close asked
- *    for by a handler that ClosePort itself runs is ignored, and a buffer
- *    size it sets takes effect once the port is closed; an exception
- *    thrown by such a handler is rethrown by ClosePort once the port is
- *    closed and OnClose has run. The destructor swallows it.)
+ *  - A handler must not destroy the component. A close that a handler asks
+ *    for (SetOpen(false), SetComNumber, a buffer size) cannot run inside the
+ *    handler, since closing waits for the very worker that waits for the
+ *    handler: it runs once the hand-off has returned (RunAfterHandOff), so
+ *    the port is still open when the handler returns. A close asked for by a
+ *    handler that ClosePort itself runs is ignored, and a buffer size such a
+ *    handler sets takes effect once the port is closed. An exception thrown
+ *    by a handler that ClosePort runs is rethrown by ClosePort once the port
+ *    is closed and OnClose has run; the destructor swallows it.
  *  - FlushOutBuffer waits, briefly, for a write to the device that is in
  *    flight to let go of the ring; the write is aborted first.
  *  - Events are called only when assigned; Sender is always the component.
@@ -40,15 +43,14 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "serial/byte_ring.h"
 #include "serial/serial_device.h"
 #include "serial/thread_base.h"
 
@@ -167,9 +169,9 @@ class TCommPort {
   void SetOBuffSize(uint32_t size);
 
   uint32_t GetInBuffFree();
-  uint32_t GetInBuffUsed() const { return in_used_.load(std::memory_order_acquire); }
+  uint32_t GetInBuffUsed() const { return in_ring_.Used(); }
   uint32_t GetOutBuffFree();
-  uint32_t GetOutBuffUsed() const { return out_used_.load(std::memory_order_acquire); }
+  uint32_t GetOutBuffUsed() const { return out_ring_.Used(); }
   int GetOutQueCount();
 
   int GetBaud() const { return BaudRateValue(baud_rate_); }
@@ -244,6 +246,7 @@ class TCommPort {
   friend class TWriteThread;
   friend class TReadEventThread;
   friend class TStatusEventThread;
+  friend class HandOffScope;
 
   void BitsWarning();
   // Reads the settings, lets change alter one field, writes them back.
@@ -282,6 +285,10 @@ class TCommPort {
   // True while ClosePort runs, so that a handler run meanwhile cannot start
   // a second close.
   bool closing_ = false;
+  // Depth of the workers' hand-offs now running (main thread), and a close
+  // that a handler asked for, which runs once its hand-off has returned.
+  int handing_off_ = 0;
+  bool close_deferred_ = false;
   // Buffer sizes set by such a handler; ClosePort stores them once the rings
   // are released.
   std::optional<uint32_t> pending_in_size_;
@@ -303,24 +310,21 @@ class TCommPort {
   WakeSignal data_received_{WakeSignal::Mode::kAutoReset};
   WakeSignal status_signal_{WakeSignal::Mode::kAutoReset};
 
-  // Output ring: out_read_ and out_used_ change under out_lock_. The write
-  // worker marks a run in flight in out_busy_ so that FlushOutBuffer can wait
-  // for it before the room is handed to PutBlock again.
-  // out_epoch_ counts flushes, so that a run that completes after a flush
-  // does not reduce the count again.
-  std::unique_ptr<uint8_t[]> out_ring_;
-  std::mutex out_lock_;
-  std::condition_variable out_idle_;
-  uint32_t out_read_ = 0;
-  std::atomic<uint32_t> out_used_{0};
-  uint32_t out_epoch_ = 0;
-  bool out_busy_ = false;
+  // The rings: the read worker fills the input ring and GetBlock empties it;
+  // PutBlock fills the output ring and the write worker empties it.
+  ByteRing in_ring_;
+  ByteRing out_ring_;
+};
 
-  // Input ring: in_read_ and in_used_ change under in_lock_. in_epoch_ counts
-  // flushes, so that a read that completes after a flush drops its bytes.
-  std::unique_ptr<uint8_t[]> in_ring_;
-  std::mutex in_lock_;
-  uint32_t in_read_ = 0;
-  std::atomic<uint32_t> in_used_{0};
-  uint32_t in_epoch_ = 0;
+// Marks a worker's hand-off as running on the main thread, for as long as it
+// lives (the read-event and status-event workers' hand-offs).
+class HandOffScope {
+ public:
+  explicit HandOffScope(TCommPort& port) : port_(port) { ++port_.handing_off_; }
+  ~HandOffScope() { --port_.handing_off_; }
+  HandOffScope(const HandOffScope&) = delete;
+  HandOffScope& operator=(const HandOffScope&) = delete;
+
+ private:
+  TCommPort& port_;
 };

@@ -2,6 +2,7 @@
 
 TReadEventThread::TReadEventThread(TCommPort& port)
     : port_(port), hand_off_([this] {
+        const HandOffScope scope(port_);
         if (port_.OnDataReceived) port_.OnDataReceived(port_, port_.GetInBuffUsed());
       }) {
   Start();

@@ -3,7 +3,10 @@
 #include <cerrno>
 
 TStatusEventThread::TStatusEventThread(TCommPort& port)
-    : port_(port), hand_off_([this] { RaiseLatched(); }) {
+    : port_(port), hand_off_([this] {
+        const HandOffScope scope(port_);
+        RaiseLatched();
+      }) {
   Start();
 }
 

@@ -9,10 +9,19 @@ namespace {
 constexpr auto kReadySlice = std::chrono::milliseconds(200);
 constexpr auto kFirstBackoff = std::chrono::milliseconds(10);
 constexpr auto kLongestBackoff = std::chrono::milliseconds(500);
+// After a pass that readiness started but that found nothing to move, the
+// next pass waits this long for a read request before it looks again.
+constexpr auto kIdleReadyPause = std::chrono::milliseconds(50);
 
 }  // namespace
 
-TReadThread::TReadThread(TCommPort& port) : port_(port), device_(*port.device_) { Start(); }
+TReadThread::TReadThread(TCommPort& port)
+    : port_(port),
+      device_(*port.device_),
+      paced_by_data_(port.MonitorEvents().Contains(evRxChar) ||
+                     port.MonitorEvents().Contains(evRxEventChar)) {
+  Start();
+}
 
 TReadThread::~TReadThread() = default;
 
@@ -32,42 +41,27 @@ void TReadThread::Execute() {
   // wake-up starts always runs (it moves what the driver holds), also when
   // the wake-up came before this thread first waited.
   for (;;) {
-    port_.read_request_.Wait();
+    const bool by_readiness = WaitForWork();
+    bool moved = false;
     auto backoff = kFirstBackoff;
     for (;;) {
       uint32_t queued = 0;
       uint32_t out_queued = 0;
       if (device_.QueueState(queued, out_queued) != 0) queued = 0;
 
-      uint32_t read = 0;
-      uint32_t used = 0;
-      uint32_t epoch = 0;
-      {
-        std::lock_guard lock(port_.in_lock_);
-        read = port_.in_read_;
-        used = port_.in_used_.load(std::memory_order_relaxed);
-        epoch = port_.in_epoch_;
-      }
-      const uint32_t size = port_.in_size_;
-      const uint32_t write = read + used;
-      const uint32_t position = write < size ? write : write - size;
-      const uint32_t room = write < size ? size - write : read - (write - size);
-      const uint32_t n = std::min(room, queued);
+      const ByteRing::Snapshot ring = port_.in_ring_.Take();
+      const ByteRing::Span room = ring.FreeRun();
+      const uint32_t n = std::min(room.count, queued);
       if (n == 0) break;
 
       std::size_t got = 0;
-      const int result = ReadRun(port_.in_ring_.get() + position, n, got);
+      const int result = ReadRun(port_.in_ring_.At(room.position), n, got);
       if (result == 0 && got > 0) {
-        bool counted = false;
-        {
-          std::lock_guard lock(port_.in_lock_);
-          // Bytes read across a flush belong to the discarded input.
-          if (epoch == port_.in_epoch_) {
-            port_.in_used_.fetch_add(static_cast<uint32_t>(got), std::memory_order_release);
-            counted = true;
-          }
-        }
-        if (counted) port_.data_received_.Set();
+        // Bytes read across a flush belong to the discarded input.
+        if (port_.in_ring_.Produced(ring, static_cast<uint32_t>(got))) port_.data_received_.Set();
+        // Only now may the status worker report what these bytes brought.
+        device_.CommitRead();
+        moved = true;
         backoff = kFirstBackoff;
         continue;
       }
@@ -78,6 +72,32 @@ void TReadThread::Execute() {
       SleepUnlessTerminated(backoff);
       backoff = std::min(backoff * 2, kLongestBackoff);
     }
+    idle_after_ready_ = by_readiness && !moved;
     if (Terminated()) return;
   }
+}
+
+bool TReadThread::WaitForWork() {
+  // Without monitored received characters, or with the ring full, only a
+  // read request starts a pass: the bytes stay in the driver meanwhile.
+  if (!paced_by_data_ || port_.GetInBuffUsed() >= port_.in_ring_.Size()) {
+    port_.read_request_.Wait();
+    return false;
+  }
+  if (port_.read_request_.WaitFor(std::chrono::milliseconds(0))) return false;
+  if (idle_after_ready_) {
+    // The device said ready but gave nothing (a flush came between, or a
+    // driver whose readiness and queue count disagree): no busy loop.
+    if (port_.read_request_.WaitFor(kIdleReadyPause)) return false;
+  }
+  const int ready = device_.WaitReadable(kWaitForever);
+  // A request that came meanwhile is served by the same pass.
+  const bool requested = port_.read_request_.WaitFor(std::chrono::milliseconds(0));
+  if (ready == 0) return !requested;
+  if (ready != ECANCELED) {
+    // A failing device (a hung-up line) is "ready" at once, every time:
+    // wait for a request instead.
+    port_.read_request_.Wait();
+  }
+  return false;
 }

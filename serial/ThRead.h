@@ -1,9 +1,13 @@
 /*
  * TReadThread: the read worker of TCommPort. Woken by the read request (the
  * status worker on a received character, GetBlock when it has made room,
- * ClosePort to stop), it moves what the device's receive queue holds into the
- * free room of the input ring and signals the data-received signal. Created by
- * OpenPort on the main thread, runs on its own thread, calls nothing back.
+ * ClosePort to stop), and, while received characters (or the event
+ * character) are monitored and the input ring has room, also by bytes at the
+ * device, it moves what the device's receive queue holds into the free room
+ * of the input ring and signals the data-received signal. So the bytes of a
+ * reply reach the caller as they come, not after the status worker's pause.
+ * Created by OpenPort on the main thread, runs on its own thread, calls
+ * nothing back.
  */
 #pragma once
 
@@ -21,7 +25,15 @@ class TReadThread final : public TThread {
  private:
   // Reads up to count bytes; waits while the device has none ready.
   int ReadRun(uint8_t* into, uint32_t count, std::size_t& done);
+  // Waits for the next pass: the read request, or bytes at the device.
+  // True when bytes at the device started it.
+  bool WaitForWork();
 
   TCommPort& port_;
   SerialDevice& device_;
+  // Received characters (or the event character) are monitored: bytes at
+  // the device start a pass.
+  const bool paced_by_data_;
+  // The last pass, started by bytes at the device, moved none.
+  bool idle_after_ready_ = false;
 };

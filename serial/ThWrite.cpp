@@ -75,32 +75,14 @@ void TWriteThread::SendPending() {
   auto backoff = kFirstBackoff;
   for (;;) {
     if (port_.GetOutBuffUsed() == 0) break;
-    uint32_t read = 0;
-    uint32_t used = 0;
-    uint32_t epoch = 0;
-    {
-      std::lock_guard lock(port_.out_lock_);
-      read = port_.out_read_;
-      used = port_.out_used_.load(std::memory_order_relaxed);
-      epoch = port_.out_epoch_;
-      port_.out_busy_ = true;
-    }
-    const uint32_t size = port_.out_size_;
-    const uint32_t run = read + used < size ? used : size - read;
+    const ByteRing::Snapshot ring = port_.out_ring_.TakeInFlight();
+    const ByteRing::Span run = ring.WaitingRun();
 
     std::size_t wrote = 0;
-    const int result = run > 0 ? WriteRun(port_.out_ring_.get() + read, run, wrote) : 0;
-    {
-      std::lock_guard lock(port_.out_lock_);
-      // After a flush the count was cleared already.
-      if (wrote > 0 && epoch == port_.out_epoch_) {
-        port_.out_used_.fetch_sub(static_cast<uint32_t>(wrote), std::memory_order_release);
-        port_.out_read_ += static_cast<uint32_t>(wrote);
-        if (port_.out_read_ >= size) port_.out_read_ -= size;
-      }
-      port_.out_busy_ = false;
-    }
-    port_.out_idle_.notify_all();
+    const int result =
+        run.count > 0 ? WriteRun(port_.out_ring_.At(run.position), run.count, wrote) : 0;
+    // After a flush the count was cleared already.
+    port_.out_ring_.ConsumedInFlight(ring, static_cast<uint32_t>(wrote));
     if (wrote > 0) {
       backoff = kFirstBackoff;
       continue;

@@ -1,5 +1,7 @@
 // PosixSerialDevice: SerialDevice over a POSIX terminal device (Linux).
-// Every termios and ioctl call of the serial layer lives in this file.
+// Every termios and ioctl call of the serial layer lives in this file, and
+// each goes through a PosixSyscalls table (the real calls unless a test gives
+// it another).
 //
 // The line settings record is kept here as the component wrote it and is
 // translated to termios (raw mode, bit rate through termios2/BOTHER, data
@@ -7,111 +9,141 @@
 // with VSTART/VSTOP). What the driver has no control for (the XON/XOFF
 // limits, DSR flow, the DTR handshake, queue sizes) is stored and reported.
 //
-// Line events without an overlapped wait: the status worker's wait polls the
-// descriptor for input (a received character ends it at once) together with
-// an eventfd that ends it when the event mask changes, and, while modem, break,
-// error or transmit-empty events are wanted, looks at TIOCMGET, TIOCGICOUNT
-// and TIOCOUTQ every few milliseconds.
+// Line events without an overlapped wait. Drivers differ in what they tell
+// (the kernel's serial_core fills every input counter and waits for modem
+// lines in TIOCMIWAIT; USB adapters and cdc-acm leave the receive counter at
+// 0, some refuse TIOCMIWAIT or the counters; a pseudo-terminal refuses the
+// modem and counter ioctls), so each event comes from what every driver has,
+// and the rest only where the driver has it:
+//  - a received character: bytes taken by Read, and bytes the descriptor's
+//    readiness and FIONREAD show waiting that nobody takes (the input ring
+//    full); never the receive counter;
+//  - the event character: seen in the bytes Read takes, reported with them;
+//  - CTS, DSR, DCD, ring: a thread of this device waits in TIOCMIWAIT and
+//    looks at TIOCMGET after each wake-up (a signal ends its wait at Close);
+//    where the driver refuses TIOCMIWAIT, TIOCMGET is looked at every
+//    kModemPollMs, and only while these events are monitored;
+//  - break and line errors: the TIOCGICOUNT counters where the driver has
+//    them, after received data and every kCounterPollMs while monitored;
+//  - transmit empty: TIOCOUTQ every few milliseconds while output waits.
+// An idle open port thus makes no modem-status call at all on a driver with
+// TIOCMIWAIT.
 
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <utility>
 
+#include "serial/kernel_termios.h"
+#include "serial/posix_syscalls.h"
 #include "serial/serial_device.h"
 
 namespace {
 
-// The kernel's termios2 (asm-generic layout), declared here because
-// <asm/termbits.h> cannot be included beside <termios.h>.
-struct KernelTermios2 {
-  tcflag_t c_iflag;
-  tcflag_t c_oflag;
-  tcflag_t c_cflag;
-  tcflag_t c_lflag;
-  cc_t c_line;
-  cc_t c_cc[19];
-  speed_t c_ispeed;
-  speed_t c_ospeed;
-};
-static_assert(sizeof(KernelTermios2) == 44, "termios2 layout");
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-constexpr unsigned long kTcGets2 = _IOR('T', 0x2A, KernelTermios2);
-constexpr unsigned long kTcSets2 = _IOW('T', 0x2B, KernelTermios2);
-constexpr tcflag_t kBother = 0010000;
+// BOTHER: the rates are taken from c_ispeed / c_ospeed.
+const tcflag_t kBother = KernelTermiosOtherRate();
 // The input rate field of c_cflag (CIBAUD); 0 there means "as the output".
 constexpr tcflag_t kInputBaudField = CIBAUD;
 
-// How often the status wait looks at the modem lines and counters.
-constexpr int kLinePollMs = 10;
+// How often the status wait looks at the transmit queue while output waits.
+constexpr milliseconds kTxPoll{10};
+// How often it looks at the break and error counters while they are monitored.
+constexpr milliseconds kCounterPoll{250};
+// How often it looks at the modem lines of a driver without TIOCMIWAIT.
+constexpr milliseconds kModemPoll{100};
+// Bytes that stay this long at the descriptor, untaken, are reported as
+// received from the readiness (the read worker takes the others at once and
+// Read reports them, with the event character they carry).
+constexpr milliseconds kRxGrace{100};
+// How often it looks for new bytes while reported ones wait untaken.
+constexpr milliseconds kRxQuietPoll{50};
+
+constexpr uint32_t kModemEvents =
+    line_events::kCts | line_events::kDsr | line_events::kRlsd | line_events::kRing;
+constexpr unsigned long kModemWaitMask = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG;
 
 int LastErrno() { return errno != 0 ? errno : EIO; }
 
-void Kick(int fd) {
-  const uint64_t one = 1;
-  [[maybe_unused]] ssize_t r = ::write(fd, &one, sizeof one);
-}
-
-void Drain(int fd) {
-  uint64_t value = 0;
-  while (::read(fd, &value, sizeof value) > 0) {
-  }
-}
-
-bool LineIsUnsupported(int error) { return error == ENOTTY || error == EINVAL; }
+bool Unsupported(int error) { return error == ENOTTY || error == EINVAL; }
 
 uint32_t ErrorCount(const serial_icounter_struct& c) {
   return static_cast<uint32_t>(c.frame) + static_cast<uint32_t>(c.overrun) +
          static_cast<uint32_t>(c.parity) + static_cast<uint32_t>(c.buf_overrun);
 }
 
+// The signal that ends the modem watcher's TIOCMIWAIT at Close: a real-time
+// signal with a handler that does nothing, installed once, without
+// SA_RESTART, so that the ioctl returns EINTR.
+int ModemWakeSignal() {
+  static const int number = [] {
+    const int n = SIGRTMIN + 4;
+    struct sigaction action {};
+    action.sa_handler = +[](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(n, &action, nullptr);
+    return n;
+  }();
+  return number;
+}
+
 class PosixSerialDevice final : public SerialDevice {
  public:
-  PosixSerialDevice()
-      : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-        rx_abort_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-        tx_abort_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  explicit PosixSerialDevice(const PosixSyscalls& sys)
+      : sys_(sys), wake_fd_(Eventfd()), rx_abort_fd_(Eventfd()), tx_abort_fd_(Eventfd()) {
+    ModemWakeSignal();
+  }
 
   ~PosixSerialDevice() override {
     Close();
     for (int fd : {wake_fd_, rx_abort_fd_, tx_abort_fd_}) {
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) sys_.close(sys_.context, fd);
     }
   }
 
   int Open(const std::string& path) override {
     if (fd_ >= 0) return EBUSY;
     if (wake_fd_ < 0 || rx_abort_fd_ < 0 || tx_abort_fd_ < 0) return EMFILE;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        sys_.open(sys_.context, path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return LastErrno();
     int error = 0;
-    if (!::isatty(fd)) {
+    if (!sys_.isatty(sys_.context, fd)) {
       error = ENOTTY;
-    } else if (::ioctl(fd, TIOCEXCL) != 0) {
+    } else if (sys_.ioctl(sys_.context, fd, TIOCEXCL, nullptr) != 0) {
       error = LastErrno();
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    } else if (sys_.flock(sys_.context, fd, LOCK_EX | LOCK_NB) != 0) {
       // TIOCEXCL does not stop a privileged process; the lock does, between
       // programs that take it.
       error = errno == EWOULDBLOCK ? EBUSY : LastErrno();
     }
-    KernelTermios2 tio{};
-    if (error == 0 && ::ioctl(fd, kTcGets2, &tio) != 0) error = LastErrno();
+    KernelTermios tio{};
+    if (error == 0 && sys_.get_termios(sys_.context, fd, tio) != 0) error = LastErrno();
     if (error == 0) {
       MakeRaw(tio);
-      if (::ioctl(fd, kTcSets2, &tio) != 0) error = LastErrno();
+      if (sys_.set_termios(sys_.context, fd, tio) != 0) error = LastErrno();
     }
     if (error != 0) {
-      ::close(fd);
+      sys_.close(sys_.context, fd);
       return error;
     }
     fd_ = fd;
@@ -126,19 +158,33 @@ class PosixSerialDevice final : public SerialDevice {
     event_mask_.store(0);
     pending_events_.store(0);
     tx_pending_.store(false);
-    rx_quiet_ = false;
-    rx_reported_ = RxSnapshot{};
-    modem_ok_ = ReadModem(last_modem_) == 0;
-    icount_ok_ = ::ioctl(fd_, TIOCGICOUNT, &last_icount_) == 0;
+    counters_due_.store(false);
+    read_events_ = 0;
+    {
+      std::lock_guard lock(rx_mutex_);
+      rx_announced_ = 0;
+    }
+    rx_watch_ = RxWatch::kArmed;
+    {
+      std::lock_guard lock(modem_mutex_);
+      modem_ok_ = ReadModem(last_modem_) == 0;
+      icount_ok_ = Ioctl(TIOCGICOUNT, &last_icount_) == 0;
+      last_modem_icount_ = last_icount_;
+    }
+    modem_mode_.store(ModemMode::kNotStarted);
+    const auto now = Clock::now();
+    next_counter_look_ = now + kCounterPoll;
+    next_modem_look_ = now + kModemPoll;
     return 0;
   }
 
   void Close() override {
     if (fd_ < 0) return;
+    StopModemWatcher();
     // The exclusive flag can outlive this descriptor (a pseudo-terminal's
     // slave lives on while its master is open); clear it for the next user.
-    ::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);  // also releases the lock
+    Ioctl(TIOCNXCL, nullptr);
+    sys_.close(sys_.context, fd_);  // also releases the lock
     fd_ = -1;
   }
 
@@ -160,9 +206,9 @@ class PosixSerialDevice final : public SerialDevice {
     if (fd_ < 0) return EBADF;
     if (const int invalid = ValidateLineSettings(s); invalid != 0) return invalid;
     std::lock_guard lock(mutex_);
-    KernelTermios2 old_tio{};
-    if (::ioctl(fd_, kTcGets2, &old_tio) != 0) return LastErrno();
-    KernelTermios2 tio = old_tio;
+    KernelTermios old_tio{};
+    if (sys_.get_termios(sys_.context, fd_, old_tio) != 0) return LastErrno();
+    KernelTermios tio = old_tio;
     MakeRaw(tio);
     // The input rate field goes too: left set by another program, it would
     // keep the receiver at a rate of its own.
@@ -200,15 +246,15 @@ class PosixSerialDevice final : public SerialDevice {
     tio.c_cflag |= kBother;
     tio.c_ispeed = s.baud_rate;
     tio.c_ospeed = s.baud_rate;
-    if (::ioctl(fd_, kTcSets2, &tio) != 0) return LastErrno();
+    if (sys_.set_termios(sys_.context, fd_, tio) != 0) return LastErrno();
     // A driver that cannot make the rate picks another; that is a refusal.
-    KernelTermios2 got{};
-    if (::ioctl(fd_, kTcGets2, &got) == 0) {
+    KernelTermios got{};
+    if (sys_.get_termios(sys_.context, fd_, got) == 0) {
       const speed_t tolerance = s.baud_rate / 50;
       const speed_t diff =
           got.c_ospeed > s.baud_rate ? got.c_ospeed - s.baud_rate : s.baud_rate - got.c_ospeed;
       if (diff > tolerance) {
-        ::ioctl(fd_, kTcSets2, &old_tio);
+        sys_.set_termios(sys_.context, fd_, old_tio);
         return EINVAL;
       }
     }
@@ -229,6 +275,10 @@ class PosixSerialDevice final : public SerialDevice {
   int SetEventMask(uint32_t mask) override {
     if (fd_ < 0) return EBADF;
     event_mask_.store(mask);
+    if ((mask & kModemEvents) != 0 && modem_ok_.load() &&
+        modem_mode_.load() == ModemMode::kNotStarted) {
+      StartModemWatcher();
+    }
     wait_cancel_.store(true);
     Kick(wake_fd_);
     return 0;
@@ -252,78 +302,82 @@ class PosixSerialDevice final : public SerialDevice {
       if (wait_cancel_.exchange(false)) return 0;
       const uint32_t mask = event_mask_.load();
       if (mask == 0) return 0;
+      const auto now = Clock::now();
+      Clock::time_point due = Clock::time_point::max();
       uint32_t got = pending_events_.exchange(0) & mask;
-      bool periodic = false;
-      if (modem_ok_ && (mask & (kCts | kDsr | kRlsd | kRing)) != 0) {
-        periodic = true;
-        uint32_t modem = 0;
-        const int error = ReadModem(modem);
-        if (error == 0) {
-          const uint32_t changed = modem ^ last_modem_;
-          if ((changed & modem_bits::kCtsOn) != 0) got |= mask & kCts;
-          if ((changed & modem_bits::kDsrOn) != 0) got |= mask & kDsr;
-          if ((changed & modem_bits::kRlsdOn) != 0) got |= mask & kRlsd;
-          if ((changed & modem & modem_bits::kRingOn) != 0) got |= mask & kRing;
-          last_modem_ = modem;
-        } else if (LineIsUnsupported(error)) {
-          modem_ok_ = false;
-        } else {
-          return error;
+
+      if ((mask & kModemEvents) != 0 && modem_ok_) {
+        const ModemMode mode = modem_mode_.load();
+        if (mode == ModemMode::kNotStarted) {
+          StartModemWatcher();
+        } else if (mode == ModemMode::kPolling) {
+          if (now >= next_modem_look_) {
+            uint32_t changed = 0;
+            const int error = LookAtModemLines(changed);
+            if (error == 0) {
+              got |= changed & mask;
+            } else if (Unsupported(error)) {
+              modem_ok_ = false;
+            } else {
+              return error;
+            }
+            next_modem_look_ = now + kModemPoll;
+          }
+          due = std::min(due, next_modem_look_);
         }
       }
-      const bool rx_by_count = icount_ok_ && (mask & kRxChar) != 0;
-      if (icount_ok_ && (mask & (kBreak | kError | kRxChar)) != 0) {
-        periodic = true;
-        serial_icounter_struct now{};
-        if (::ioctl(fd_, TIOCGICOUNT, &now) == 0) {
-          if (now.brk != last_icount_.brk) got |= mask & kBreak;
-          if (ErrorCount(now) != ErrorCount(last_icount_)) got |= mask & kError;
-          if (now.rx != last_icount_.rx) got |= mask & kRxChar;
-          last_icount_ = now;
-        } else {
-          icount_ok_ = false;
+
+      if ((mask & (kBreak | kError)) != 0 && icount_ok_) {
+        if (counters_due_.exchange(false) || now >= next_counter_look_) {
+          got |= LookAtCounters() & mask;
+          next_counter_look_ = now + kCounterPoll;
         }
+        due = std::min(due, next_counter_look_);
       }
+
       if ((mask & kTxEmpty) != 0 && tx_pending_.load()) {
-        periodic = true;
         int queued = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+        if (Ioctl(TIOCOUTQ, &queued) != 0) {
           tx_pending_.store(false);  // no queue count: no transmit-empty events
         } else if (queued == 0) {
           tx_pending_.store(false);
           got |= kTxEmpty;
-        }
-      }
-      // Without input counters the descriptor's readiness is the received-
-      // character event. Readiness lasts while bytes wait in the driver (the
-      // input ring full), so once those bytes have been reported the wait
-      // looks every few milliseconds for a change instead.
-      const bool rx_by_ready = (mask & kRxChar) != 0 && !rx_by_count;
-      if (rx_by_ready && rx_quiet_) {
-        if (TakeRxSnapshot() != rx_reported_) {
-          rx_quiet_ = false;
         } else {
-          periodic = true;
+          due = std::min(due, now + kTxPoll);
         }
       }
+
+      const bool rx_watched = (mask & kRxChar) != 0;
+      if (rx_watched && rx_watch_ != RxWatch::kArmed) {
+        if (now >= rx_look_at_) {
+          got |= LookAtUntakenBytes(now);
+        }
+        if (rx_watch_ != RxWatch::kArmed) due = std::min(due, rx_look_at_);
+      }
+
       pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd_, 0, 0}};
       // POLLHUP and POLLERR are reported whatever is asked.
-      if (rx_by_ready && !rx_quiet_) fds[1].events = POLLIN;
-      const int timeout = got != 0 ? 0 : (periodic ? kLinePollMs : -1);
-      const int rc = ::poll(fds, 2, timeout);
+      if (rx_watched && rx_watch_ == RxWatch::kArmed) fds[1].events = POLLIN;
+      int timeout = -1;
+      if (got != 0) {
+        timeout = 0;
+      } else if (due != Clock::time_point::max()) {
+        const auto wait = std::chrono::ceil<milliseconds>(due - Clock::now());
+        timeout = static_cast<int>(std::max<milliseconds::rep>(0, wait.count()));
+      }
+      const int rc = sys_.poll(sys_.context, fds, 2, timeout);
       if (rc < 0) {
         if (errno == EINTR) continue;
         return LastErrno();
       }
       if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return EIO;
       if ((fds[1].revents & POLLIN) != 0) {
-        const RxSnapshot now = TakeRxSnapshot();
-        if (now.queued > 0 && now == rx_reported_) {
-          rx_quiet_ = true;  // the same bytes as last time: nothing arrived
-        } else {
-          got |= kRxChar;
-          rx_reported_ = now;
-        }
+        // Bytes wait at the descriptor. Those the read worker takes within
+        // the grace are reported by Read; the rest then from here.
+        const uint32_t queued = InQueue();
+        std::lock_guard lock(rx_mutex_);
+        rx_watch_ = queued > rx_announced_ ? RxWatch::kGrace : RxWatch::kQuiet;
+        rx_look_at_ = Clock::now() + (queued > rx_announced_ ? kRxGrace : kRxQuietPoll);
       }
       if ((fds[0].revents & POLLIN) != 0) Drain(wake_fd_);
       if (wait_cancel_.exchange(false)) return 0;
@@ -338,16 +392,10 @@ class PosixSerialDevice final : public SerialDevice {
     done = 0;
     if (fd_ < 0) return EBADF;
     for (;;) {
-      const ssize_t r = ::read(fd_, buffer, count);
+      const ssize_t r = sys_.read(sys_.context, fd_, buffer, count);
       if (r > 0) {
         done = static_cast<std::size_t>(r);
-        rx_taken_.fetch_add(1);
-        const uint32_t mask = event_mask_.load();
-        if ((mask & line_events::kRxFlag) != 0 &&
-            std::memchr(buffer, EventCharNow(), done) != nullptr) {
-          pending_events_.fetch_or(line_events::kRxFlag);
-          Kick(wake_fd_);
-        }
+        NoteTaken(buffer, done);
         return 0;
       }
       if (r == 0) return count == 0 ? 0 : EIO;  // end of file: the line hung up
@@ -360,7 +408,7 @@ class PosixSerialDevice final : public SerialDevice {
     done = 0;
     if (fd_ < 0) return EBADF;
     for (;;) {
-      const ssize_t r = ::write(fd_, data, count);
+      const ssize_t r = sys_.write(sys_.context, fd_, data, count);
       if (r >= 0) {
         done = static_cast<std::size_t>(r);
         if (done > 0 && !tx_pending_.exchange(true) &&
@@ -374,12 +422,25 @@ class PosixSerialDevice final : public SerialDevice {
     }
   }
 
-  int WaitReadable(std::chrono::milliseconds timeout) override {
+  int WaitReadable(milliseconds timeout) override {
     return WaitReady(POLLIN, rx_abort_fd_, timeout);
   }
 
-  int WaitWritable(std::chrono::milliseconds timeout) override {
+  int WaitWritable(milliseconds timeout) override {
     return WaitReady(POLLOUT, tx_abort_fd_, timeout);
+  }
+
+  void CommitRead() override {
+    using namespace line_events;
+    const uint32_t events = std::exchange(read_events_, 0);
+    if (events == 0) return;
+    if ((events & kError) != 0) counters_due_.store(true);
+    pending_events_.fetch_or(events & (kRxChar | kRxFlag));
+    Kick(wake_fd_);
+  }
+
+  void WakeReader() override {
+    if (rx_abort_fd_ >= 0) Kick(rx_abort_fd_);
   }
 
   int QueueState(uint32_t& in_queue, uint32_t& out_queue) override {
@@ -388,8 +449,8 @@ class PosixSerialDevice final : public SerialDevice {
     if (fd_ < 0) return EBADF;
     int in = 0;
     int out = 0;
-    if (::ioctl(fd_, FIONREAD, &in) != 0) return LastErrno();
-    if (::ioctl(fd_, TIOCOUTQ, &out) != 0) out = 0;
+    if (Ioctl(FIONREAD, &in) != 0) return LastErrno();
+    if (Ioctl(TIOCOUTQ, &out) != 0) out = 0;
     in_queue = in > 0 ? static_cast<uint32_t>(in) : 0;
     out_queue = out > 0 ? static_cast<uint32_t>(out) : 0;
     return 0;
@@ -398,9 +459,12 @@ class PosixSerialDevice final : public SerialDevice {
   int Purge(PurgeWhat what) override {
     if (fd_ < 0) return EBADF;
     const bool rx = what == PurgeWhat::kReceive;
-    const int rc = ::tcflush(fd_, rx ? TCIFLUSH : TCOFLUSH);
+    const int rc = sys_.tcflush(sys_.context, fd_, rx ? TCIFLUSH : TCOFLUSH);
     const int error = rc == 0 ? 0 : LastErrno();
-    if (rx) rx_taken_.fetch_add(1);
+    if (rx) {
+      std::lock_guard lock(rx_mutex_);
+      rx_announced_ = 0;
+    }
     Kick(rx ? rx_abort_fd_ : tx_abort_fd_);
     return error;
   }
@@ -423,7 +487,7 @@ class PosixSerialDevice final : public SerialDevice {
 
   int SetBreak(bool on) override {
     if (fd_ < 0) return EBADF;
-    return ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0 ? 0 : LastErrno();
+    return Ioctl(on ? TIOCSBRK : TIOCCBRK, nullptr) == 0 ? 0 : LastErrno();
   }
 
   int ModemStatus(uint32_t& bits) override {
@@ -433,7 +497,172 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
  private:
-  static void MakeRaw(KernelTermios2& tio) {
+  // How the modem lines are watched: not yet, by the watcher thread in
+  // TIOCMIWAIT, or (the driver refuses TIOCMIWAIT) by the status wait's look.
+  enum class ModemMode { kNotStarted, kWaiting, kPolling };
+  // The status wait's view of the receive queue: armed (asleep on
+  // readiness), in the grace after bytes came, or quiet (reported bytes wait
+  // untaken: looked at now and then instead of waking on readiness).
+  enum class RxWatch { kArmed, kGrace, kQuiet };
+
+  int Eventfd() { return sys_.eventfd(sys_.context, 0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+  void Kick(int fd) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = sys_.write(sys_.context, fd, &one, sizeof one);
+  }
+
+  void Drain(int fd) {
+    uint64_t value = 0;
+    while (sys_.read(sys_.context, fd, &value, sizeof value) > 0) {
+    }
+  }
+
+  int Ioctl(unsigned long request, void* argument) {
+    return sys_.ioctl(sys_.context, fd_, request, argument);
+  }
+
+  uint32_t InQueue() {
+    int queued = 0;
+    if (Ioctl(FIONREAD, &queued) != 0) return 0;
+    return queued > 0 ? static_cast<uint32_t>(queued) : 0;
+  }
+
+  // Read took count bytes: the ones not reported from the readiness yet are
+  // received characters, reported with the event character among them once
+  // the caller has stored them (CommitRead).
+  void NoteTaken(const uint8_t* bytes, std::size_t count) {
+    using namespace line_events;
+    const uint32_t mask = event_mask_.load();
+    uint32_t add = 0;
+    {
+      std::lock_guard lock(rx_mutex_);
+      if (count <= rx_announced_) {
+        rx_announced_ -= static_cast<uint32_t>(count);
+      } else {
+        rx_announced_ = 0;
+        add |= kRxChar;
+      }
+    }
+    if ((mask & kRxFlag) != 0 && std::memchr(bytes, EventCharNow(), count) != nullptr) {
+      add |= kRxFlag;
+    }
+    // Line errors come with received bytes: the counters are looked at then.
+    if ((mask & kError) != 0 && icount_ok_) add |= kError;
+    read_events_ |= add & mask;
+  }
+
+  // The receive queue after a grace or a quiet spell: bytes beyond those
+  // reported are received characters.
+  uint32_t LookAtUntakenBytes(Clock::time_point now) {
+    const uint32_t queued = InQueue();
+    std::lock_guard lock(rx_mutex_);
+    uint32_t got = 0;
+    if (queued > rx_announced_) {
+      got = line_events::kRxChar;
+      rx_announced_ = queued;
+    }
+    if (queued == 0) {
+      rx_watch_ = RxWatch::kArmed;
+    } else {
+      rx_watch_ = RxWatch::kQuiet;
+      rx_look_at_ = now + kRxQuietPoll;
+    }
+    return got;
+  }
+
+  // The break and error counters against the last look: their events.
+  uint32_t LookAtCounters() {
+    serial_icounter_struct now{};
+    if (Ioctl(TIOCGICOUNT, &now) != 0) {
+      icount_ok_ = false;
+      return 0;
+    }
+    uint32_t got = 0;
+    if (now.brk != last_icount_.brk) got |= line_events::kBreak;
+    if (ErrorCount(now) != ErrorCount(last_icount_)) got |= line_events::kError;
+    last_icount_ = now;
+    return got;
+  }
+
+  // The modem lines against the last look: the events of the lines that
+  // changed (the ring indicator only when it came on), also of a line that
+  // changed and changed back, where the driver counts the changes.
+  int LookAtModemLines(uint32_t& events) {
+    using namespace line_events;
+    events = 0;
+    uint32_t modem = 0;
+    if (const int error = ReadModem(modem); error != 0) return error;
+    std::lock_guard lock(modem_mutex_);
+    const uint32_t changed = modem ^ last_modem_;
+    if ((changed & modem_bits::kCtsOn) != 0) events |= kCts;
+    if ((changed & modem_bits::kDsrOn) != 0) events |= kDsr;
+    if ((changed & modem_bits::kRlsdOn) != 0) events |= kRlsd;
+    if ((changed & modem & modem_bits::kRingOn) != 0) events |= kRing;
+    last_modem_ = modem;
+    serial_icounter_struct counts{};
+    if (icount_ok_ && Ioctl(TIOCGICOUNT, &counts) == 0) {
+      if (counts.cts != last_modem_icount_.cts) events |= kCts;
+      if (counts.dsr != last_modem_icount_.dsr) events |= kDsr;
+      if (counts.dcd != last_modem_icount_.dcd) events |= kRlsd;
+      if (counts.rng != last_modem_icount_.rng) events |= kRing;
+      last_modem_icount_ = counts;
+    }
+    return 0;
+  }
+
+  void StartModemWatcher() {
+    std::lock_guard lock(watcher_mutex_);
+    if (watcher_.joinable()) return;
+    watcher_stop_.store(false);
+    watcher_running_.store(true);
+    modem_mode_.store(ModemMode::kWaiting);
+    watcher_ = std::thread([this] { WatchModemLines(); });
+  }
+
+  // The watcher thread: TIOCMIWAIT, then a look at the lines, until Close.
+  void WatchModemLines() {
+    unsigned long lines = kModemWaitMask;
+    while (!watcher_stop_.load()) {
+      // A look before each wait: TIOCMIWAIT sleeps until a change after its
+      // start, so changes since the last look (or since Open) are seen here.
+      uint32_t events = 0;
+      if (LookAtModemLines(events) == 0 && events != 0) {
+        pending_events_.fetch_or(events);
+        Kick(wake_fd_);
+      }
+      // The mask travels as the argument's value, as the kernel reads it.
+      if (Ioctl(TIOCMIWAIT, reinterpret_cast<void*>(lines)) != 0) {
+        const int error = errno;
+        if (error == EINTR) continue;  // Close's signal, or another one
+        if (error == EINVAL && (lines & TIOCM_CTS) != 0) {
+          // A driver that watches only some lines: without CTS.
+          lines &= ~static_cast<unsigned long>(TIOCM_CTS);
+          continue;
+        }
+        // Refused (or the line failed): the status wait looks instead.
+        modem_mode_.store(ModemMode::kPolling);
+        Kick(wake_fd_);
+        break;
+      }
+    }
+    watcher_running_.store(false);
+  }
+
+  void StopModemWatcher() {
+    std::lock_guard lock(watcher_mutex_);
+    if (!watcher_.joinable()) return;
+    watcher_stop_.store(true);
+    // The signal may come just before the thread enters its wait, so it is
+    // sent until the thread has gone.
+    while (watcher_running_.load()) {
+      ::pthread_kill(watcher_.native_handle(), ModemWakeSignal());
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    watcher_.join();
+  }
+
+  static void MakeRaw(KernelTermios& tio) {
     tio.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK |
                                           IUCLC | IMAXBEL);
     // A received break is reported as an event, not delivered as a byte.
@@ -445,7 +674,7 @@ class PosixSerialDevice final : public SerialDevice {
     tio.c_cc[VTIME] = 0;
   }
 
-  static LineSettings SettingsFromTermios(const KernelTermios2& tio) {
+  static LineSettings SettingsFromTermios(const KernelTermios& tio) {
     LineSettings s;
     s.baud_rate = tio.c_ospeed != 0 ? tio.c_ospeed : 9600;
     switch (tio.c_cflag & CSIZE) {
@@ -482,13 +711,13 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   int SetLine(int line, bool on) {
-    return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0 ? 0 : LastErrno();
+    return Ioctl(on ? TIOCMBIS : TIOCMBIC, &line) == 0 ? 0 : LastErrno();
   }
 
   int ReadModem(uint32_t& bits) {
     bits = 0;
     int status = 0;
-    if (::ioctl(fd_, TIOCMGET, &status) != 0) return LastErrno();
+    if (Ioctl(TIOCMGET, &status) != 0) return LastErrno();
     if ((status & TIOCM_CTS) != 0) bits |= modem_bits::kCtsOn;
     if ((status & TIOCM_DSR) != 0) bits |= modem_bits::kDsrOn;
     if ((status & TIOCM_RNG) != 0) bits |= modem_bits::kRingOn;
@@ -496,33 +725,17 @@ class PosixSerialDevice final : public SerialDevice {
     return 0;
   }
 
-  // What the receive queue looked like: the bytes in it, and how often bytes
-  // were taken out of it (reads and purges). While the count of takes stays
-  // the same, the queue only grows when bytes arrive.
-  struct RxSnapshot {
-    int queued = -1;  // -1: unknown
-    uint64_t takes = 0;
-    friend bool operator==(const RxSnapshot&, const RxSnapshot&) = default;
-  };
-
-  RxSnapshot TakeRxSnapshot() {
-    RxSnapshot snapshot;
-    snapshot.takes = rx_taken_.load();
-    int queued = 0;
-    if (::ioctl(fd_, FIONREAD, &queued) == 0) snapshot.queued = queued;
-    return snapshot;
-  }
-
   int EventCharNow() {
     std::lock_guard lock(mutex_);
     return settings_.event_char;
   }
 
-  int WaitReady(short what, int abort_fd, std::chrono::milliseconds timeout) {
+  int WaitReady(short what, int abort_fd, milliseconds timeout) {
     if (fd_ < 0) return EBADF;
     pollfd fds[2] = {{fd_, what, 0}, {abort_fd, POLLIN, 0}};
+    const int timeout_ms = timeout.count() < 0 ? -1 : static_cast<int>(timeout.count());
     for (;;) {
-      const int rc = ::poll(fds, 2, static_cast<int>(timeout.count()));
+      const int rc = sys_.poll(sys_.context, fds, 2, timeout_ms);
       if (rc < 0) {
         if (errno == EINTR) continue;
         return LastErrno();
@@ -537,6 +750,7 @@ class PosixSerialDevice final : public SerialDevice {
     }
   }
 
+  const PosixSyscalls& sys_;
   int fd_ = -1;
   const int wake_fd_;
   const int rx_abort_fd_;
@@ -551,21 +765,42 @@ class PosixSerialDevice final : public SerialDevice {
   std::atomic<bool> wait_cancel_{false};
   std::atomic<uint32_t> pending_events_{0};
   std::atomic<bool> tx_pending_{false};
-  std::atomic<uint64_t> rx_taken_{0};
+  std::atomic<bool> counters_due_{false};
+  // Events of the bytes Read took, until CommitRead (read worker only).
+  uint32_t read_events_ = 0;
 
-  // Baselines of the status wait (status worker only, and Open).
-  uint32_t last_modem_ = 0;
-  bool modem_ok_ = false;
+  // Received bytes still in the driver's queue that were reported already
+  // (from the readiness); Read and Purge take them off.
+  std::mutex rx_mutex_;
+  uint32_t rx_announced_ = 0;
+  // The status wait's own state (status worker only, and Open).
+  RxWatch rx_watch_ = RxWatch::kArmed;
+  Clock::time_point rx_look_at_{};
   serial_icounter_struct last_icount_{};
-  bool icount_ok_ = false;
-  // The receive queue when a received character was last reported, and
-  // whether those bytes are all that waits (no readiness poll meanwhile).
-  RxSnapshot rx_reported_;
-  bool rx_quiet_ = false;
+  std::atomic<bool> icount_ok_{false};
+  std::atomic<bool> modem_ok_{false};
+  Clock::time_point next_counter_look_{};
+  Clock::time_point next_modem_look_{};
+
+  // The modem lines at the last look (the watcher's, or the status wait's
+  // while polling), with the driver's change counters.
+  std::mutex modem_mutex_;
+  uint32_t last_modem_ = 0;
+  serial_icounter_struct last_modem_icount_{};
+
+  std::mutex watcher_mutex_;
+  std::thread watcher_;
+  std::atomic<ModemMode> modem_mode_{ModemMode::kNotStarted};
+  std::atomic<bool> watcher_stop_{false};
+  std::atomic<bool> watcher_running_{false};
 };
 
 }  // namespace
 
 std::unique_ptr<SerialDevice> MakePosixSerialDevice() {
-  return std::make_unique<PosixSerialDevice>();
+  return std::make_unique<PosixSerialDevice>(RealPosixSyscalls());
+}
+
+std::unique_ptr<SerialDevice> MakePosixSerialDevice(const PosixSyscalls& calls) {
+  return std::make_unique<PosixSerialDevice>(calls);
 }

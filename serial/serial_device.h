@@ -1,7 +1,8 @@
 /*
  * SerialDevice: the serial device interface under TCommPort. It stands for the
  * operating system's serial calls; PosixSerialDevice (termios) is the real one,
- * FakeSerialDevice (serial/fake_serial_device.h) a scriptable one for tests.
+ * FakeSerialDevice (tests/serial/fake_serial_device.h, in the test-only
+ * target serial_testing) a scriptable one for tests.
  *
  * Errors are errno-style codes: 0 is success, anything else a failure.
  * EINPROGRESS from StartEventWait means "wait pending"; EAGAIN from Read and
@@ -11,9 +12,11 @@
  * while no worker uses the device. While open, the calls are made from the
  * component's thread and its workers at the same time; an implementation makes
  * every call safe against every other, except that StartEventWait /
- * FinishEventWait have one caller (the status worker), Read / WaitReadable one
- * (the read worker) and Write / WaitWritable one (the write worker). Nothing is
- * called back.
+ * FinishEventWait have one caller (the status worker), Read / WaitReadable /
+ * CommitRead one (the read worker) and Write / WaitWritable one (the write
+ * worker). Nothing is called back. An implementation may run threads of its
+ * own while open (PosixSerialDevice waits for modem-line changes on one);
+ * Close ends them.
  */
 #pragma once
 
@@ -82,6 +85,9 @@ inline constexpr uint32_t kRlsdOn = 0x80;
 
 enum class PurgeWhat { kReceive, kTransmit };
 
+// The time-out of a wait that has none.
+inline constexpr std::chrono::milliseconds kWaitForever{-1};
+
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
@@ -111,10 +117,18 @@ class SerialDevice {
   // EAGAIN when nothing could move now, or an error.
   virtual int Read(uint8_t* buffer, std::size_t count, std::size_t& done) = 0;
   virtual int Write(const uint8_t* data, std::size_t count, std::size_t& done) = 0;
-  // Wait until a transfer can move bytes: 0, ETIMEDOUT, ECANCELED (a purge
-  // aborted it) or an error (EIO for a hung-up line).
+  // Wait until a transfer can move bytes (kWaitForever: no time-out): 0,
+  // ETIMEDOUT, ECANCELED (a purge or WakeReader aborted it) or an error (EIO
+  // for a hung-up line).
   virtual int WaitReadable(std::chrono::milliseconds timeout) = 0;
   virtual int WaitWritable(std::chrono::milliseconds timeout) = 0;
+  // The bytes of the Reads so far are stored where the caller sees them (the
+  // input ring): the line events they bring (a received character, the
+  // event character) may be reported now. Read worker only.
+  virtual void CommitRead() = 0;
+  // Aborts the WaitReadable in progress, or else the next one (ECANCELED),
+  // without touching the receive queue. Any thread.
+  virtual void WakeReader() = 0;
 
   // Bytes in the driver's receive and transmit queues; clears the driver's
   // pending error state.

@@ -3,6 +3,7 @@
 #include <deque>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,8 @@ struct HandOff {
   std::condition_variable queue_cv;
   std::condition_variable done_cv;
   std::deque<PendingCall*> queue;
+  // Actions to run after the queued call now running (RunAfterHandOff).
+  std::vector<std::function<void()>> after;
   SynchronizeWakeHook wake_hook;
   std::thread::id main_thread = std::this_thread::get_id();
 };
@@ -31,8 +34,9 @@ HandOff& Queue() {
 // Captures the main thread during static initialisation.
 [[maybe_unused]] const bool kMainThreadCaptured = (Queue(), true);
 
-// Runs the queued calls one at a time. With stop_on_exception false the first
-// exception is stored in *first_error and running goes on.
+// Runs the queued calls one at a time. Without first_error an exception is
+// rethrown at once (its worker released first); with it, the first exception
+// is stored in *first_error and running goes on.
 std::size_t RunQueued(std::exception_ptr* first_error) {
   HandOff& q = Queue();
   std::size_t ran = 0;
@@ -56,6 +60,18 @@ std::size_t RunQueued(std::exception_ptr* first_error) {
     }
     q.done_cv.notify_all();
     ++ran;
+    std::vector<std::function<void()>> after;
+    {
+      std::lock_guard lock(q.mutex);
+      after.swap(q.after);
+    }
+    for (auto& action : after) {
+      try {
+        action();
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
     if (error) {
       if (first_error == nullptr) std::rethrow_exception(error);
       if (!*first_error) *first_error = error;
@@ -73,6 +89,12 @@ void SetSynchronizeWakeHook(SynchronizeWakeHook hook) {
 }
 
 std::size_t RunPendingSynchronized() { return RunQueued(nullptr); }
+
+void RunAfterHandOff(std::function<void()> action) {
+  HandOff& q = Queue();
+  std::lock_guard lock(q.mutex);
+  q.after.push_back(std::move(action));
+}
 
 std::size_t ProcessSynchronized(std::chrono::milliseconds timeout) {
   HandOff& q = Queue();

@@ -53,6 +53,12 @@ std::size_t RunPendingSynchronized();
 // Main thread only. Returns how many ran.
 std::size_t ProcessSynchronized(std::chrono::milliseconds timeout);
 
+// Called from inside a queued call (main thread): runs action once that call
+// has returned and its worker has been released, before the next queued call.
+// For work a handler asks for that would wait for the very worker that is
+// waiting for the handler (closing its port).
+void RunAfterHandOff(std::function<void()> action);
+
 // True when the calling thread is the main thread.
 bool IsMainThread();
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/key_image.h"
@@ -25,8 +26,11 @@ struct Message {
 
 class RecordingHost : public tarnik::ReadingEffects {
  public:
-  RecordingHost()
-      : timer_([this] { reading_.TimerTick(); }), reading_(port_, flags_.Refs(), *this) {
+  // factory makes the port's device (empty: the POSIX device).
+  explicit RecordingHost(SerialDeviceFactory factory = {})
+      : port_(std::move(factory)),
+        timer_([this] { reading_.TimerTick(); }),
+        reading_(port_, flags_.Refs(), *this) {
     tarnik::ConfigureReaderPort(port_);
     port_.OnOpen = [this](TCommPort&, int) {
       events_.push_back("opened");

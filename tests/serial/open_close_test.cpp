@@ -239,7 +239,8 @@ TEST_F(OpenCloseTest, ABufferSizeSetByAHandlerDuringClosePortWaitsForTheRingsToG
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_EQ(port->GetInBuffUsed(), 1u);
-  // Unreported bytes: ClosePort's wake-up of the read worker moves them.
+  // More bytes at the device, moved into the small ring by the read worker
+  // (on their arrival, or at the latest by ClosePort's wake-up).
   line->SendToPort(Pattern(200), /*report=*/false);
   port->SetOpen(false);
   ASSERT_TRUE(resized);
@@ -248,6 +249,11 @@ TEST_F(OpenCloseTest, ABufferSizeSetByAHandlerDuringClosePortWaitsForTheRingsToG
   EXPECT_EQ(port->InSize(), 100000u);
   EXPECT_EQ(port->OutSize(), 50000u);
   port->OnDataReceived = nullptr;  // it refers to this test's locals
+  // The bytes the small ring left in the driver stay there: without received
+  // characters monitored nothing moves them into the new ring.
+  TEventSet events = port->MonitorEvents();
+  events.Exclude(evRxChar);
+  port->SetMonitorEvents(events);
   port->SetOpen(true);
   EXPECT_EQ(port->GetInBuffFree(), 100000u);
   EXPECT_EQ(port->GetOutBuffFree(), 50000u);

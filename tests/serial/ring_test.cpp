@@ -146,10 +146,13 @@ INSTANTIATE_TEST_SUITE_P(Rings, InputWrapTest,
                          });
 
 TEST_F(RingTest, GetCharOnAnEmptyRingReturnsZeroAndDoesNotWakeTheReadWorker) {
+  // Without received characters monitored, bytes at the device wake nothing:
+  // only a read request would move them into the ring.
+  TEventSet events = port->MonitorEvents();
+  events.Exclude(evRxChar);
+  port->SetMonitorEvents(events);
   OpenPort();
-  // Bytes the driver holds without having reported them: only a read request
-  // would move them.
-  line->SendToPort("CD", /*report=*/false);
+  line->SendToPort("CD");
   EXPECT_EQ(port->GetChar(), 0);
   EXPECT_FALSE(port->CharReady());
   PumpFor(300ms);

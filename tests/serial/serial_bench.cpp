@@ -3,10 +3,15 @@
 //    the component's CPU time per KB (the far end's own CPU time left out).
 //  - ReplyDelay: the time from the far end's write of the last byte of a
 //    reply to the OnDataReceived that reports it; median and maximum. The
-//    status worker's 50 ms pause bounds it.
+//    read worker takes the bytes as they come.
+//  - IdleIoctls/<driver>: the ioctl calls a second of an open, idle port
+//    makes on each driver profile, with the key reading's line events
+//    monitored: all of them, the modem-status calls (TIOCMGET) and the
+//    counter calls (TIOCGICOUNT).
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include "serial/CommPort.h"
+#include "tests/serial/driver_profiles.h"
 #include "tests/support/write_all.h"
 
 namespace {
@@ -192,6 +198,37 @@ void ReplyDelay(benchmark::State& state) {
   port.SetOpen(false);
 }
 BENCHMARK(ReplyDelay)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void IdleIoctls(benchmark::State& state) {
+  const DriverProfile& profile = kDriverProfiles[state.range(0)];
+  state.SetLabel(profile.name);
+  FarEnd far_end;
+  for (auto _ : state) {
+    ProfiledLine line(profile);
+    TCommPort port(line.Factory());
+    port.SetComNumber(kPortNumber);
+    port.SetOpen(true);
+    if (!port.Open()) {
+      state.SkipWithError("the port did not open");
+      return;
+    }
+    // The opening's own calls are left out.
+    const auto settle = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < settle) ProcessSynchronized(std::chrono::milliseconds(10));
+    const int total = line.IoctlTotal();
+    const int modem = line.IoctlCount(TIOCMGET);
+    const int counters = line.IoctlCount(TIOCGICOUNT);
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(3);
+    while (Clock::now() < end) ProcessSynchronized(std::chrono::milliseconds(10));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["ioctl_per_s"] = (line.IoctlTotal() - total) / seconds;
+    state.counters["TIOCMGET_per_s"] = (line.IoctlCount(TIOCMGET) - modem) / seconds;
+    state.counters["TIOCGICOUNT_per_s"] = (line.IoctlCount(TIOCGICOUNT) - counters) / seconds;
+    port.SetOpen(false);
+  }
+}
+BENCHMARK(IdleIoctls)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

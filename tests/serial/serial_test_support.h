@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "serial/CommPort.h"
-#include "serial/fake_serial_device.h"
+#include "tests/serial/fake_serial_device.h"
 #include "tests/support/write_all.h"
 
 namespace serial_test {

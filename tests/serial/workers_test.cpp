@@ -334,6 +334,49 @@ TEST_F(WorkersTest, UnassignedHandlersStillRunBothHandOffs) {
   quiet.SetOpen(false);
 }
 
+// Regression: a handler that closed the port from inside its hand-off hung
+// the program: the close waited for the worker that waited for the handler.
+TEST_F(WorkersTest, AHandlerThatClosesThePortDoesNotHangAndThePortCloses) {
+  struct Case {
+    const char* name;
+    std::function<void(TCommPort&, std::function<void()>)> attach;
+  };
+  const Case cases[] = {
+      {"OnDataReceived",
+       [](TCommPort& p, std::function<void()> close) {
+         p.OnDataReceived = [close](TCommPort&, uint32_t) { close(); };
+       }},
+      {"OnRxDSignal",
+       [](TCommPort& p, std::function<void()> close) {
+         p.OnRxDSignal = [close](TCommPort&) { close(); };
+       }},
+  };
+  for (const Case& c : cases) {
+    auto fresh_line = FakeSerialLine::Create();
+    EventLog events;
+    TCommPort p(fresh_line->Factory());
+    events.Attach(p);
+    bool still_open_in_handler = false;
+    c.attach(p, [&] {
+      p.SetOpen(false);
+      still_open_in_handler = p.Open();
+    });
+    p.SetOpen(true);
+    ASSERT_TRUE(p.Open()) << c.name;
+    fresh_line->SendToPort("x");
+    EXPECT_TRUE(PumpUntil([&] { return !p.Open(); })) << c.name;
+    EXPECT_TRUE(still_open_in_handler) << c.name;
+    EXPECT_FALSE(fresh_line->IsOpen()) << c.name;
+    EXPECT_EQ(events.Count("close"), 1) << c.name;
+    // And it opens again.
+    p.OnDataReceived = nullptr;
+    p.OnRxDSignal = nullptr;
+    p.SetOpen(true);
+    EXPECT_TRUE(p.Open()) << c.name;
+    p.SetOpen(false);
+  }
+}
+
 TEST_F(WorkersTest, AHandlerExceptionStillLetsThePortClose) {
   OpenPort();
   port->OnDataReceived = [](TCommPort&, uint32_t) { throw std::runtime_error("handler"); };

@@ -152,6 +152,9 @@ class FakeSerialDevice final : public SerialDevice {
   int Write(const uint8_t* data, std::size_t count, std::size_t& done) override;
   int WaitReadable(std::chrono::milliseconds timeout) override;
   int WaitWritable(std::chrono::milliseconds timeout) override;
+  void WakeReader() override;
+  // The fake reports received bytes when they are sent (SendToPort).
+  void CommitRead() override {}
   int QueueState(uint32_t& in_queue, uint32_t& out_queue) override;
   int Purge(PurgeWhat what) override;
   int SetDtr(bool on) override;

@@ -1,4 +1,4 @@
-#include "serial/fake_serial_device.h"
+#include "tests/serial/fake_serial_device.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -327,9 +327,10 @@ int FakeSerialDevice::Write(const uint8_t* data, std::size_t count, std::size_t&
 
 int FakeSerialDevice::WaitReadable(std::chrono::milliseconds timeout) {
   FAKE_DEVICE_CHECK();
-  if (!l.changed_.wait_for(lock, timeout, [&] {
-        return !l.receive_.empty() || l.failure_ != 0 || l.rx_abort_pending_;
-      })) {
+  const auto ready = [&] { return !l.receive_.empty() || l.failure_ != 0 || l.rx_abort_pending_; };
+  if (timeout < std::chrono::milliseconds::zero()) {
+    l.changed_.wait(lock, ready);
+  } else if (!l.changed_.wait_for(lock, timeout, ready)) {
     return ETIMEDOUT;
   }
   if (l.failure_ != 0) return l.failure_;
@@ -353,6 +354,16 @@ int FakeSerialDevice::WaitWritable(std::chrono::milliseconds timeout) {
     return ECANCELED;
   }
   return 0;
+}
+
+void FakeSerialDevice::WakeReader() {
+  FakeSerialLine& l = *line_;
+  {
+    std::lock_guard lock(l.mutex_);
+    l.rx_abort_pending_ = true;
+    ++l.version_;
+  }
+  l.changed_.notify_all();
 }
 
 int FakeSerialDevice::QueueState(uint32_t& in_queue, uint32_t& out_queue) {
