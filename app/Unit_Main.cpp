@@ -379,7 +379,11 @@ std::optional<QString> TForm_Main::RunSaveDialog1() {
 void TForm_Main::dxBarLargeButton_FFileClick() {
   const std::optional<QString> chosen = RunOpenDialog1();
   if (!chosen) return;
-  const QString path = QFileInfo(*chosen).absoluteFilePath();
+  OpenKeyImageFile(*chosen);
+}
+
+void TForm_Main::OpenKeyImageFile(const QString& chosen) {
+  const QString path = QFileInfo(chosen).absoluteFilePath();
 
   // The file is read into a scratch image first: KeyImage changes only when
   // the file opened.

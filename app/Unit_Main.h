@@ -352,6 +352,9 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void dxBarButton_BrPrcClick();
   void dxBarLargeButton_FFileClick();
   void dxBarLargeButton_TFileClick();
+  // The open command's work on a file already chosen (the program's start
+  // with a .512 argument uses it too): the same messages and states.
+  void OpenKeyImageFile(const QString& chosen);
 
   // ---- Key reading (Unit_Main_Reading.cpp) ----------------------------------------
   void dxBarLargeButton_FKeyClick();

@@ -77,7 +77,14 @@ void KeyReading::DataReceived() {
   if (port_.GetInBuffUsed() == usi::kPageSize) flags_.WaitPage = false;
 }
 
-void KeyReading::TimerTick() { usi::TimeOutTick(flags_.TO_Running, flags_.TO_Ticks); }
+// The time-out counts the reader's silence only: once the awaited flag has
+// been cleared the step is over and its ticks count nothing more. That matters
+// when a modal window holds the wait loop in its own loop, which goes on
+// delivering ticks after the reply came.
+void KeyReading::TimerTick() {
+  if (awaited_ == nullptr || !*awaited_) return;
+  usi::TimeOutTick(flags_.TO_Running, flags_.TO_Ticks);
+}
 
 void KeyReading::AbortClicked() { effects_.SetEnabled(BarItem::dxBarButton_BrPrc, false); }
 
@@ -91,10 +98,14 @@ void KeyReading::SwitchPortItems(bool on) {
   for (BarItem item : kPortItems) effects_.SetEnabled(item, on);
 }
 
-void KeyReading::WaitWhileArmed(const bool& awaited) {
+bool KeyReading::WaitWhileArmed(const bool& awaited) {
+  awaited_ = &awaited;
   while (flags_.TO_Running && awaited && !effects_.ReadingCancelled()) {
     effects_.WaitForNextEvent();
   }
+  awaited_ = nullptr;
+  // What was awaited has come: not a time-out, whatever the ticks did.
+  return !flags_.TO_Running && awaited;
 }
 
 bool KeyReading::WaitStep(bool& awaited, std::span<const std::uint8_t> request) {
@@ -103,9 +114,9 @@ bool KeyReading::WaitStep(bool& awaited, std::span<const std::uint8_t> request) 
   flags_.TO_Running = true;
   for (std::uint8_t byte : request) port_.PutChar(static_cast<char>(byte));
   effects_.SetTimeOutTimerActive(true);
-  WaitWhileArmed(awaited);
+  const bool timed_out = WaitWhileArmed(awaited);
   effects_.SetTimeOutTimerActive(false);
-  return !flags_.TO_Running;
+  return timed_out;
 }
 
 void KeyReading::TakePage(std::size_t page) {
@@ -142,11 +153,11 @@ ReadingOutcome KeyReading::Run(int port_number) {
   port_.SetComNumber(port_number);
   port_.SetOpen(true);
   effects_.SetTimeOutTimerActive(true);
-  WaitWhileArmed(flags_.WaitOpen);
+  const bool open_timed_out = WaitWhileArmed(flags_.WaitOpen);
   effects_.SetTimeOutTimerActive(false);
   const auto cancelled = [this] { return effects_.ReadingCancelled(); };
   if (cancelled()) return End(ReadingOutcome::kCancelled);
-  if (!flags_.TO_Running) return FailOpen(ReadingOutcome::kPortNotOpened, kMsgCannotOpenPort);
+  if (open_timed_out) return FailOpen(ReadingOutcome::kPortNotOpened, kMsgCannotOpenPort);
 
   const std::uint8_t presence[] = {usi::kPresenceQuery};
   port_.FlushInBuffer();

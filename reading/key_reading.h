@@ -11,6 +11,11 @@
  * to the host (members of TForm_Main); the reading holds references to them.
  * The host's event handlers change them through PortOpened, PortClosed,
  * DataReceived and TimerTick (or AttachPortHandlers assigns handlers that do).
+ * A wait step's time-out counts only the reader's silence: a tick that comes
+ * after the awaited flag was cleared counts nothing, and a step whose flag is
+ * clear at its end has not timed out. So a wait held up by a modal window's
+ * own loop (which goes on delivering hand-offs and ticks) takes the reply that
+ * came meanwhile once the window closes.
  *
  * Threads: everything runs on the main thread. Run() returns only at the end
  * of the reading; while it waits it calls ReadingEffects::WaitForNextEvent,
@@ -127,7 +132,7 @@ class KeyReading {
   void PortClosed();  // OnClose: WaitOpen := true; the same five items on
   void
   DataReceived();    // OnDataReceived: WaitReply := false; WaitPage := false at exactly 128 waiting
-  void TimerTick();  // Timer_TO: counts the ticks of a running wait step down
+  void TimerTick();  // Timer_TO: counts the ticks of a wait step down while its flag is set
   void AbortClicked();  // dxBarButton_BrPrc: switches the abort button off
 
   // Assigns the port's OnOpen, OnClose and OnDataReceived to the bodies above
@@ -143,7 +148,9 @@ class KeyReading {
   // One wait step on awaited: arm, send the request, wait with the timer on.
   // True when it timed out.
   bool WaitStep(bool& awaited, std::span<const std::uint8_t> request);
-  void WaitWhileArmed(const bool& awaited);
+  // Waits while the step runs and awaited is set; true when it timed out
+  // (the ticks ran out and awaited is still set).
+  bool WaitWhileArmed(const bool& awaited);
   void TakePage(std::size_t page);
   // A failure of steps 3 to 8: message while the port is open, then close.
   ReadingOutcome FailOpen(ReadingOutcome outcome, const char* text);
@@ -157,6 +164,9 @@ class KeyReading {
   Buffer buffer_{};
   unsigned further_pages_ = 0;
   bool running_ = false;
+  // The flag the current wait is for (nullptr between waits): ticks count
+  // only while it is set.
+  const bool* awaited_ = nullptr;
 };
 
 // The message of an outcome ("" for success and cancel).

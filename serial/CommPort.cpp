@@ -229,6 +229,7 @@ void TCommPort::OpenPort() {
   last_error_ = 0;
 
   const int error = device_->Open(ComPortDevicePath(com_number_));
+  open_error_ = error;
   if (error != 0) {
     in_ring_.Release();
     out_ring_.Release();

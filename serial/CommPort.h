@@ -151,6 +151,9 @@ class TCommPort {
 
   bool Open() const { return open_; }
   void SetOpen(bool value);
+  // The system's error code (errno) of the last failed opening, 0 after a
+  // successful one; the command line adds its strerror text to its message.
+  int OpenError() const { return open_error_; }
 
   bool DTR() const { return dtr_; }
   void SetDTR(bool value);
@@ -282,6 +285,7 @@ class TCommPort {
   std::atomic<bool> enabled_{false};
   // Error code of the last failed device call on the main thread (OnOpen).
   int last_error_ = 0;
+  int open_error_ = 0;
   // True while ClosePort runs, so that a handler run meanwhile cannot start
   // a second close.
   bool closing_ = false;

@@ -1,12 +1,14 @@
 // The key reading in the main window, over the reader unit simulator on a
 // pseudo-terminal: a good reading with Update, the component's box before the
 // reading's own, a message shown while the port is still open, the abort
-// button, closing the window in the middle, and saving an image Update rejected.
+// button, closing the window in the middle, a modal dialog open during the
+// pages, and saving an image Update rejected.
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/Unit_About.h"
 #include "app/Unit_Main.h"
 #include "app/application.h"
 #include "app_test_support.h"
@@ -226,6 +229,103 @@ class ReadingWindowTest : public QObject, private tarnik::app::testing::WindowFi
     QVERIFY(F().KeyImage == before);
     QVERIFY(!F().CommPort1->Open());
     QVERIFY(closed.wait(2000));
+  }
+
+  // The About box, opened through its command while page 3 is awaited and
+  // closed 3 s later, holds the reading's loop in its own. A page that came
+  // meanwhile is taken when it closes and the reading goes on; a reader that
+  // stayed silent has timed out, which the reading reports after the close.
+  void aModalDialogDuringThePagesHoldsTheReadingWithoutEndingIt_data() {
+    QTest::addColumn<QStringList>("sim_options");
+    QTest::addColumn<bool>("answers");
+    // The reply comes 200 ms after each request, so that page 3 is still
+    // awaited when the dialog opens.
+    QTest::newRow("reader answers") << QStringList{"--fast", "--reply-delay", "200"} << true;
+    QTest::newRow("reader silent from page 3")
+        << QStringList{"--fast", "--silent-after-pages", "3"} << false;
+  }
+
+  void aModalDialogDuringThePagesHoldsTheReadingWithoutEndingIt() {
+    QFETCH(QStringList, sim_options);
+    QFETCH(bool, answers);
+    std::vector<std::string> options;
+    for (const QString& o : sim_options) options.push_back(o.toStdString());
+    const KeyImage image = PatternImage(100);  // 11 further pages
+    QVERIFY(StartSim(image, options));
+    const KeyImage before = F().KeyImage;
+    TForm_About about(&F());
+    F().Form_About = &about;
+
+    struct Seen {
+      bool about_enabled = false;
+      int progress = -1;
+      bool visible = false;
+      bool running = false;
+      bool wait_page = true;
+      bool to_running = false;
+      std::size_t messages = 0;
+    };
+    Seen at_open;
+    Seen at_close;
+    const auto seen = [this, &about] {
+      Seen s;
+      s.about_enabled = F().dxBarButton_About->isEnabled();
+      s.progress = F().dxBarProgressItem_Com->value();
+      s.visible = about.isVisible();
+      s.running = F().Reading->Running();
+      s.wait_page = F().WaitPage;
+      s.to_running = F().TO_Running;
+      s.messages = prompts_->messages.size();
+      return s;
+    };
+    Watcher open([&] {
+      if (F().dxBarProgressItem_Com->value() < 3) return false;
+      // From the reading's own loop, as a click on the menu item would come.
+      QTimer::singleShot(0, &F(), [&] {
+        at_open = seen();
+        QTimer::singleShot(3000, &about, [&] {
+          at_close = seen();
+          about.cxButton1->click();
+        });
+        F().dxBarButton_About->trigger();
+      });
+      return true;
+    });
+
+    F().dxBarLargeButton_FKey->trigger();
+
+    QVERIFY(at_open.running);
+    QVERIFY(at_open.about_enabled);
+    QCOMPARE(at_open.progress, 3);
+    QVERIFY(at_open.wait_page);
+    // The dialog was up for the 3 s and the reading did not move meanwhile.
+    QVERIFY(at_close.visible);
+    QVERIFY(at_close.running);
+    QCOMPARE(at_close.progress, at_open.progress);
+    QCOMPARE(at_close.messages, std::size_t{0});
+    QVERIFY(!about.isVisible());
+    if (answers) {
+      // Page 3 had come while the dialog was open, and the ticks after it counted nothing.
+      QVERIFY(!at_close.wait_page);
+      QVERIFY(at_close.to_running);
+      QVERIFY2(prompts_->messages.empty(),
+               prompts_->messages.empty() ? "" : qPrintable(prompts_->messages[0].text));
+      QCOMPARE(sim_->CountLog("request next-page"), 11);
+      const std::size_t fetched = 12 * KeyImage::kPageSize;
+      for (std::size_t i = 0; i < fetched; ++i) QCOMPARE(F().KeyImage.ReadU8(i), image.ReadU8(i));
+      for (std::size_t i = fetched; i < KeyImage::kSize; i += 97)
+        QCOMPARE(F().KeyImage.ReadU8(i), 0xFF);
+      QVERIFY(!F().CommPort1->Open());
+      QVERIFY(F().IsEnabled(BarItem::dxBarButton_FKey));
+    } else {
+      QVERIFY(at_close.wait_page);
+      QVERIFY(!at_close.to_running);
+      QCOMPARE(prompts_->messages.size(), std::size_t{1});
+      QCOMPARE(prompts_->messages[0].text, U("Ошибка связи с УСИ !"));
+      QCOMPARE(sim_->CountLog("request next-page"), 3);
+      ExpectUnchangedAfterFailure(before);
+    }
+    F().Form_About = nullptr;
   }
 
   void aWrongVersionIsReadThenRejectedAndCanBeSaved() {

@@ -122,8 +122,9 @@ TEST_F(ExportCli, SeveralImagesGoIntoAFolder) {
   const Result r = Run({"export", "--report", "n2", "--format", "xls", "-o", out_.Path(),
                         Data("sample_small.512"), Data("sample_medium.512")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(out_.Names(), (std::vector<std::string>{"sample_medium.xls", "sample_small.xls"}));
-  EXPECT_EQ(export_test::ReadXls(out_.File("sample_medium.xls")).cells,
+  EXPECT_EQ(out_.Names(),
+            (std::vector<std::string>{"sample_medium-N2.xls", "sample_small-N2.xls"}));
+  EXPECT_EQ(export_test::ReadXls(out_.File("sample_medium-N2.xls")).cells,
             Decoded(Data("sample_medium.512"), "n2", {}));
 }
 

@@ -143,15 +143,18 @@ TEST_F(CliRead, AnImageThatDecodeRejectsIsSavedWithStatusOne) {
   EXPECT_EQ(static_cast<std::uint8_t>(bytes[3]), 0x0C);
 }
 
-TEST_F(CliRead, AnImageFileThatCannotBeWrittenIsStatusTen) {
+// An image file that cannot be created is found before the reading (bad
+// usage, no request sent); status 10 is left for a save that fails after it.
+TEST_F(CliRead, AnImageFileThatCannotBeCreatedIsBadUsage) {
   ASSERT_TRUE(sim_.Start(dir_, PatternImage(0), {"--fast"}));
   const std::string output = dir_.File("no-such-folder/key.512");
 
   const ToolRun run = RunTool(dir_, {"read", "--device", sim_.Terminal(), "-o", output});
 
-  EXPECT_EQ(run.status, 10) << run.err;
-  EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("cannot create"), std::string::npos) << run.err;
   EXPECT_FALSE(Exists(output));
+  EXPECT_EQ(sim_.CountLog("request"), 0);
 }
 
 // A bad report option is bad usage, found before the key is read: no request

@@ -309,6 +309,74 @@ INSTANTIATE_TEST_SUITE_P(Table, Failures,
                            return std::string(info.param.name);
                          });
 
+// --- A wait held by another loop (a modal window) ---------------------------------
+
+// The wait for one page is held for 25 ticks, more than twice the time-out,
+// while the port's hand-offs and the ticks are delivered: a reply that came
+// within the time-out stops the count and the page is taken when the hold
+// ends; a reader that stayed silent has timed out by then.
+struct HoldCase {
+  const char* name;
+  std::vector<std::string> sim_options;
+  unsigned held_page;
+  ReadingOutcome outcome;
+  std::size_t pages_fetched;
+  int next_page_requests;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldWait : public KeyReadingTest, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(HeldWait, CountsOnlyTheReadersSilence) {
+  const HoldCase& c = GetParam();
+  const KeyImage image = PatternImage(30);  // 4 further pages
+  StartSim(image, c.sim_options);
+  RecordingHost host;
+  constexpr unsigned kHeldTicks = 25;
+  host.HoldWhilePageAwaited(c.held_page, kHeldTicks);
+
+  EXPECT_EQ(host.Read(1), c.outcome);
+  const RecordingHost::HoldEnd& end = host.AtHoldEnd();
+  ASSERT_TRUE(end.held);
+  EXPECT_EQ(end.ticks, kHeldTicks);
+  const Fetched f = CompareFetched(image, host.Reading().ReadingBuffer());
+  EXPECT_EQ(f.pages, c.pages_fetched);
+  EXPECT_TRUE(f.rest_erased);
+  EXPECT_EQ(sim_.CountLog("request next-page"), c.next_page_requests);
+  if (c.outcome == ReadingOutcome::kSucceeded) {
+    // The page had arrived in the hold, and the ticks after it counted nothing.
+    EXPECT_FALSE(end.wait_page);
+    EXPECT_TRUE(end.to_running);
+    EXPECT_GT(end.to_ticks, 0u);
+    EXPECT_TRUE(host.Messages().empty());
+    EXPECT_EQ(host.Image().AllBytes(), host.Reading().ReadingBuffer());
+  } else {
+    EXPECT_TRUE(end.wait_page);
+    EXPECT_FALSE(end.to_running);
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_EQ(host.Messages()[0].text, tarnik::kMsgLinkError);
+    ExpectEndedWithoutImage(host);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldWait,
+    ::testing::Values(HoldCase{"ReplyAtOnce", {"--fast"}, 2, ReadingOutcome::kSucceeded, 5, 4},
+                      HoldCase{"ReplyAfterSomeTicks",
+                               {"--fast", "--reply-delay", "300"},
+                               2,
+                               ReadingOutcome::kSucceeded,
+                               5,
+                               4},
+                      HoldCase{"SilentReader",
+                               {"--fast", "--silent-after-pages", "3"},
+                               3,
+                               ReadingOutcome::kPageTimedOut,
+                               3,
+                               3}),
+    [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
 // --- Replies that arrive in parts, or at the line's pace -----------------------------
 
 class SplitPages : public KeyReadingTest, public ::testing::WithParamInterface<const char*> {};

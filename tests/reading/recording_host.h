@@ -1,8 +1,11 @@
 // A window-less host of the key reading for the tests: the real TCommPort, the
 // polled time-out timer, and a recorder of every effect, with a scripted click
-// on the abort button.
+// on the abort button and a scripted hold of the wait loop (what a modal
+// window opened during the reading does: its own loop delivers the port's
+// hand-offs and the timer's ticks until it closes).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,7 +32,10 @@ class RecordingHost : public tarnik::ReadingEffects {
   // factory makes the port's device (empty: the POSIX device).
   explicit RecordingHost(SerialDeviceFactory factory = {})
       : port_(std::move(factory)),
-        timer_([this] { reading_.TimerTick(); }),
+        timer_([this] {
+          ++ticks_;
+          reading_.TimerTick();
+        }),
         reading_(port_, flags_.Refs(), *this) {
     tarnik::ConfigureReaderPort(port_);
     port_.OnOpen = [this](TCommPort&, int) {
@@ -62,6 +68,10 @@ class RecordingHost : public tarnik::ReadingEffects {
   void AbortWhilePageAwaited(unsigned k) { abort_page_ = k; }
   // The host starts closing during the wait for page k.
   void CancelWhilePageAwaited(unsigned k) { cancel_page_ = k; }
+  // The first wait for page k is held for ticks timer ticks: the hand-offs and
+  // the ticks are delivered all that time, and the reading's loop sees none of
+  // them until the hold ends.
+  void HoldWhilePageAwaited(unsigned k, unsigned ticks) { hold_ = Hold{k, ticks}; }
 
   // --- ReadingEffects -----------------------------------------------------
   void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
@@ -89,6 +99,11 @@ class RecordingHost : public tarnik::ReadingEffects {
     if (flags_.WaitPage && reading_.FurtherPages() > 0 && !during_pages_) {
       during_pages_ = enabled_;
     }
+    if (hold_ && !hold_->done && flags_.WaitPage && !positions_.empty() &&
+        static_cast<unsigned>(positions_.back()) == hold_->page) {
+      RunHold();
+      return;
+    }
     timer_.WaitForNextEvent();
   }
   bool ReadingCancelled() const override { return cancelled_; }
@@ -114,7 +129,30 @@ class RecordingHost : public tarnik::ReadingEffects {
   TCommPort& Port() { return port_; }
   const tarnik::KeyReading& Reading() const { return reading_; }
 
+  // The wait flags when the hold ended, and the ticks delivered during it.
+  struct HoldEnd {
+    bool held = false;
+    unsigned ticks = 0;
+    bool to_running = false;
+    std::uint32_t to_ticks = 0;
+    bool wait_page = false;
+  };
+  const HoldEnd& AtHoldEnd() const { return hold_end_; }
+
  private:
+  struct Hold {
+    unsigned page = 0;
+    unsigned ticks = 0;
+    bool done = false;
+  };
+
+  void RunHold() {
+    hold_->done = true;
+    const unsigned until = ticks_ + hold_->ticks;
+    while (ticks_ < until) timer_.WaitForNextEvent();
+    hold_end_ = {true, hold_->ticks, flags_.TO_Running, flags_.TO_Ticks, flags_.WaitPage};
+  }
+
   TCommPort port_;
   tarnik::ReadingFlagValues flags_;
   tarnik::PolledTimeOutTimer timer_;
@@ -129,6 +167,9 @@ class RecordingHost : public tarnik::ReadingEffects {
   std::optional<unsigned> abort_page_;
   std::optional<unsigned> cancel_page_;
   bool cancelled_ = false;
+  std::optional<Hold> hold_;
+  HoldEnd hold_end_;
+  unsigned ticks_ = 0;
   tarnik::KeyImage initial_image_;
   tarnik::KeyImage image_;
   std::optional<std::map<BarItem, bool>> during_pages_;

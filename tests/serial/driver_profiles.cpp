@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace {
 
@@ -156,6 +157,11 @@ int ProfiledLine::WaitModemChange(unsigned long lines) {
     std::lock_guard lock(mutex_);
     at_entry = changes_;
   }
+  struct Inside {
+    std::atomic<int>& count;
+    explicit Inside(std::atomic<int>& c) : count(c) { ++count; }
+    ~Inside() { --count; }
+  } inside(modem_waiters_);
   for (;;) {
     {
       std::lock_guard lock(mutex_);
@@ -168,6 +174,16 @@ int ProfiledLine::WaitModemChange(unsigned long lines) {
     uint64_t value = 0;
     [[maybe_unused]] const ssize_t r = ::read(wake_fd_, &value, sizeof value);
   }
+}
+
+bool ProfiledLine::AwaitModemWaiter(std::chrono::milliseconds limit) const {
+  if (profile_.modem_wait == 0) return true;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (modem_waiters_.load() == 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void ProfiledLine::Wake() {

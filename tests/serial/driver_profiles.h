@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,6 +75,14 @@ class ProfiledLine {
   int IoctlCount(unsigned long request) const;
   int IoctlTotal() const;
 
+  // Waits (up to `limit`) until the device's modem watcher sleeps in
+  // TIOCMIWAIT, where the driver has it.  A driver's wait counts changes from
+  // its entry on, so a change made while the watcher is between its look at
+  // the lines and the wait is only seen at the next change, on real drivers
+  // as here: a test that changes a line waits for this first.  True at once
+  // where the driver refuses TIOCMIWAIT (the lines are polled there).
+  bool AwaitModemWaiter(std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+
  private:
   static int Ioctl(void* context, int fd, unsigned long request, void* argument);
   static int Open(void* context, const char* path, int flags);
@@ -87,6 +96,7 @@ class ProfiledLine {
   PosixSyscalls calls_;
   int wake_fd_ = -1;  // ends an emulated TIOCMIWAIT to look again
   std::atomic<int> tty_fd_{-1};
+  std::atomic<int> modem_waiters_{0};  // threads inside an emulated TIOCMIWAIT
 
   mutable std::mutex mutex_;
   unsigned long lines_ = 0;  // TIOCM_CTS, TIOCM_DSR, TIOCM_CD, TIOCM_RI now

@@ -115,11 +115,13 @@ TEST_P(ProfileTest, ModemLineChangesRaiseTheirEventsWhereTheDriverTellsThem) {
     // A line the driver reports: readable, and not stuck on (cdc-acm's CTS).
     const bool told = profile().modem_status && !(c.line == TIOCM_CTS && profile().cts_always_on);
     names.clear();
+    ASSERT_TRUE(line.AwaitModemWaiter()) << profile().name;
     (line.*c.set)(true);
     if (told) {
       EXPECT_TRUE(PumpUntil([&] { return Seen(c.event) && ((*port).*c.property)(); }))
           << profile().name << " " << c.event;
       names.clear();
+      ASSERT_TRUE(line.AwaitModemWaiter()) << profile().name;
       (line.*c.set)(false);
       EXPECT_TRUE(PumpUntil([&] { return Seen(c.event) && !((*port).*c.property)(); }))
           << profile().name << " " << c.event << " off";
@@ -132,8 +134,10 @@ TEST_P(ProfileTest, ModemLineChangesRaiseTheirEventsWhereTheDriverTellsThem) {
   // The ring indicator: reported once it has come on, at the latest when it
   // goes off again (a 16550 tells its change only then).
   names.clear();
+  ASSERT_TRUE(line.AwaitModemWaiter()) << profile().name;
   line.SetRing(true);
   PumpFor(300ms);
+  ASSERT_TRUE(line.AwaitModemWaiter()) << profile().name;
   line.SetRing(false);
   if (profile().modem_status) {
     EXPECT_TRUE(PumpUntil([&] { return Seen("Ring"); })) << profile().name;

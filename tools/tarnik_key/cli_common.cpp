@@ -1,9 +1,13 @@
 #include "tools/tarnik_key/cli_common.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -41,16 +45,48 @@ std::string ToUtf8(const std::string& text, const char* codeset) {
   return std::string(out, static_cast<std::size_t>(out_ptr - out));
 }
 
+// How long a stream (a pipe, a FIFO, standard input) may stay silent before
+// the reading gives up, so that nothing waits for ever for a writer.
+constexpr std::chrono::seconds kStreamSilence{5};
+
+// Loads path (or standard input for "-") as the command line does: a regular
+// file as the window loads it, a FIFO, pipe or device as a stream that may be
+// silent for kStreamSilence at most; a terminal is refused.  False with the
+// message.
+bool LoadForCommandLine(const std::string& path, KeyImage& image, std::string& error) {
+  const bool from_stdin = path == "-";
+  const std::string name = from_stdin ? "standard input" : path;
+  struct stat info {};
+  if (!from_stdin &&
+      (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+    FileError failure;
+    if (LoadKeyImageFile(path, image, failure)) return true;
+    error = FileErrorText(failure);
+    return false;
+  }
+  const int fd = from_stdin ? STDIN_FILENO
+                            : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = FileErrorText(FileError{path, errno, FileOperation::kRead});
+    return false;
+  }
+  bool loaded = false;
+  if (::isatty(fd) == 1) {
+    error = name + ": a terminal, not a key image";
+  } else if (FileError failure; LoadKeyImageStream(fd, name, kStreamSilence, image, failure)) {
+    loaded = true;
+  } else if (failure.error_code == ETIMEDOUT) {
+    error = name + ": nothing to read for " + std::to_string(kStreamSilence.count()) + " s";
+  } else {
+    error = FileErrorText(failure);
+  }
+  if (!from_stdin) ::close(fd);
+  return loaded;
+}
+
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
-
-const char* const kReportOptionsHelp =
-    "  --separator S        decimal separator of the fractional values\n"
-    "                       (default: the locale's, from LC_NUMERIC/LANG)\n"
-    "  --date YYYY-MM-DD    the date of Report N1's last row (default: today)\n"
-    "  --crane TEXT         crane name and number, Report N1 row 1 (default \"0289\")\n"
-    "  --signature TEXT     signature, Report N1 row 34 (default \"Сорокин С.С.\")\n";
 
 std::string LocaleDecimalSeparator() {
   static const std::string separator = [] {
@@ -101,109 +137,62 @@ ReportOptions DefaultReportOptions() {
   return options;
 }
 
-OptionParse ParseReportOption(const std::vector<std::string>& args, std::size_t& i,
-                              ReportOptions& options, std::string& error) {
-  const std::string& arg = args[i];
-  static constexpr const char* kNames[] = {"--separator", "--date", "--crane", "--signature"};
-  for (const char* name : kNames) {
-    const std::size_t length = std::strlen(name);
-    std::string value;
-    std::size_t consumed = 0;
-    if (arg == name) {
-      if (i + 1 >= args.size()) {
-        error = std::string("option ") + name + " needs a value";
-        return OptionParse::Error;
-      }
-      value = args[i + 1];
-      consumed = 2;
-    } else if (arg.size() > length && arg.compare(0, length, name) == 0 && arg[length] == '=') {
-      value = arg.substr(length + 1);
-      consumed = 1;
-    } else {
-      continue;
-    }
-    const std::string_view option(name);
-    if (option == "--separator") {
-      options.separator = value;
-    } else if (option == "--date") {
-      if (!IsValidIsoDate(value)) {
-        error = "--date wants a calendar date as YYYY-MM-DD, not '" + value + "'";
-        return OptionParse::Error;
-      }
-      options.date = value;
-    } else if (option == "--crane") {
-      options.crane = value;
-    } else {
-      options.signature = value;
-    }
-    i += consumed;
-    return OptionParse::Consumed;
-  }
-  return OptionParse::NotMine;
+void AddReportOptions(OptionParser& parser, ReportOptions& options, bool* given) {
+  auto store = [given](std::string& target) {
+    return [&target, given](const std::string& value, std::string&) {
+      target = value;
+      if (given != nullptr) *given = true;
+      return true;
+    };
+  };
+  parser.Add({"separator", 0, "S",
+              "decimal separator of the fractional values\n"
+              "(default: the locale's, from LC_NUMERIC/LANG)",
+              [&options, given](const std::string& value, std::string& why) {
+                // Without a separator 20.468 would print as 20468.
+                if (value.empty()) {
+                  why = "option '--separator' needs a value that is not empty";
+                  return false;
+                }
+                options.separator = value;
+                if (given != nullptr) *given = true;
+                return true;
+              }});
+  parser.Add({"date", 0, "YYYY-MM-DD", "the date of Report N1's last row\n(default: today)",
+              [&options, given](const std::string& value, std::string& why) {
+                if (!IsValidIsoDate(value)) {
+                  why = "--date wants a calendar date as YYYY-MM-DD, not '" + value + "'";
+                  return false;
+                }
+                options.date = value;
+                if (given != nullptr) *given = true;
+                return true;
+              }});
+  parser.Add({"crane", 0, "TEXT", "crane name and number, Report N1 row 1\n(default \"0289\")",
+              store(options.crane)});
+  parser.Add({"signature", 0, "TEXT", "signature, Report N1 row 34\n(default \"Сорокин С.С.\")",
+              store(options.signature)});
 }
 
-ArgsParse ParseCommandArgs(const std::vector<std::string>& args,
-                           std::initializer_list<std::string_view> value_options,
-                           ReportOptions& options, std::vector<std::string>& paths,
-                           const CommandOptionHandler& handle, std::string& error) {
-  bool only_paths = false;
-  for (std::size_t i = 0; i < args.size();) {
-    const std::string& arg = args[i];
-    if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
-      paths.push_back(arg);
-      ++i;
-      continue;
-    }
-    if (arg == "--") {
-      only_paths = true;
-      ++i;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") return ArgsParse::Help;
-    switch (ParseReportOption(args, i, options, error)) {
-      case OptionParse::Consumed:
-        continue;
-      case OptionParse::Error:
-        return ArgsParse::Error;
-      case OptionParse::NotMine:
-        break;
-    }
-    std::string name = arg;
-    std::string value;
-    bool has_value = false;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
-    bool known = false;
-    for (const std::string_view option : value_options) known = known || option == name;
-    if (!known) {
-      error = "unknown option '" + arg + "' (see --help)";
-      return ArgsParse::Error;
-    }
-    if (!has_value) {
-      if (i + 1 >= args.size()) {
-        error = "option " + name + " needs a value";
-        return ArgsParse::Error;
-      }
-      value = args[i + 1];
-      i += 2;
-    } else {
-      ++i;
-    }
-    if (!handle(name, value, error)) return ArgsParse::Error;
-  }
-  return ArgsParse::Done;
+void AddReportChoice(OptionParser& parser, std::string& report, bool allow_both, bool* given) {
+  parser.Add({"report", 0, allow_both ? "n1|n2|both" : "n1|n2",
+              allow_both ? "which report to print (default both)"
+                         : "the report to write: Report N1 or Report N2",
+              [&report, allow_both, given](const std::string& value, std::string& why) {
+                if (value != "n1" && value != "n2" && !(allow_both && value == "both")) {
+                  why = std::string(allow_both ? "--report wants n1, n2 or both"
+                                               : "--report wants n1 or n2") +
+                        ", not '" + value + "'";
+                  return false;
+                }
+                report = value;
+                if (given != nullptr) *given = true;
+                return true;
+              }});
 }
 
 bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error) {
-  FileError failure;
-  if (!LoadKeyImageFile(path, image, failure)) {
-    error = FileErrorText(failure);
-    return false;
-  }
-  return true;
+  return LoadForCommandLine(path, image, error);
 }
 
 std::string RejectionMessage(const std::string& path, const KeyImage& image,
@@ -233,6 +222,67 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
     return false;
   }
   return true;
+}
+
+namespace {
+
+// The file at path (through links), or the one open on fd when path is "-".
+bool Identify(const std::string& path, int fd, struct stat& info) {
+  return path == "-" ? ::fstat(fd, &info) == 0 : ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> InputBehindOutput(const std::string& output,
+                                             const std::vector<std::string>& inputs) {
+  struct stat out {};
+  if (!Identify(output, STDOUT_FILENO, out)) return std::nullopt;  // a new file
+  // Standard output may be a terminal or a pipe, never one of the inputs.
+  if (output == "-" && !S_ISREG(out.st_mode)) return std::nullopt;
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (Identify(input, STDIN_FILENO, in) && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      return input;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string OutputIsInputMessage(const std::string& output, const std::string& input) {
+  const std::string in = input == "-" ? "standard input" : ShownPath(input);
+  const std::string out =
+      output.empty() || output == "-" ? "standard output" : "the output " + ShownPath(output);
+  return out + " is also an input (" + in + "): nothing written";
+}
+
+std::string ShownPath(std::string_view path) {
+  std::string shown;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\t':
+        shown += "\\t";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '\\':
+        shown += "\\\\";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+          shown += escaped;
+        } else {
+          shown += c;
+        }
+    }
+  }
+  return shown;
 }
 
 bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error) {

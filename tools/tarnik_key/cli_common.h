@@ -1,6 +1,6 @@
 /*
- * Shared helpers of the tarnik-key commands: the report options that decode and
- * export both accept (--separator, --date, --crane, --signature), loading and
+ * Shared helpers of the tarnik-key commands: the report options that decode,
+ * export and read accept (--separator, --date, --crane, --signature, --report), loading and
  * decoding one key image file into both report tables without a window, and
  * writing an output file safely.
  *
@@ -12,8 +12,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "decoder/report_table.h"
 #include "decoder/report_tables.h"
 #include "decoder/safe_output_file.h"
+#include "tools/common/option_parser.h"
 
 namespace tarnik::cli {
 
@@ -47,41 +47,14 @@ std::string TodayIsoDate();
 // True for "YYYY-MM-DD" naming a real calendar day (years 1000..9999).
 bool IsValidIsoDate(std::string_view text);
 
-enum class OptionParse {
-  NotMine,   // args[i] is not one of the report options; i unchanged
-  Consumed,  // the option (and its value) was taken; i points past it
-  Error,     // malformed (missing value, bad date); error says why
-};
+// Adds --separator, --date, --crane and --signature, stored in options.  Each
+// handler also sets *given when given is not null (read wants to know whether
+// any report option came).
+void AddReportOptions(OptionParser& parser, ReportOptions& options, bool* given = nullptr);
 
-// Tries args[i] as "--separator S", "--date YYYY-MM-DD", "--crane TEXT",
-// "--signature TEXT" (also the "--name=value" form).
-OptionParse ParseReportOption(const std::vector<std::string>& args, std::size_t& i,
-                              ReportOptions& options, std::string& error);
-
-enum class ArgsParse {
-  Done,   // every argument taken; paths holds the files in their order
-  Help,   // "-h" or "--help" came before any error; print the help and stop
-  Error,  // bad usage; error says why
-};
-
-// Called for each of a command's own value options, in command-line order,
-// with the option's name and value; false with error rejects the value.
-using CommandOptionHandler =
-    std::function<bool(const std::string& name, const std::string& value, std::string& error)>;
-
-// The argument loop of decode and export.  Walks args in order: a word not
-// starting with '-' (or "-" itself, or anything after "--") is a path; "-h" and
-// "--help" stop with Help; the report options go to ParseReportOption; any
-// name in value_options takes a value ("NAME VALUE", or "--NAME=VALUE" for
-// long names) and is handed to handle; anything else is an unknown option.
-// Parsing stops at the first error, so an error before "--help" wins over it.
-ArgsParse ParseCommandArgs(const std::vector<std::string>& args,
-                           std::initializer_list<std::string_view> value_options,
-                           ReportOptions& options, std::vector<std::string>& paths,
-                           const CommandOptionHandler& handle, std::string& error);
-
-// Help lines for the four options, each ending in '\n', for a command's --help.
-extern const char* const kReportOptionsHelp;
+// Adds "--report n1|n2|both" (both only when allow_both); the choice goes to report.
+void AddReportChoice(OptionParser& parser, std::string& report, bool allow_both,
+                     bool* given = nullptr);
 
 // Both tables of one decoded image.
 struct DecodedReports {
@@ -90,21 +63,35 @@ struct DecodedReports {
 };
 
 // Loads path as the window's file open does (a shorter file filled with 0xFF,
-// a longer one cut to 65536 bytes), sets up the tables with the options' crane,
-// signature and date, and runs the whole decoding with a window-less view.
-// False with a message naming the file when it cannot be opened or its image
-// fails the signature test (the tables are then as freshly created).
+// a longer one cut to 65536 bytes; "-" is standard input), sets up the tables with the options'
+// crane, signature and date, and runs the whole decoding with a window-less view. False with a
+// message naming the file when it cannot be opened or its image fails the signature test (the
+// tables are then as freshly created).
 bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
                    std::string& error);
 
-// Loads path as LoadAndDecode does; false with a message naming the file
-// when it cannot be opened.
+// Loads path as LoadAndDecode does (a regular file as the window loads it,
+// "-" or a pipe as a stream); false with a message naming the file when it
+// cannot be read.
 bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error);
 
 // The message for an image that the decoding rejected with decode_message:
 // the file, the decoder's own text and the signature bytes found.
 std::string RejectionMessage(const std::string& path, const KeyImage& image,
                              const std::string& decode_message);
+
+// The input that output is (the same file by device and inode, so also through
+// a symbolic or hard link; "-" as output is standard output, as input
+// standard input), or nothing.  Writing such an output would destroy the input.
+std::optional<std::string> InputBehindOutput(const std::string& output,
+                                             const std::vector<std::string>& inputs);
+
+// "the output X is also an input (Y): nothing written".
+std::string OutputIsInputMessage(const std::string& output, const std::string& input);
+
+// path for a line of output: control characters as \n, \t, \r or \xHH and a
+// backslash as \\, so that a name with a line break stays on its line.
+std::string ShownPath(std::string_view path);
 
 // The output files of the commands: the old file or the complete new one.
 using tarnik::SafeOutputFile;

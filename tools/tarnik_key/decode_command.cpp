@@ -1,4 +1,5 @@
 // tarnik-key decode: prints Report N1 and Report N2 of key image files.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,34 +12,27 @@ namespace tarnik::cli {
 
 namespace {
 
-void PrintDecodeHelp(std::FILE* out) {
-  std::fputs(
-      "usage: tarnik-key decode [OPTIONS] IMAGE.512...\n"
-      "\n"
-      "Decodes each key image and prints, in UTF-8, Report N1 as 36 lines of its\n"
-      "three columns separated by TAB, then a line '--', then Report N2, one line\n"
-      "per event block with its 11 columns separated by TAB.  With several images\n"
-      "each report is preceded by a line '== PATH'.\n"
-      "\n"
-      "An image file is read as the program's file open reads it: a file shorter\n"
-      "than 65536 bytes is filled up with 0xFF bytes, a longer one is cut after\n"
-      "65536 bytes.\n"
-      "\n"
-      "options:\n"
-      "  --report n1|n2|both  which report to print (default both)\n",
-      out);
-  std::fputs(kReportOptionsHelp, out);
-  std::fputs(
-      "  -o FILE              write to FILE instead of standard output; FILE is\n"
-      "                       replaced only when everything has been written\n"
-      "  -h, --help           this text\n"
-      "\n"
-      "TAB and line breaks inside a cell are printed as blanks.\n"
-      "\n"
-      "exit status: 0 all images decoded; 1 a file could not be read or is not a\n"
-      "key image (the others are still printed); 2 bad usage.\n",
-      out);
-}
+constexpr const char* kDecodeUsage =
+    "usage: tarnik-key decode [OPTIONS] IMAGE.512...\n"
+    "\n"
+    "Decodes each key image and prints, in UTF-8, Report N1 as 36 lines of its\n"
+    "three columns separated by TAB, then a line '--', then Report N2, one line\n"
+    "per event block with its 11 columns separated by TAB.  With several images\n"
+    "each report is preceded by a line '== PATH' (control characters in PATH\n"
+    "shown as \\n, \\t, \\r or \\xHH, a backslash as \\\\).  IMAGE '-' is standard\n"
+    "input.  A FIFO or standard input is read as a stream, given up after 5 s\n"
+    "without a byte; a terminal is refused.  An output that is one of the images\n"
+    "is refused.\n"
+    "\n"
+    "An image file is read as the program's file open reads it: a file shorter\n"
+    "than 65536 bytes is filled up with 0xFF bytes, a longer one is cut after\n"
+    "65536 bytes.\n";
+
+constexpr const char* kDecodeEpilogue =
+    "TAB and line breaks inside a cell are printed as blanks.\n"
+    "\n"
+    "exit status: 0 all images decoded; 1 a file could not be read or is not a\n"
+    "key image (the others are still printed); 2 bad usage.\n";
 
 enum class Which { One, Two, Both };
 
@@ -60,7 +54,7 @@ void AppendTable(std::string& out, const ReportTable& table) {
 class Output {
  public:
   bool Open(const std::string& path, std::string& error) {
-    to_file_ = !path.empty();
+    to_file_ = !path.empty() && path != "-";
     return !to_file_ || Reported(file_.Open(path, failure_), error);
   }
   bool Write(const std::string& text, std::string& error) {
@@ -94,45 +88,13 @@ class Output {
 
 }  // namespace
 
-int RunDecode(const std::vector<std::string>& args) {
-  ReportOptions options = DefaultReportOptions();
-  Which which = Which::Both;
-  std::string output_path;
-  std::vector<std::string> paths;
-
+int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& paths) {
+  const Which which = request.report == "n1"   ? Which::One
+                      : request.report == "n2" ? Which::Two
+                                               : Which::Both;
   std::string error;
-  const auto own_option = [&](const std::string& name, const std::string& value, std::string& why) {
-    if (name == "-o") {
-      output_path = value;
-    } else if (value == "n1") {
-      which = Which::One;
-    } else if (value == "n2") {
-      which = Which::Two;
-    } else if (value == "both") {
-      which = Which::Both;
-    } else {
-      why = "--report wants n1, n2 or both, not '" + value + "'";
-      return false;
-    }
-    return true;
-  };
-  switch (ParseCommandArgs(args, {"--report", "-o"}, options, paths, own_option, error)) {
-    case ArgsParse::Done:
-      break;
-    case ArgsParse::Help:
-      PrintDecodeHelp(stdout);
-      return 0;
-    case ArgsParse::Error:
-      std::fprintf(stderr, "tarnik-key decode: %s\n", error.c_str());
-      return 2;
-  }
-  if (paths.empty()) {
-    std::fputs("tarnik-key decode: no image file given (see --help)\n", stderr);
-    return 2;
-  }
-
   Output out;
-  if (!out.Open(output_path, error)) {
+  if (!out.Open(request.output, error)) {
     std::fprintf(stderr, "tarnik-key decode: %s\n", error.c_str());
     return 1;
   }
@@ -140,13 +102,13 @@ int RunDecode(const std::vector<std::string>& args) {
   DecodedReports reports;
   std::string text;
   for (const std::string& path : paths) {
-    if (!LoadAndDecode(path, options, reports, error)) {
+    if (!LoadAndDecode(path, request.options, reports, error)) {
       std::fprintf(stderr, "tarnik-key decode: %s\n", error.c_str());
       status = 1;
       continue;
     }
     text.clear();
-    if (paths.size() > 1) text += "== " + path + "\n";
+    if (paths.size() > 1) text += "== " + ShownPath(path) + "\n";
     if (which != Which::Two) AppendTable(text, reports.report_one);
     if (which == Which::Both) text += "--\n";
     if (which != Which::One) AppendTable(text, reports.report_two);
@@ -160,6 +122,30 @@ int RunDecode(const std::vector<std::string>& args) {
     return 1;
   }
   return status;
+}
+
+int RunDecode(const std::vector<std::string>& args) {
+  DecodeRequest request;
+  request.options = DefaultReportOptions();
+  OptionParser parser("tarnik-key decode", kDecodeUsage, kDecodeEpilogue);
+  AddReportChoice(parser, request.report, /*allow_both=*/true);
+  AddReportOptions(parser, request.options);
+  parser.Value("output", 'o', "FILE",
+               "write to FILE instead of standard output ('-': standard\n"
+               "output); FILE is replaced only when everything\n"
+               "has been written",
+               request.output);
+  std::vector<std::string> paths;
+  if (const auto status = parser.Parse(args, paths)) return *status;
+  if (paths.empty()) return parser.UsageError("no image file given");
+  if (std::count(paths.begin(), paths.end(), "-") > 1) {
+    return parser.UsageError("standard input ('-') can be read only once");
+  }
+  if (const auto input = InputBehindOutput(request.output.empty() ? "-" : request.output, paths)) {
+    parser.Message(OutputIsInputMessage(request.output, *input));
+    return kExitUsage;
+  }
+  return DecodeFiles(request, paths);
 }
 
 }  // namespace tarnik::cli

@@ -1,44 +1,85 @@
 // tarnik-key: decode, export and read data keys from a terminal.
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "decoder/safe_output_file.h"
+#include "tools/common/option_parser.h"
 #include "tools/tarnik_key/commands.h"
 
 namespace {
 
-void PrintUsage(std::FILE* out) {
-  std::fputs(
-      "usage: tarnik-key COMMAND [OPTIONS]\n"
-      "\n"
-      "commands:\n"
-      "  decode IMAGE.512...   print Report N1 and Report N2 of key images\n"
-      "  export IMAGE.512 ...  write one report as text, HTML or an Excel workbook\n"
-      "  read ...              read a key through the reader unit into an image file\n"
-      "  summary IMAGE.512...  the key at a glance: load spectrum, load bands, overloads\n"
-      "\n"
-      "'tarnik-key COMMAND --help' describes a command's options.\n",
-      out);
+struct Command {
+  std::string_view name;
+  std::string_view synopsis;  // for the command list of --help
+  int (*run)(const std::vector<std::string>& args);
+};
+
+// A new subcommand is one row here and its Run function in commands.h.
+constexpr Command kCommands[] = {
+    {"decode", "decode IMAGE.512...   print Report N1 and Report N2 of key images",
+     tarnik::cli::RunDecode},
+    {"export", "export IMAGE.512 ...  write one report as text, HTML or an Excel workbook",
+     tarnik::cli::RunExport},
+    {"read", "read ...              read a key through the reader unit into an image file",
+     tarnik::cli::RunRead},
+    {"summary", "summary IMAGE.512...  the key at a glance: load spectrum, load bands, overloads",
+     tarnik::cli::RunSummary},
+};
+
+std::string Usage() {
+  std::string text = "usage: tarnik-key COMMAND [OPTIONS]\n\ncommands:\n";
+  for (const Command& command : kCommands) text += "  " + std::string(command.synopsis) + "\n";
+  return text;
+}
+
+// Ctrl-C, SIGTERM or SIGHUP while an output is written: its temporary file
+// goes (an unnamed one goes by itself), then the signal ends the process as
+// it would have.  read sets its own handlers while it reads.
+void RemoveTemporariesAndEnd(int signal_number) {
+  tarnik::SafeOutputFile::RemoveTemporaryFilesNow();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void RemoveTemporariesOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&action.sa_mask, signal_number);
+  }
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal ignored by whoever started the program (a background job's
+    // SIGINT) stays ignored.
+    struct sigaction previous {};
+    sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    PrintUsage(stderr);
-    return 2;
+  RemoveTemporariesOnSignals();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  tarnik::cli::OptionParser parser("tarnik-key", Usage(),
+                                   "'tarnik-key COMMAND --help' describes a command's options.\n");
+  if (args.empty()) return parser.UsageError("no command given");
+  if (args[0].size() > 1 && args[0][0] == '-') {
+    // Options before any command: --help, --version, or a mistake.
+    std::vector<std::string> operands;
+    if (const auto status = parser.Parse(args, operands)) return *status;
+    return parser.UsageError("the command comes first");
   }
-  const std::string command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "decode") return tarnik::cli::RunDecode(args);
-  if (command == "export") return tarnik::cli::RunExport(args);
-  if (command == "read") return tarnik::cli::RunRead(args);
-  if (command == "summary") return tarnik::cli::RunSummary(args);
-  if (command == "--help" || command == "-h" || command == "help") {
-    PrintUsage(stdout);
+  if (args[0] == "help") {
+    std::fputs(parser.HelpText().c_str(), stdout);
     return 0;
   }
-  std::fprintf(stderr, "tarnik-key: unknown command '%s'\n", command.c_str());
-  PrintUsage(stderr);
-  return 2;
+  for (const Command& command : kCommands) {
+    if (args[0] == command.name) return command.run({args.begin() + 1, args.end()});
+  }
+  return parser.UsageError("unknown command '" + args[0] + "'");
 }

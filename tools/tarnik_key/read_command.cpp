@@ -2,21 +2,27 @@
 // with the window's reading (reading/key_reading) driven from a terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decoder/key_image.h"
-#include "decoder/key_image_file.h"
 #include "reading/key_reading.h"
 #include "serial/CommPort.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
+#include "tools/tarnik_key/progress_line.h"
 
 namespace tarnik::cli {
 
@@ -26,7 +32,7 @@ namespace {
 enum ExitStatus : int {
   kExitRead = 0,
   kExitNotDecoded = 1,  // --decode: the image was saved, but decode rejected it
-  kExitUsage = 2,
+  kExitBadUsage = kExitUsage,
   kExitPortNotOpened = 3,
   kExitNoReply = 4,
   kExitNoKey = 5,
@@ -37,42 +43,34 @@ enum ExitStatus : int {
   kExitNotSaved = 10,
 };
 
-void PrintReadHelp(std::FILE* out) {
-  std::fputs(
-      "usage: tarnik-key read (--port N | --device PATH) -o IMAGE.512 [--decode] [OPTIONS]\n"
-      "\n"
-      "Reads the data key in the reader unit on a serial port (9600 baud 8N1) page\n"
-      "by page, as the program's \"Из ключа\" command does, and writes the 65536-byte\n"
-      "image to IMAGE.512. Pages after the last event block are not read and are\n"
-      "written as 0xFF bytes. The output file is written only when the reading\n"
-      "succeeded; an existing file is replaced only then.\n"
-      "\n"
-      "options:\n"
-      "  --port N       the port number: the device in $TARNIK_COMN, else /dev/ttyS(N-1)\n"
-      "  --device PATH  the serial device to use (taken as port 1)\n"
-      "  -o FILE        the image file to write\n"
-      "  --decode       then print both reports as 'tarnik-key decode' does; the\n"
-      "                 report options of decode (--separator, --date, --crane,\n"
-      "                 --signature, --report) are passed on to it\n"
-      "  -h, --help     this text\n"
-      "\n"
-      "Progress goes to standard error. Ctrl-C during the pages aborts the reading\n"
-      "after the page being read; before them it ends the reading at once.\n"
-      "\n"
-      "exit status:\n"
-      "  0  the key was read and saved (and decoded with --decode)\n"
-      "  1  --decode: the image was saved but is not a key image decode accepts\n"
-      "  2  bad usage\n"
-      "  3  \"Не могу открыть выбранный порт !\": the port cannot be opened\n"
-      "  4  \"Нет связи с УСИ !\": no reply to the presence query\n"
-      "  5  \"Ключ не вставлен в УСИ !\": no key in the reader unit\n"
-      "  6  \"Ошибка связи с УСИ !\": page 0 incomplete within the time-out\n"
-      "  7  \"Ключ не идентифицирован !\": page 0 without the key's signature\n"
-      "  8  \"Ошибка связи с УСИ !\": a later page incomplete within the time-out\n"
-      "  9  \"Считывание прервано !\": aborted with Ctrl-C\n"
-      "  10 the image file could not be written\n",
-      out);
-}
+constexpr const char* kReadUsage =
+    "usage: tarnik-key read (--port N | --device PATH) -o IMAGE.512 [--decode] [OPTIONS]\n"
+    "\n"
+    "Reads the data key in the reader unit on a serial port (9600 baud 8N1) page\n"
+    "by page, as the program's \"Из ключа\" command does, and writes the 65536-byte\n"
+    "image to IMAGE.512. Pages after the last event block are not read and are\n"
+    "written as 0xFF bytes. The output file is written only when the reading\n"
+    "succeeded; an existing file is replaced only then.\n";
+
+constexpr const char* kReadEpilogue =
+    "The report options (--report, --separator, --date, --crane, --signature) are\n"
+    "passed on to the decoding of --decode and need it.\n"
+    "\n"
+    "Progress goes to standard error. Ctrl-C during the pages aborts the reading\n"
+    "after the page being read; before them it ends the reading at once.\n"
+    "\n"
+    "exit status:\n"
+    "  0  the key was read and saved (and decoded with --decode)\n"
+    "  1  --decode: the image was saved but is not a key image decode accepts\n"
+    "  2  bad usage\n"
+    "  3  \"Не могу открыть выбранный порт !\": the port cannot be opened\n"
+    "  4  \"Нет связи с УСИ !\": no reply to the presence query\n"
+    "  5  \"Ключ не вставлен в УСИ !\": no key in the reader unit\n"
+    "  6  \"Ошибка связи с УСИ !\": page 0 incomplete within the time-out\n"
+    "  7  \"Ключ не идентифицирован !\": page 0 without the key's signature\n"
+    "  8  \"Ошибка связи с УСИ !\": a later page incomplete within the time-out\n"
+    "  9  \"Считывание прервано !\": aborted with Ctrl-C\n"
+    "  10 the image file could not be written\n";
 
 std::atomic<bool> g_interrupted{false};
 
@@ -82,7 +80,10 @@ void OnInterrupt(int) { g_interrupted.store(true); }
 // Ctrl-C as the abort button, the time-out timer polled.
 class TerminalHost : public ReadingEffects {
  public:
-  TerminalHost() : timer_([this] { reading_.TimerTick(); }), reading_(port_, flags_.Refs(), *this) {
+  explicit TerminalHost(std::string device_path)
+      : device_path_(std::move(device_path)),
+        timer_([this] { reading_.TimerTick(); }),
+        reading_(port_, flags_.Refs(), *this) {
     ConfigureReaderPort(port_);
     reading_.AttachPortHandlers();
     tty_ = isatty(STDERR_FILENO) == 1;
@@ -93,7 +94,12 @@ class TerminalHost : public ReadingEffects {
 
   void ShowMessage(const std::string& text, const std::string& caption, MessageIcon) override {
     EndProgressLine();
-    std::fprintf(stderr, "%s %s\n", caption.c_str(), text.c_str());
+    std::string line = caption + " " + text;
+    // The one failure with a reason from the system: the port's opening.
+    if (text == kMsgCannotOpenPort && port_.OpenError() != 0) {
+      line += " (" + device_path_ + ": " + std::strerror(port_.OpenError()) + ")";
+    }
+    std::fprintf(stderr, "tarnik-key read: %s\n", line.c_str());
   }
   void SetEnabled(BarItem item, bool enabled) override { enabled_[item] = enabled; }
   bool IsEnabled(BarItem item) const override {
@@ -130,15 +136,21 @@ class TerminalHost : public ReadingEffects {
   void EndProgressLine() {
     if (line_open_) std::fputc('\n', stderr);
     line_open_ = false;
+    drawn_columns_ = 0;
   }
 
  private:
-  // "[#######.......]  123/511 pages  1.2 KB/s  0:45 left"
+  // On a terminal one line, redrawn in place and never wider than the
+  // terminal: " Считывание ключа: [#####.....] 123/511 pages  1234 B/s  0:45 left".
+  // Elsewhere one such line (with a bar of 30) every tenth of the pages.
   void DrawProgress(bool final) {
     const int total = maximum_;
     const int done = std::min(std::max(position_ - 1, 0), total);
     const auto now = std::chrono::steady_clock::now();
-    if (!final && now - last_draw_ < std::chrono::milliseconds(200) && done < total) return;
+    // A terminal is redrawn five times a second at most; a log gets its line
+    // for every tenth however fast the pages come.
+    if (tty_ && !final && now - last_draw_ < std::chrono::milliseconds(200) && done < total)
+      return;
     if (!tty_ && done * 10 / std::max(total, 1) == last_decile_ && (!final || done == last_done_))
       return;
     last_decile_ = done * 10 / std::max(total, 1);
@@ -149,17 +161,26 @@ class TerminalHost : public ReadingEffects {
     const int left =
         rate > 0 ? static_cast<int>((total - done) * static_cast<double>(usi::kPageSize) / rate)
                  : 0;
-    constexpr int kWidth = 30;
-    std::string bar(static_cast<std::size_t>(kWidth), '.');
-    for (int i = 0; i < done * kWidth / std::max(total, 1); ++i)
-      bar[static_cast<std::size_t>(i)] = '#';
-    std::fprintf(stderr, "%s%s[%s] %3d/%d pages  %5.0f B/s  %d:%02d left%s", tty_ ? "\r" : "",
-                 process_text_.c_str(), bar.c_str(), done, total, rate, left / 60, left % 60,
-                 tty_ ? "" : "\n");
-    line_open_ = tty_;
+    ProgressFigures figures{process_text_, done, total, rate, left};
+    if (!tty_) {
+      std::fprintf(stderr, "%s\n", ProgressLine(figures, 0).c_str());
+      return;
+    }
+    const std::string line =
+        ProgressLine(figures, std::max<std::size_t>(TerminalColumns(STDERR_FILENO), 2) - 1);
+    // Blanks over what is left of a longer line drawn before.
+    const std::size_t columns = Utf8Columns(line);
+    const std::string blanks(drawn_columns_ > columns ? drawn_columns_ - columns : 0, ' ');
+    std::fprintf(stderr, "\r%s%s", line.c_str(), blanks.c_str());
+    if (!blanks.empty()) std::fprintf(stderr, "\r%s", line.c_str());
+    std::fflush(stderr);
+    drawn_columns_ = columns;
+    line_open_ = true;
     if (final) EndProgressLine();
   }
 
+  std::string device_path_;
+  std::size_t drawn_columns_ = 0;
   TCommPort port_;
   ReadingFlagValues flags_;
   PolledTimeOutTimer timer_;
@@ -199,7 +220,38 @@ int StatusOf(ReadingOutcome outcome) {
     case ReadingOutcome::kCancelled:
       return kExitAborted;
   }
-  return kExitUsage;
+  return kExitBadUsage;
+}
+
+// Writes content to a new file beside target, or in the temporary folder
+// ($TMPDIR, else /tmp) when that fails; the path of the file, or "" when
+// neither could be written.
+std::string KeepImage(const std::string& target, std::string_view content) {
+  const std::size_t slash = target.rfind('/');
+  std::string folder =
+      slash == std::string::npos ? "." : target.substr(0, std::max<std::size_t>(slash, 1));
+  std::string stem = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
+    stem.resize(dot);
+  const char* temp = std::getenv("TMPDIR");
+  for (const std::string& place :
+       {folder, std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp")}) {
+    std::string path =
+        place + "/" + (stem.empty() ? std::string("key") : stem) + "-kept-XXXXXX.512";
+    const int fd = ::mkstemps(path.data(), 4);
+    if (fd < 0) continue;
+    std::size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    const bool ok = done == content.size() && ::fsync(fd) == 0;
+    if (::close(fd) == 0 && ok) return path;
+    ::unlink(path.c_str());
+  }
+  return {};
 }
 
 bool ParsePort(const std::string& text, int& port) {
@@ -210,37 +262,6 @@ bool ParsePort(const std::string& text, int& port) {
   return true;
 }
 
-// Checks the report options passed on to decode before the key is read, so
-// that a mistyped option is bad usage at once, not a failed decode after the
-// whole reading. False with the reason.
-bool CheckDecodeOptions(const std::vector<std::string>& args, std::string& error) {
-  ReportOptions unused;
-  for (std::size_t i = 0; i < args.size();) {
-    switch (ParseReportOption(args, i, unused, error)) {
-      case OptionParse::Consumed:
-        continue;
-      case OptionParse::Error:
-        return false;
-      case OptionParse::NotMine:
-        break;
-    }
-    // What is left is "--report VALUE" or "--report=VALUE".
-    std::string value;
-    if (args[i] == "--report") {
-      value = i + 1 < args.size() ? args[i + 1] : std::string();
-      i += 2;
-    } else {
-      value = args[i].substr(args[i].find('=') + 1);
-      ++i;
-    }
-    if (value != "n1" && value != "n2" && value != "both") {
-      error = "--report wants n1, n2 or both, not '" + value + "'";
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int RunRead(const std::vector<std::string>& args) {
@@ -248,92 +269,116 @@ int RunRead(const std::vector<std::string>& args) {
   std::string device;
   std::string output;
   bool decode = false;
-  std::vector<std::string> decode_args;
+  bool report_options = false;
+  DecodeRequest request;
+  request.options = DefaultReportOptions();
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool has_value = i + 1 < args.size();
-    if (arg == "-h" || arg == "--help") {
-      PrintReadHelp(stdout);
-      return kExitRead;
-    } else if (arg == "--port" && has_value) {
-      if (!ParsePort(args[++i], port)) {
-        std::fprintf(stderr, "tarnik-key read: --port wants a number from 1 to 99\n");
-        return kExitUsage;
-      }
-    } else if (arg == "--device" && has_value) {
-      device = args[++i];
-    } else if (arg == "-o" && has_value) {
-      output = args[++i];
-    } else if (arg == "--decode") {
-      decode = true;
-    } else if ((arg == "--separator" || arg == "--date" || arg == "--crane" ||
-                arg == "--signature" || arg == "--report") &&
-               has_value) {
-      decode_args.push_back(arg);
-      decode_args.push_back(args[++i]);
-    } else if (arg.rfind("--separator=", 0) == 0 || arg.rfind("--date=", 0) == 0 ||
-               arg.rfind("--crane=", 0) == 0 || arg.rfind("--signature=", 0) == 0 ||
-               arg.rfind("--report=", 0) == 0) {
-      decode_args.push_back(arg);
-    } else {
-      std::fprintf(stderr, "tarnik-key read: unexpected argument '%s'\n", arg.c_str());
-      PrintReadHelp(stderr);
-      return kExitUsage;
-    }
-  }
-  if ((port == 0) == device.empty() || output.empty()) {
-    std::fputs("tarnik-key read: give one of --port N and --device PATH, and -o IMAGE.512\n",
-               stderr);
-    PrintReadHelp(stderr);
-    return kExitUsage;
-  }
-  if (!decode_args.empty() && !decode) {
-    std::fputs("tarnik-key read: report options need --decode\n", stderr);
-    return kExitUsage;
-  }
-  if (std::string error; !CheckDecodeOptions(decode_args, error)) {
-    std::fprintf(stderr, "tarnik-key read: %s\n", error.c_str());
-    return kExitUsage;
-  }
+  OptionParser parser("tarnik-key read", kReadUsage, kReadEpilogue);
+  parser.Add({"port", 0, "N", "the port number: the device in $TARNIK_COMN,\nelse /dev/ttyS(N-1)",
+              [&port](const std::string& value, std::string& why) {
+                if (!ParsePort(value, port)) {
+                  why = "--port wants a number from 1 to 99, not '" + value + "'";
+                  return false;
+                }
+                return true;
+              }});
+  parser.Value("device", 0, "PATH", "the serial device to use (taken as port 1)", device);
+  parser.Value("output", 'o', "FILE",
+               "the image file to write ('-': standard output,\nwhen it is not a terminal)",
+               output);
+  parser.Flag("decode", 0, "then print both reports as 'tarnik-key decode' does", decode);
+  AddReportChoice(parser, request.report, /*allow_both=*/true, &report_options);
+  AddReportOptions(parser, request.options, &report_options);
+  std::vector<std::string> operands;
+  if (const auto status = parser.Parse(args, operands)) return *status;
+  if (!operands.empty()) return parser.UsageError("unexpected argument '" + operands[0] + "'");
+  if ((port == 0) == device.empty())
+    return parser.UsageError("give one of --port N and --device PATH");
+  if (output.empty()) return parser.UsageError("-o IMAGE.512 is required");
+  if (report_options && !decode) return parser.UsageError("report options need --decode");
   if (!device.empty()) {
     // The device stands in for port 1 of this process only.
     setenv("TARNIK_COM1", device.c_str(), 1);
     port = 1;
   }
+  const std::string device_path = ComPortDevicePath(port);
 
+  // The component's own "Can't open COM port" says what the reading's message
+  // says next; only its other messages are shown.
   SetCommMessageHook([](const std::string& text, const std::string& caption, CommMessageIcon) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (text == "Can't open COM port") return;
+    std::fprintf(stderr, "tarnik-key read: %s: %s\n", caption.c_str(), text.c_str());
   });
+  // The output is opened before the first request: a folder that is not
+  // there, a read-only file or a folder as the file is bad usage at once, not
+  // a failure after a reading of up to 77 s.  Nothing reaches the target
+  // before Commit, and an aborted reading leaves nothing behind.
+  const bool to_stdout = output == "-";
+  if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
+    return parser.UsageError("a key image is not written to a terminal: redirect standard output");
+  }
+  if (to_stdout && decode) return parser.UsageError("--decode needs an image file, not '-o -'");
+  SafeOutputFile file;
+  if (FileError failure; !to_stdout && !file.Open(output, failure)) {
+    parser.Message(FileErrorText(failure));
+    return kExitBadUsage;
+  }
+
+  // Ctrl-C, and the signals that end a program from outside (kill, a closed
+  // terminal), abort the reading, so that the port is closed and its
+  // exclusive-use flag cleared.
+  constexpr int kAbortSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction action {};
-  struct sigaction previous {};
+  struct sigaction previous[std::size(kAbortSignals)]{};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous);
+  for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
+    sigaction(kAbortSignals[k], &action, &previous[k]);
+  }
 
   ReadingOutcome outcome;
   KeyImage image;
   {
-    TerminalHost host;
+    TerminalHost host(device_path);
     outcome = host.Read(port);
     host.EndProgressLine();
     image = host.Image();
   }
-  sigaction(SIGINT, &previous, nullptr);
+  for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
+    sigaction(kAbortSignals[k], &previous[k], nullptr);
+  }
   SetCommMessageHook({});
 
   if (outcome == ReadingOutcome::kCancelled) std::fputs("tarnik-key read: interrupted\n", stderr);
   if (outcome != ReadingOutcome::kSucceeded) return StatusOf(outcome);
 
-  if (!SaveKeyImageFile(output, image)) {
-    std::fprintf(stderr, "tarnik-key read: cannot write %s\n", output.c_str());
+  const auto& bytes = image.AllBytes();
+  const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (to_stdout) {
+    if (std::fwrite(content.data(), 1, content.size(), stdout) == content.size() &&
+        std::fflush(stdout) == 0) {
+      std::fputs("tarnik-key read: key image written to standard output\n", stderr);
+      return kExitRead;
+    }
+    const std::string why = std::string("standard output: ") + std::strerror(errno);
+    const std::string kept = KeepImage("key.512", content);
+    std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
+                 kept.empty() ? "the key image could not be kept anywhere either"
+                              : ("the key image is kept in " + kept).c_str());
+    return kExitNotSaved;
+  }
+  if (FileError failure; !file.Write(content, failure) || !file.Commit(failure)) {
+    const std::string why = FileErrorText(failure);
+    // The key may not be in the reader unit any more: the image is kept.
+    std::string kept = KeepImage(output, content);
+    std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
+                 kept.empty() ? "the key image could not be kept anywhere either"
+                              : ("the key image is kept in " + kept).c_str());
     return kExitNotSaved;
   }
   std::fprintf(stderr, "tarnik-key read: key image written to %s\n", output.c_str());
   if (!decode) return kExitRead;
-  decode_args.push_back("--");
-  decode_args.push_back(output);
-  return RunDecode(decode_args) == 0 ? kExitRead : kExitNotDecoded;
+  return DecodeFiles(request, {output}) == 0 ? kExitRead : kExitNotDecoded;
 }
 
 }  // namespace tarnik::cli

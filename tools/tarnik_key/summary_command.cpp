@@ -1,4 +1,5 @@
 // tarnik-key summary: the key at a glance, as text or as JSON Lines.
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,31 +18,30 @@ namespace tarnik::cli {
 
 namespace {
 
-void PrintSummaryHelp(std::FILE* out) {
-  std::fputs(
-      "usage: tarnik-key summary [OPTIONS] IMAGE.512...\n"
-      "\n"
-      "Prints the key at a glance for each image: crane, identification number,\n"
-      "reading date, block count and SHA-256 fingerprint; cycles and load time\n"
-      "per load class with Kp, Km and the classes; the blocks with load data by\n"
-      "percentage band, the overloads (above 100 %) with the highest percentage\n"
-      "and its first block; the sensor faults, control and blocking events.\n"
-      "The figures are those of Report N1 and Report N2.\n"
-      "\n"
-      "options:\n"
-      "  --json               one JSON object per image and line (JSON Lines)\n",
-      out);
-  std::fputs(kReportOptionsHelp, out);
-  std::fputs(
-      "  -h, --help           this text\n"
-      "\n"
-      "--crane gives the crane name and number shown (Report N1 row 1);\n"
-      "--separator the decimal separator of Kp and Km.\n"
-      "\n"
-      "exit status: 0 all images summarised; 1 a file could not be read or is not\n"
-      "a key image (the others are still summarised); 2 bad usage.\n",
-      out);
-}
+constexpr const char* kSummaryUsage =
+    "usage: tarnik-key summary [OPTIONS] IMAGE.512...\n"
+    "\n"
+    "Prints the key at a glance for each image: crane, identification number,\n"
+    "reading date, block count and SHA-256 fingerprint; cycles and load time\n"
+    "per load class with Kp, Km and the classes; the blocks with load data by\n"
+    "percentage band, the overloads (above 100 %) with the highest percentage\n"
+    "and its first block; the sensor faults, control and blocking events.\n"
+    "The figures are those of Report N1 and Report N2.  IMAGE '-' is standard\n"
+    "input; images are read as tarnik-key decode reads them.\n"
+    "\n"
+    "--crane gives the crane name and number shown (Report N1 row 1),\n"
+    "--separator the decimal separator of Kp and Km; --date and --signature\n"
+    "are accepted and play no part here.\n";
+
+constexpr const char* kSummaryEpilogue =
+    "With --json each line is one object with the keys file, sha256, crane, id,\n"
+    "read_date, block_count, load_events, bands (below5, q1 .. q5), overloads,\n"
+    "max_percent, max_block, max_date, max_time, sensor_faults,\n"
+    "control_events, blocking_events; the four max_ keys are null without load\n"
+    "data.\n"
+    "\n"
+    "exit status: 0 all images summarised; 1 a file could not be read or is not\n"
+    "a key image (the others are still summarised); 2 bad usage.\n";
 
 constexpr const char* kBandKeys[kLoadBandCount] = {"below5", "q1", "q2", "q3", "q4", "q5"};
 constexpr const char* kBandNames[kLoadBandCount] = {"below 5 %", "5-24 %",  "25-49 %",
@@ -82,7 +82,7 @@ std::string JsonLine(const std::string& path, const KeySummary& s) {
 
 std::string TextBlock(const std::string& path, const KeySummary& s) {
   const Classification& c = s.classification;
-  std::string t = "== " + path + "\n";
+  std::string t = "== " + ShownPath(path) + "\n";
   auto line = [&t](const char* label, const std::string& value) {
     char head[40];
     std::snprintf(head, sizeof head, "%-24s", label);
@@ -147,36 +147,17 @@ std::string Rejection(const std::string& path, const KeyImage& image) {
 int RunSummary(const std::vector<std::string>& args) {
   ReportOptions options = DefaultReportOptions();
   bool json = false;
+  OptionParser parser("tarnik-key summary", kSummaryUsage, kSummaryEpilogue);
+  parser.Flag("json", 0, "one JSON object per image and line (JSON Lines)", json);
+  AddReportOptions(parser, options);
   std::vector<std::string> paths;
-  std::string error;
-  std::vector<std::string> own_args;
-  // --json takes no value; the shared loop knows only value options.  After
-  // "--" every word is a path, "--json" too.
-  bool only_paths = false;
-  for (const std::string& arg : args) {
-    if (!only_paths && arg == "--json") {
-      json = true;
-      continue;
-    }
-    only_paths = only_paths || arg == "--";
-    own_args.push_back(arg);
-  }
-  const auto no_option = [](const std::string&, const std::string&, std::string&) { return true; };
-  switch (ParseCommandArgs(own_args, {}, options, paths, no_option, error)) {
-    case ArgsParse::Done:
-      break;
-    case ArgsParse::Help:
-      PrintSummaryHelp(stdout);
-      return 0;
-    case ArgsParse::Error:
-      std::fprintf(stderr, "tarnik-key summary: %s\n", error.c_str());
-      return 2;
-  }
-  if (paths.empty()) {
-    std::fputs("tarnik-key summary: no image file given (see --help)\n", stderr);
-    return 2;
+  if (const auto status = parser.Parse(args, paths)) return *status;
+  if (paths.empty()) return parser.UsageError("no image file given");
+  if (std::count(paths.begin(), paths.end(), "-") > 1) {
+    return parser.UsageError("standard input ('-') can be read only once");
   }
 
+  std::string error;
   int status = 0;
   const SummaryOptions summary_options{options.crane, options.separator};
   bool first = true;

@@ -17,13 +17,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "reading/reader_protocol.h"
+#include "tools/common/option_parser.h"
 #include "tools/usi_sim/reader_unit.h"
 
 namespace {
@@ -47,23 +50,7 @@ constexpr const char* kUsage =
     "of standard output. It answers the presence query 00 with 01, the first-page\n"
     "request 01 00 00 80 00 with page 0 and each next-page request 02 with the\n"
     "next page of the image, one log line per request on standard error, until\n"
-    "SIGTERM or SIGINT.\n"
-    "\n"
-    "options:\n"
-    "  --image FILE.512          the key image to serve (required)\n"
-    "  --device PATH             serve on this serial device instead of a pseudo-terminal\n"
-    "  --fast                    send replies at once instead of at 9600 baud 8N1 pace\n"
-    "  --chunk N                 bytes per write when paced (default 16, as a UART FIFO)\n"
-    "  --reply-delay MS          wait MS milliseconds before every reply\n"
-    "faults:\n"
-    "  --no-key                  answer the presence query with 00\n"
-    "  --silent                  answer nothing\n"
-    "  --silent-after-pages K    answer K page requests (page 0 counts), then none\n"
-    "  --split A,B               send each page in two writes of A and B bytes (A+B=128)\n"
-    "  --split-pause MS          pause between the two writes (default 20)\n"
-    "  --extra-bytes N           send N bytes 0xEE after every page\n"
-    "  --short-page K            send page K with 127 bytes only\n"
-    "  --bad-signature           send page 0 with bytes 1 and 2 cleared\n";
+    "SIGTERM or SIGINT.\n";
 
 struct Options {
   std::string image_path;
@@ -81,68 +68,61 @@ bool ParseNumber(const std::string& text, unsigned long& value) {
   return r.ec == std::errc{} && r.ptr == end && !text.empty();
 }
 
-// 0: parsed; otherwise the exit status (1 for --help, printed).
-int ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    auto number = [&](unsigned long& out) {
-      std::string text;
-      return value(text) && ParseNumber(text, out);
-    };
-    unsigned long n = 0;
-    std::string text;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return -1;
-    } else if (arg == "--image") {
-      if (!value(o.image_path)) return 2;
-    } else if (arg == "--device") {
-      if (!value(o.device)) return 2;
-    } else if (arg == "--fast") {
-      o.fast = true;
-    } else if (arg == "--chunk") {
-      if (!number(n) || n == 0) return 2;
-      o.chunk = n;
-    } else if (arg == "--reply-delay") {
-      if (!number(n)) return 2;
-      o.reply_delay = std::chrono::milliseconds(n);
-    } else if (arg == "--split-pause") {
-      if (!number(n)) return 2;
-      o.split_pause = std::chrono::milliseconds(n);
-    } else if (arg == "--no-key") {
-      o.faults.no_key = true;
-    } else if (arg == "--silent") {
-      o.faults.silent = true;
-    } else if (arg == "--silent-after-pages") {
-      if (!number(n)) return 2;
-      o.faults.silent_after_pages = static_cast<unsigned>(n);
-    } else if (arg == "--split") {
-      if (!value(text)) return 2;
-      o.faults.split = tarnik::usi_sim::ParseSplit(text);
-      if (!o.faults.split) {
-        std::fputs("tarnik-usi-sim: --split wants A,B with A + B = 128\n", stderr);
-        return 2;
-      }
-    } else if (arg == "--extra-bytes") {
-      if (!number(n) || n > 4096) return 2;
-      o.faults.extra_bytes = n;
-    } else if (arg == "--short-page") {
-      if (!number(n) || n >= tarnik::usi::kPageCount) return 2;
-      o.faults.short_page = static_cast<unsigned>(n);
-    } else if (arg == "--bad-signature") {
-      o.faults.bad_signature = true;
-    } else {
-      std::fprintf(stderr, "tarnik-usi-sim: unknown option '%s'\n", arg.c_str());
-      return 2;
-    }
-  }
-  if (o.image_path.empty()) return 2;
-  return 0;
+// A value option taking a whole number from minimum to maximum, stored by set.
+template <typename Set>
+tarnik::cli::OptionSpec NumberOption(std::string name, std::string help, unsigned long minimum,
+                                     unsigned long maximum, Set set) {
+  const std::string shown = "--" + name;
+  return {std::move(name), 0, "N", std::move(help), [=](const std::string& text, std::string& why) {
+            unsigned long n = 0;
+            if (!ParseNumber(text, n) || n < minimum || n > maximum) {
+              why = shown + " wants a whole number from " + std::to_string(minimum) + " to " +
+                    std::to_string(maximum) + ", not '" + text + "'";
+              return false;
+            }
+            set(n);
+            return true;
+          }};
+}
+
+// Nothing: parsed; otherwise the exit status (help or version printed, or bad usage).
+std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
+  using std::chrono::milliseconds;
+  tarnik::cli::OptionParser parser("tarnik-usi-sim", kUsage);
+  parser.Value("image", 0, "FILE.512", "the key image to serve (required)", o.image_path);
+  parser.Value("device", 0, "PATH", "serve on this serial device instead of a pseudo-terminal",
+               o.device);
+  parser.Flag("fast", 0, "send replies at once instead of at 9600 baud 8N1 pace", o.fast);
+  parser.Add(NumberOption("chunk", "bytes per write when paced (default 16, as a UART FIFO)", 1,
+                          4096, [&o](unsigned long n) { o.chunk = n; }));
+  parser.Add(NumberOption("reply-delay", "wait N milliseconds before every reply", 0, 600000,
+                          [&o](unsigned long n) { o.reply_delay = milliseconds(n); }));
+  parser.Flag("no-key", 0, "fault: answer the presence query with 00", o.faults.no_key);
+  parser.Flag("silent", 0, "fault: answer nothing", o.faults.silent);
+  parser.Add(NumberOption(
+      "silent-after-pages", "fault: answer N page requests (page 0 counts), then none", 0,
+      tarnik::usi::kPageCount,
+      [&o](unsigned long n) { o.faults.silent_after_pages = static_cast<unsigned>(n); }));
+  parser.Add({"split", 0, "A,B", "fault: send each page in two writes of A and B bytes (A+B=128)",
+              [&o](const std::string& text, std::string& why) {
+                o.faults.split = tarnik::usi_sim::ParseSplit(text);
+                if (!o.faults.split) why = "--split wants A,B with A + B = 128";
+                return o.faults.split.has_value();
+              }});
+  parser.Add(NumberOption("split-pause", "pause N milliseconds between the two writes (default 20)",
+                          0, 600000, [&o](unsigned long n) { o.split_pause = milliseconds(n); }));
+  parser.Add(NumberOption("extra-bytes", "fault: send N bytes 0xEE after every page", 0, 4096,
+                          [&o](unsigned long n) { o.faults.extra_bytes = n; }));
+  parser.Add(NumberOption(
+      "short-page", "fault: send page N with 127 bytes only", 0, tarnik::usi::kPageCount - 1,
+      [&o](unsigned long n) { o.faults.short_page = static_cast<unsigned>(n); }));
+  parser.Flag("bad-signature", 0, "fault: send page 0 with bytes 1 and 2 cleared",
+              o.faults.bad_signature);
+  std::vector<std::string> operands;
+  if (const auto status = parser.Parse({argv + 1, argv + argc}, operands)) return status;
+  if (!operands.empty()) return parser.UsageError("unexpected argument '" + operands[0] + "'");
+  if (o.image_path.empty()) return parser.UsageError("--image FILE.512 is required");
+  return std::nullopt;
 }
 
 void MakeRaw(int fd) {
@@ -253,15 +233,12 @@ void Serve(int fd, ReaderUnit& unit, const Options& o) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (const int status = ParseOptions(argc, argv, options); status != 0) {
-    if (status < 0) return 0;
-    std::fputs(kUsage, stderr);
-    return status;
-  }
+  if (const auto status = ParseOptions(argc, argv, options)) return *status;
 
   tarnik::KeyImage image;
   if (!tarnik::LoadKeyImageFile(options.image_path, image)) {
-    std::fprintf(stderr, "tarnik-usi-sim: cannot read %s\n", options.image_path.c_str());
+    std::fprintf(stderr, "tarnik-usi-sim: cannot read %s: %s\n", options.image_path.c_str(),
+                 std::strerror(errno));
     return 1;
   }
 

@@ -1,0 +1,328 @@
+// Regression tests of tarnik-key faults that lost data or time, run as programs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/reading/sim_process.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using reading_test::PatternImage;
+using reading_test::SimProcess;
+using tarnik::test_support::ProgramRun;
+using tarnik::test_support::TempFolder;
+
+std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CliFaults : public ::testing::Test {
+ protected:
+  ProgramRun Key(const std::vector<std::string>& args,
+                 const std::function<void(pid_t)>& while_running = {}) const {
+    return tarnik::test_support::RunProgram(TARNIK_KEY, args, logs_.Path(), environ, while_running);
+  }
+  ProgramRun Shell(const std::string& script) const {
+    return tarnik::test_support::RunProgram("/bin/sh", {"-c", script, TARNIK_KEY}, logs_.Path());
+  }
+  TempFolder logs_;
+  TempFolder dir_;
+};
+
+// An output that is one of the inputs (also through a symbolic or a hard
+// link, or as standard input) is refused before anything is written.
+TEST_F(CliFaults, OutputThatIsAnInputIsRefused) {
+  const std::string image = dir_.File("k.512");
+  const std::string original = ReadAll(Data("sample_small.512"));
+  const struct {
+    const char* name;
+    std::string command;  // run by the shell in dir_; $0 is tarnik-key
+  } cases[] = {
+      {"decode onto itself", "\"$0\" decode -o k.512 k.512"},
+      {"decode, second of two", "\"$0\" decode -o k.512 " + Data("sample_full.512") + " k.512"},
+      {"decode through a symbolic link", "ln -s k.512 soft.512 && \"$0\" decode -o soft.512 k.512"},
+      {"decode through a hard link", "ln k.512 hard.512 && \"$0\" decode -o hard.512 k.512"},
+      {"decode, the input by another path",
+       "\"$0\" decode --output=./k.512 ../" + fs::path(dir_.Path()).filename().string() + "/k.512"},
+      {"decode standard input", "\"$0\" decode -o k.512 - < k.512"},
+      {"decode onto itself on standard output", "\"$0\" decode k.512 >> k.512"},
+      {"export text", "\"$0\" export --report n1 --format txt -o k.512 k.512"},
+      {"export xls through a link",
+       "ln -s k.512 soft.512 && \"$0\" export --report n2 --format xls -o soft.512 k.512"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& name : Names(dir_.Path())) fs::remove(dir_.File(name));
+    std::ofstream(image, std::ios::binary) << original;
+    const ProgramRun r = Shell("cd '" + dir_.Path() + "' && " + c.command);
+    EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("is also an input"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(ReadAll(image), original) << c.name;
+    for (const auto& name : Names(dir_.Path())) {
+      EXPECT_TRUE(name == "k.512" || name == "soft.512" || name == "hard.512")
+          << c.name << ": " << name;
+    }
+  }
+}
+
+// A batch export into a folder names each file after the image and the
+// report, so that Report N1 and Report N2 of one key do not overwrite each other.
+TEST_F(CliFaults, ExportIntoAFolderPutsTheReportInTheName) {
+  for (const char* report : {"n1", "n2"}) {
+    const ProgramRun r = Key({"export", "--report", report, "--format", "xls", "-o", dir_.Path(),
+                              Data("sample_small.512"), Data("sample_medium.512")});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(Names(dir_.Path()),
+            (std::vector<std::string>{"sample_medium-N1.xls", "sample_medium-N2.xls",
+                                      "sample_small-N1.xls", "sample_small-N2.xls"}));
+  EXPECT_NE(ReadAll(dir_.File("sample_small-N1.xls")), ReadAll(dir_.File("sample_small-N2.xls")));
+}
+
+TEST_F(CliFaults, EmptySeparatorIsRefused) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"decode", "--separator", "", Data("sample_small.512")},
+        {"decode", "--separator=", Data("sample_small.512")},
+        {"export", "--report", "n1", "--format", "txt", "--separator", "", "-o", dir_.File("o.txt"),
+         Data("sample_small.512")}}) {
+    const ProgramRun r = Key(args);
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("'--separator'"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(Names(dir_.Path()).empty());
+}
+
+// Control characters in the "== PATH" line are shown escaped, so a line break
+// in a file name cannot break the format.
+TEST_F(CliFaults, PathLineEscapesControlCharacters) {
+  const std::string original = ReadAll(Data("sample_small.512"));
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"a\nb.512", "a\\nb.512"},
+      {"tab\there.512", "tab\\there.512"},
+      {"cr\r.512", "cr\\r.512"},
+      {"esc\x1b[2J.512", "esc\\x1b[2J.512"},
+      {"back\\slash.512", "back\\\\slash.512"},
+      {"ключ №5.512", "ключ №5.512"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.File(c.name);
+    std::ofstream(path, std::ios::binary) << original;
+    const ProgramRun r = Key({"decode", "--report", "n1", path, Data("sample_small.512")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "== " + dir_.Path() + "/" + c.shown);
+    // 2 x (the path line and 36 rows of Report N1).
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 74) << c.shown;
+  }
+}
+
+// read looks at its output before it sends the first request: a folder that
+// is not there, a folder as the file, a read-only file are bad usage, with the
+// reason, and the reader unit is never asked.
+TEST_F(CliFaults, ReadChecksItsOutputBeforeTheFirstRequest) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start(dir_, PatternImage(0), {"--fast"}));
+  const std::string read_only = dir_.File("read-only.512");
+  std::ofstream(read_only) << "old";
+  fs::permissions(read_only, fs::perms::owner_read, fs::perm_options::replace);
+  fs::create_directory(dir_.File("folder.512"));
+  const struct {
+    std::string output;
+    std::string reason;
+  } cases[] = {
+      {dir_.File("missing/k.512"), "No such file or directory"},
+      {dir_.File("folder.512"), "Is a directory"},
+      {read_only, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = Key({"read", "--device", sim.Terminal(), "-o", c.output});
+    EXPECT_EQ(r.status, 2) << c.output << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("tarnik-key read: " + c.output, 0), 0U) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(ReadAll(read_only), "old");
+  EXPECT_EQ(sim.CountLog("request"), 0);
+}
+
+// A save that fails after the reading (the folder went away meanwhile) keeps
+// the image in a file in the temporary folder and says where.
+TEST_F(CliFaults, ReadKeepsTheImageWhenTheFinalSaveFails) {
+  SimProcess sim;
+  const tarnik::KeyImage image = PatternImage(100);
+  ASSERT_TRUE(sim.Start(dir_, image, {"--fast", "--reply-delay", "30"}));
+  const std::string folder = dir_.File("out");
+  fs::create_directory(folder);
+  const std::string fallback_folder = dir_.File("tmp");
+  fs::create_directory(fallback_folder);
+  ::setenv("TMPDIR", fallback_folder.c_str(), 1);
+  const ProgramRun r =
+      Key({"read", "--device", sim.Terminal(), "-o", folder + "/k.512"}, [&](pid_t) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sim.CountLog("request next-page") < 2 &&
+               std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        fs::remove_all(folder);
+      });
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(r.status, 10) << r.err;
+  const std::vector<std::string> kept = Names(fallback_folder);
+  ASSERT_EQ(kept.size(), 1U) << r.err;
+  const std::string kept_path = fallback_folder + "/" + kept[0];
+  EXPECT_NE(r.err.find("the key image is kept in " + kept_path), std::string::npos) << r.err;
+  const std::string bytes = ReadAll(kept_path);
+  ASSERT_EQ(bytes.size(), 65536U);
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[102]), 100);
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[300]), image.ReadU8(300));
+}
+
+// Whether the exclusive-use flag is on at the terminal: a non-root open
+// fails with EBUSY, root reads the flag.
+bool ExclusiveFlagOn(const std::string& terminal) {
+  const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == EBUSY;
+  int on = 0;
+  const bool asked = ::ioctl(fd, TIOCGEXCL, &on) == 0;
+  ::close(fd);
+  return asked && on != 0;
+}
+
+// SIGTERM and SIGHUP during the pages are Ctrl-C: the reading is aborted, the
+// port closed (its exclusive flag cleared), no file written, exit status 9.
+TEST_F(CliFaults, TerminationSignalsAbortTheReadingAsCtrlCDoes) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(dir_, PatternImage(5030), {"--fast", "--reply-delay", "20"}));
+    const std::string output = dir_.File("aborted.512");
+    const ProgramRun r = Key({"read", "--device", sim.Terminal(), "-o", output}, [&](pid_t pid) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (sim.CountLog("request next-page") < 3 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ::kill(pid, signal_number);
+    });
+    EXPECT_EQ(r.status, 9) << signal_number << ": " << r.err;
+    EXPECT_NE(r.err.find("Считывание прервано !"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(output)) << signal_number;
+    EXPECT_FALSE(ExclusiveFlagOn(sim.Terminal())) << signal_number;
+  }
+}
+
+// Exports stopped by Ctrl-C or SIGTERM at any moment leave every output
+// either as it was or complete, and no temporary file: 100 stops spread over
+// the whole run of three exports.
+TEST_F(CliFaults, InterruptedExportsLeaveNothingBehind) {
+  const std::string inputs = dir_.File("in");
+  const std::string reference = dir_.File("reference");
+  fs::create_directory(inputs);
+  fs::create_directory(reference);
+  std::vector<std::string> args = {"export", "--report", "n2", "--format", "xls", "-o", ""};
+  for (int k = 0; k < 3; ++k) {
+    const std::string name = inputs + "/k" + std::to_string(k) + ".512";
+    fs::copy_file(Data("sample_full.512"), name);
+    args.push_back(name);
+  }
+  args[6] = reference;
+  ASSERT_EQ(Key(args).status, 0);
+  const std::string complete = ReadAll(reference + "/k0-N2.xls");
+  ASSERT_GT(complete.size(), 100000U);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Key(args).status, 0);
+  const auto whole_run = std::chrono::steady_clock::now() - started;
+
+  const std::string out = dir_.File("out");
+  for (int run = 0; run < 100; ++run) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    std::ofstream(out + "/k3-N2.xls") << "old";
+    args[6] = out;
+    const int signal_number = run % 2 == 0 ? SIGINT : SIGTERM;
+    const ProgramRun r = Key(args, [&](pid_t pid) {
+      std::this_thread::sleep_for(whole_run * run / 80);
+      ::kill(pid, signal_number);
+    });
+    EXPECT_TRUE(r.status == 0 || r.status == 128 + signal_number) << run << ": " << r.status;
+    for (const std::string& name : Names(out)) {
+      const std::string bytes = ReadAll(out + "/" + name);
+      const bool expected_name =
+          name.size() == 9 && name.rfind("k", 0) == 0 && name.compare(2, 7, "-N2.xls") == 0;
+      EXPECT_TRUE(expected_name) << run << ": left " << name;
+      EXPECT_TRUE(bytes == complete || (name == "k3-N2.xls" && bytes == "old"))
+          << run << ": " << name << " has " << bytes.size() << " bytes";
+    }
+  }
+}
+
+// A FIFO or standard input is read as a stream, waiting for its writer a
+// few seconds at most; a terminal is refused at once.  Nothing waits for ever.
+TEST_F(CliFaults, StreamsAreReadAndNothingWaitsForEver) {
+  const std::string image = Data("sample_small.512");
+  const ProgramRun expected = Key({"decode", "--date", "2024-03-05", image});
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const std::string fifo = dir_.File("f.512");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string decode = "\"$0\" decode --date 2024-03-05 ";
+  const struct {
+    const char* name;
+    std::string script;
+    int status;
+    std::string says;  // on standard error
+  } cases[] = {
+      {"FIFO whose writer comes late",
+       "(sleep 1; cat " + image + " > " + fifo + ") & " + decode + fifo, 0, ""},
+      {"pipe on standard input", "cat " + image + " | " + decode + "-", 0, ""},
+      {"FIFO without a writer", decode + fifo, 1, fifo + ": nothing to read for 5 s"},
+      {"terminal on standard input", decode + "- < " + terminal, 1,
+       "standard input: a terminal, not a key image"},
+      {"terminal as the image", decode + terminal, 1, terminal + ": a terminal, not a key image"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    // timeout(1) ends a command that would wait for ever (exit status 124).
+    const ProgramRun r = tarnik::test_support::RunProgram(
+        "/usr/bin/timeout", {"20", "/bin/sh", "-c", c.script, TARNIK_KEY}, logs_.Path());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, expected.out) << c.name;
+    } else {
+      EXPECT_EQ(r.err, "tarnik-key decode: " + c.says + "\n") << c.name;
+    }
+    EXPECT_LT(took, std::chrono::seconds(30)) << c.name;
+  }
+  ::close(master);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what is there: the
+# programs (the installed tarnik-key runs), a manual page for each that renders
+# without a warning, the bash completion (which completes), the desktop entry
+# (valid without a hint, opening a .512 file) with its icon, and the MIME
+# package that names .512 key images.
+#   usage: install_test.sh BUILD_DIR VERSION WITH_APP(ON|OFF)
+set -euo pipefail
+build=$1
+version=$2
+with_app=$3
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/tarnik-install-XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+programs=(tarnik-key tarnik-usi-sim)
+files=(share/bash-completion/completions/tarnik-key)
+mime_type=application/x-tarnik-key-image
+if [ "$with_app" = ON ]; then
+  programs+=(tarnik-decoder)
+  files+=(share/applications/tarnik-decoder.desktop
+          share/icons/hicolor/scalable/apps/tarnik-decoder.svg
+          share/mime/packages/tarnik-decoder.xml)
+fi
+for p in "${programs[@]}"; do
+  [ -x "$prefix/bin/$p" ] || fail "bin/$p is not installed"
+  files+=("share/man/man1/$p.1")
+done
+for f in "${files[@]}"; do
+  [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+
+# The installed programs run from the prefix.
+for p in tarnik-key tarnik-usi-sim; do
+  got=$("$prefix/bin/$p" --version 2>&1) || fail "$p --version failed"
+  [ "$got" = "$p $version" ] || fail "$p --version printed '$got'"
+done
+
+# Manual pages: no warning from groff or man.
+for p in "${programs[@]}"; do
+  page="$prefix/share/man/man1/$p.1"
+  [ -f "$page" ] || continue
+  warnings=$(groff -k -ww -man -Tutf8 -z "$page" 2>&1)
+  [ -z "$warnings" ] || fail "groff warns on $p.1: $warnings"
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man warns on $p.1: $warnings"
+  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^NAME" || fail "$p.1 renders no NAME"
+done
+
+# Bash completion: subcommands, and the values of --format.
+completion="$prefix/share/bash-completion/completions/tarnik-key"
+got=$(bash -c '
+  source /usr/share/bash-completion/bash_completion
+  source "$1"
+  COMP_WORDS=(tarnik-key ex); COMP_CWORD=1; COMP_LINE="tarnik-key ex"; COMP_POINT=${#COMP_LINE}
+  _tarnik_key; echo "${COMPREPLY[*]}"
+  COMP_WORDS=(tarnik-key export --format ""); COMP_CWORD=3
+  COMP_LINE="tarnik-key export --format "; COMP_POINT=${#COMP_LINE}
+  _tarnik_key; echo "${COMPREPLY[*]}"' _ "$completion" 2>&1)
+[ "$got" = $'export\ntxt html xls' ] || fail "completion gave '$got'"
+
+if [ "$with_app" = ON ]; then
+  desktop="$prefix/share/applications/tarnik-decoder.desktop"
+  hints=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate failed: $hints"
+  [ -z "$hints" ] || fail "desktop-file-validate says: $hints"
+  grep -qx 'Exec=tarnik-decoder %f' "$desktop" || fail "the desktop entry takes no file"
+  grep -qx "MimeType=$mime_type;" "$desktop" || fail "the desktop entry names no MIME type"
+  # The MIME package compiles and maps *.512 to the key image type.
+  out=$(XDG_DATA_DIRS="$prefix/share" update-mime-database "$prefix/share/mime" 2>&1) || fail "update-mime-database: $out"
+  [ -z "$out" ] || fail "update-mime-database says: $out"
+  grep -q "^50:$mime_type:\*\.512$" "$prefix/share/mime/globs2" || fail "*.512 is not $mime_type"
+  got=$(env -u DISPLAY "$prefix/bin/tarnik-decoder" --version 2>&1) || fail "tarnik-decoder --version"
+  [ "$got" = "tarnik-decoder $version" ] || fail "tarnik-decoder --version printed '$got'"
+fi
+
+[ "$failures" -eq 0 ] && echo "installed and checked: ${#files[@]} files"
+exit "$failures"
