@@ -175,7 +175,7 @@ void TForm_Main::CreateWorkSpace() {
   // values share the rest.  Rows as low as the font allows, so that the 36 rows fit
   // a small screen.
   QHeaderView* one_header = cxGrid_RpOne->horizontalHeader();
-  const int first_width = ReportOneFirstColumnWidth(cxGrid_RpOne->fontMetrics());
+  const int first_width = ReportOneFirstColumnWidth(one_header->fontMetrics());
   one_header->setMinimumSectionSize(std::min(first_width, one_header->minimumSectionSize()));
   one_header->setSectionResizeMode(0, QHeaderView::Fixed);
   one_header->resizeSection(0, first_width);
@@ -327,7 +327,8 @@ GridLinesDelegate* TForm_Main::DelegateOf(const QTableView* grid) const {
 }
 
 int TForm_Main::ReportOneFirstColumnWidth(const QFontMetrics& metrics) {
-  return metrics.horizontalAdvance(QStringLiteral("00")) + 8;
+  // Its caption "Поле" whole, with the header's margins.
+  return metrics.horizontalAdvance(QString::fromUtf8(tarnik::kReportOneCaptions[0])) + 16;
 }
 
 int TForm_Main::ReportOneRowHeight(const QFontMetrics& metrics) { return metrics.height() + 2; }

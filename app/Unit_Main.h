@@ -299,8 +299,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // busy command has returned.
   bool ClosePending() const { return close_pending_; }
 
-  // Report N1's grid: the width of its always-empty first column and the
-  // height of its rows, for the grid's font.
+  // Report N1's grid: the width of its always-empty first column (for the
+  // header's font) and the height of its rows (for the grid's font).
   static int ReportOneFirstColumnWidth(const QFontMetrics& metrics);
   static int ReportOneRowHeight(const QFontMetrics& metrics);
   // Pure: the window size for a screen: height then width, each 0.8 times the

@@ -281,8 +281,11 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
     QTableView* grid = F().cxGrid_RpOne;
     QHeaderView* header = grid->horizontalHeader();
     const int width = grid->viewport()->width();
-    QCOMPARE(header->sectionSize(0), TForm_Main::ReportOneFirstColumnWidth(grid->fontMetrics()));
+    QCOMPARE(header->sectionSize(0), TForm_Main::ReportOneFirstColumnWidth(header->fontMetrics()));
     QVERIFY(header->sectionSize(0) * 10 < width);
+    // Its caption is not cut.
+    QVERIFY(header->sectionSize(0) > header->fontMetrics().horizontalAdvance(
+                                         F().RpOneModel->headerData(0, Qt::Horizontal).toString()));
     QVERIFY(std::abs(header->sectionSize(1) - header->sectionSize(2)) <= 1);
     QVERIFY(std::abs(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) -
                      width) <= 1);
