@@ -36,8 +36,10 @@
 #include "app/report_grid.h"
 #include "app/report_table_model.h"
 #include "app/report_two_page.h"
+#include "app/summary_page.h"
 #include "decoder/key_fingerprint.h"
 #include "decoder/key_image_file.h"
+#include "decoder/key_summary.h"
 #include "decoder/report_tables.h"
 #include "decoder/update.h"
 
@@ -108,6 +110,7 @@ TForm_Main::TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent)
   SetTabVisible(ReportPage::cxTabSheet_AddInf, false);
   SetTabVisible(ReportPage::cxTabSheet_RpOne, false);
   SetTabVisible(ReportPage::cxTabSheet_RpTwo, false);
+  SetTabVisible(ReportPage::cxTabSheet_Summary, false);
 
   const QDate today = QDate::currentDate();
   tarnik::CreateReportTables(RpOneTable, RpTwoTable,
@@ -156,6 +159,10 @@ void TForm_Main::CreateWorkSpace() {
   cxPageControl_WorkSpace->addTab(cxTabSheet_AddInf, U("Дополнительно "));
   cxPageControl_WorkSpace->addTab(cxTabSheet_RpOne, BarIcon(BarPicture::TabReportOne), U("Отчет "));
   cxPageControl_WorkSpace->addTab(cxTabSheet_RpTwo, BarIcon(BarPicture::TabReportTwo), U("Отчет "));
+  SummaryPage = new tarnik::app::SummaryPage;
+  cxTabSheet_Summary = SummaryPage;
+  cxTabSheet_Summary->setObjectName(QStringLiteral("cxTabSheet_Summary"));
+  cxPageControl_WorkSpace->addTab(cxTabSheet_Summary, U("3 Сводка"));
 
   // Report N1: plain cells, horizontal lines only, no sorting or filtering.
   cxGrid_RpOne = tarnik::app::MakeReportGrid(cxTabSheet_RpOne, "cxGrid_RpOne");
@@ -166,6 +173,17 @@ void TForm_Main::CreateWorkSpace() {
   rp_one_delegate_ = new GridLinesDelegate(tarnik::app::glHorizontal, cxGrid_RpOne);
   cxGrid_RpOne->setItemDelegate(rp_one_delegate_);
   cxGrid_RpOne->setSortingEnabled(false);
+  // The first column is always empty: narrow and fixed; the labels and the
+  // values share the rest.  Rows as low as the font allows, so that the 36 rows fit
+  // a small screen.
+  QHeaderView* one_header = cxGrid_RpOne->horizontalHeader();
+  const int first_width = ReportOneFirstColumnWidth(one_header->fontMetrics());
+  one_header->setMinimumSectionSize(std::min(first_width, one_header->minimumSectionSize()));
+  one_header->setSectionResizeMode(0, QHeaderView::Fixed);
+  one_header->resizeSection(0, first_width);
+  const int one_row = ReportOneRowHeight(cxGrid_RpOne->fontMetrics());
+  cxGrid_RpOne->verticalHeader()->setMinimumSectionSize(one_row);
+  cxGrid_RpOne->verticalHeader()->setDefaultSectionSize(one_row);
   auto* one_layout = new QVBoxLayout(cxTabSheet_RpOne);
   one_layout->setContentsMargins(0, 0, 0, 0);
   one_layout->addWidget(cxGrid_RpOne);
@@ -177,6 +195,14 @@ void TForm_Main::CreateWorkSpace() {
   Panel_RpTwoFilter = RpTwoPage->FilterPanel();
   Label_RpTwoFilter = RpTwoPage->FilterLabel();
   Action_ClearRpTwoFilter = RpTwoPage->ClearFilterAction();
+
+  // The crane on the summary page is Report N1 row 1 as it stands, also
+  // after the report data dialog has changed it.
+  const auto follow_crane = [this] {
+    SummaryPage->SetCrane(RpOneTable.GetValue(tarnik::kRowCrane, tarnik::kValueColumn));
+  };
+  connect(RpOneModel, &QAbstractItemModel::dataChanged, this, follow_crane);
+  connect(RpOneModel, &QAbstractItemModel::modelReset, this, follow_crane);
 }
 
 void TForm_Main::ConnectHandlers() {
@@ -184,6 +210,9 @@ void TForm_Main::ConnectHandlers() {
   connect(dxBarButton_About, &QAction::triggered, this, &TForm_Main::dxBarButton_AboutClick);
   connect(dxBarButton_VRpOne, &QAction::triggered, this, &TForm_Main::dxBarButton_VRpOneClick);
   connect(dxBarButton_VRpTwo, &QAction::triggered, this, &TForm_Main::dxBarButton_VRpTwoClick);
+  connect(dxBarButton_VSummary, &QAction::triggered, this, &TForm_Main::dxBarButton_VSummaryClick);
+  connect(SummaryPage, &tarnik::app::SummaryPage::BlockRequested, this,
+          &TForm_Main::ShowReportTwoRow);
   connect(cxPageControl_WorkSpace, &QTabWidget::currentChanged, this,
           &TForm_Main::cxPageControl_WorkSpaceChange);
   connect(dxBarButton_Com1, &QAction::triggered, this, &TForm_Main::dxBarButton_Com1Click);
@@ -228,27 +257,40 @@ void TForm_Main::dxBarButton_AboutClick() {
   if (Form_About != nullptr) Form_About->exec();
 }
 
+void TForm_Main::CheckViewItemOf(const QWidget* page) {
+  dxBarButton_VRpOne->setChecked(page == cxTabSheet_RpOne);
+  dxBarButton_VRpTwo->setChecked(page == cxTabSheet_RpTwo);
+  dxBarButton_VSummary->setChecked(page == cxTabSheet_Summary);
+}
+
 void TForm_Main::dxBarButton_VRpOneClick() {
   cxPageControl_WorkSpace->setCurrentWidget(cxTabSheet_RpOne);
-  dxBarButton_VRpOne->setChecked(true);
-  dxBarButton_VRpTwo->setChecked(false);
+  CheckViewItemOf(cxTabSheet_RpOne);
 }
 
 void TForm_Main::dxBarButton_VRpTwoClick() {
   cxPageControl_WorkSpace->setCurrentWidget(cxTabSheet_RpTwo);
-  dxBarButton_VRpOne->setChecked(false);
-  dxBarButton_VRpTwo->setChecked(true);
+  CheckViewItemOf(cxTabSheet_RpTwo);
+}
+
+void TForm_Main::dxBarButton_VSummaryClick() {
+  cxPageControl_WorkSpace->setCurrentWidget(cxTabSheet_Summary);
+  CheckViewItemOf(cxTabSheet_Summary);
 }
 
 void TForm_Main::cxPageControl_WorkSpaceChange() {
+  // The checked view item names the page shown; the empty page changes nothing.
   QWidget* page = cxPageControl_WorkSpace->currentWidget();
-  if (page == cxTabSheet_RpOne) {
-    dxBarButton_VRpOne->setChecked(true);
-    dxBarButton_VRpTwo->setChecked(false);
-  } else if (page == cxTabSheet_RpTwo) {
-    dxBarButton_VRpOne->setChecked(false);
-    dxBarButton_VRpTwo->setChecked(true);
+  if (page == cxTabSheet_RpOne || page == cxTabSheet_RpTwo || page == cxTabSheet_Summary) {
+    CheckViewItemOf(page);
   }
+}
+
+void TForm_Main::ShowReportTwoRow(std::size_t row) {
+  // Report N2 is offered only once its view item is on (the end of a decoding).
+  if (!dxBarButton_VRpTwo->isEnabled()) return;
+  dxBarButton_VRpTwoClick();
+  RpTwoPage->ShowRow(row);
 }
 
 void TForm_Main::SelectPort(int index) {
@@ -286,10 +328,23 @@ GridLinesDelegate* TForm_Main::DelegateOf(const QTableView* grid) const {
   return nullptr;
 }
 
+int TForm_Main::ReportOneFirstColumnWidth(const QFontMetrics& metrics) {
+  // Its caption "Поле" whole, with the header's margins.
+  return metrics.horizontalAdvance(QString::fromUtf8(tarnik::kReportOneCaptions[0])) + 16;
+}
+
+int TForm_Main::ReportOneRowHeight(const QFontMetrics& metrics) { return metrics.height() + 2; }
+
 void TForm_Main::SetGridLines(QTableView* grid, GridLines lines) {
   if (GridLinesDelegate* delegate = DelegateOf(grid)) {
     delegate->SetLines(lines);
-    grid->viewport()->update();
+    // Painted before the command returns instead of being left to a queued
+    // update, so the grid never goes on showing the previous lines.
+    if (grid->viewport()->isVisible()) {
+      grid->viewport()->repaint();
+    } else {
+      grid->viewport()->update();
+    }
   }
 }
 
@@ -348,7 +403,7 @@ void TForm_Main::OpenKeyImageFile(const QString& chosen) {
         BarItem::dxBarLargeButton_EText, BarItem::dxBarLargeButton_EExcel,
         BarItem::dxBarLargeButton_EHtml, BarItem::dxBarSubItem_TypExp,
         BarItem::dxBarLargeButton_EdRpOne, BarItem::dxBarButton_EdRpOne,
-        BarItem::dxBarButton_VRpOne, BarItem::dxBarButton_VRpTwo})
+        BarItem::dxBarButton_VRpOne, BarItem::dxBarButton_VRpTwo, BarItem::dxBarButton_VSummary})
     SetEnabled(item, false);
   KeyImage = loaded;
   image_source_ = path;
@@ -396,6 +451,16 @@ void TForm_Main::Update() {
   // before, so the printed fingerprint and source stay that image's.
   if (KeyImage.SignatureOk()) SetReportsImage(tarnik::KeyFingerprint(KeyImage), image_source_);
   tarnik::Update(KeyImage, RpOneTable, RpTwoTable, *this, options);
+  // The signature test is the decoding's: a rejected image leaves the page
+  // with the key decoded before.
+  if (KeyImage.SignatureOk()) ShowSummary();
+}
+
+void TForm_Main::ShowSummary() {
+  tarnik::SummaryOptions options;
+  options.crane = RpOneTable.GetValue(tarnik::kRowCrane, tarnik::kValueColumn);
+  options.decimal_separator = QLocale().decimalPoint().toStdString();
+  SummaryPage->SetSummary(tarnik::SummarizeKey(KeyImage, options));
 }
 
 void TForm_Main::closeEvent(QCloseEvent* event) {
@@ -429,6 +494,8 @@ QWidget* TForm_Main::PageOf(ReportPage page) const {
       return cxTabSheet_RpOne;
     case ReportPage::cxTabSheet_RpTwo:
       return cxTabSheet_RpTwo;
+    case ReportPage::cxTabSheet_Summary:
+      return cxTabSheet_Summary;
   }
   return nullptr;
 }
@@ -440,6 +507,7 @@ QTableView* TForm_Main::GridOf(ReportPage page) const {
     case ReportPage::cxTabSheet_RpTwo:
       return cxGrid_RpTwo;
     case ReportPage::cxTabSheet_AddInf:
+    case ReportPage::cxTabSheet_Summary:
       return nullptr;
   }
   return nullptr;
@@ -509,6 +577,8 @@ QAction* TForm_Main::ActionOf(BarItem item) const {
       return dxBarButton_VRpOne;
     case BarItem::dxBarButton_VRpTwo:
       return dxBarButton_VRpTwo;
+    case BarItem::dxBarButton_VSummary:
+      return dxBarButton_VSummary;
     case BarItem::dxBarButton_BrPrc:
       return dxBarButton_BrPrc;
     case BarItem::dxBarCombo_Com:

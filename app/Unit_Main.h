@@ -20,7 +20,8 @@
  * bar), Unit_Main_Reading.cpp (the key reading), Unit_Main_Reports.cpp (report
  * export, display options, the Report N1 data dialog command),
  * Unit_Main_Print.cpp (print preview, PDF export, the fingerprint in the
- * status bar).  The Report N2
+ * status bar).  The summary page is a widget of its own too (SummaryPage).
+ * The Report N2
  * page is a widget of its own (ReportTwoPage); the members cxGrid_RpTwo,
  * RpTwoModel, RpTwoProxy and the filter line's members name its controls.
  *
@@ -34,6 +35,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +52,7 @@
 class QAction;
 class QCloseEvent;
 class QComboBox;
+class QFontMetrics;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -70,6 +73,7 @@ class Prompts;
 class ReportTableModel;
 class ColumnFilterProxyModel;
 class ReportTwoPage;
+class SummaryPage;
 }  // namespace tarnik::app
 
 // The settings of one file dialog that live for the run: the title, the
@@ -166,6 +170,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QAction* dxBarButton_VRpOne = nullptr;
   // `dxBarButton_VRpTwo`: show Report N2 (checked while it is shown).
   QAction* dxBarButton_VRpTwo = nullptr;
+  // `dxBarButton_VSummary`: show the summary page (checked while it is shown).
+  QAction* dxBarButton_VSummary = nullptr;
   // `dxBarButton_About`: the about box.
   QAction* dxBarButton_About = nullptr;
 
@@ -243,6 +249,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QWidget* cxTabSheet_RpTwo = nullptr;
   // The same page as cxTabSheet_RpTwo, as the widget that owns its controls.
   tarnik::app::ReportTwoPage* RpTwoPage = nullptr;
+  // `cxTabSheet_Summary`: the summary page "3 Сводка": the key at a glance.
+  QWidget* cxTabSheet_Summary = nullptr;
+  // The same page as cxTabSheet_Summary, as the widget that draws it.
+  tarnik::app::SummaryPage* SummaryPage = nullptr;
   // `cxGrid_RpOne`: the Report N1 grid.
   QTableView* cxGrid_RpOne = nullptr;
   // `cxGrid_RpTwo`: the Report N2 grid.
@@ -311,6 +321,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // busy command has returned.
   bool ClosePending() const { return close_pending_; }
 
+  // Report N1's grid: the width of its always-empty first column (for the
+  // header's font) and the height of its rows (for the grid's font).
+  static int ReportOneFirstColumnWidth(const QFontMetrics& metrics);
+  static int ReportOneRowHeight(const QFontMetrics& metrics);
   // Pure: the window size for a screen: height then width, each 0.8 times the
   // screen's, cut toward zero.
   static QSize MainWindowSize(QSize screen);
@@ -346,6 +360,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void dxBarButton_AboutClick();
   void dxBarButton_VRpOneClick();
   void dxBarButton_VRpTwoClick();
+  void dxBarButton_VSummaryClick();
+  // Shows row `row` of Report N2 (a block counted from 0), selected and in
+  // view; a column filter that hides it is cleared.
+  void ShowReportTwoRow(std::size_t row);
   void cxPageControl_WorkSpaceChange();
   void dxBarButton_Com1Click();
   void dxBarButton_Com2Click();
@@ -407,6 +425,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void CreateWorkSpace();
   void ConnectHandlers();
   void SelectPort(int index);
+  // The view items' check marks for the page now active.
+  void CheckViewItemOf(const QWidget* page);
+  // The summary of KeyImage on the summary page, after a decoding accepted it.
+  void ShowSummary();
   QTableView* GridOf(tarnik::ReportPage page) const;
   QWidget* PageOf(tarnik::ReportPage page) const;
   tarnik::app::GridLinesDelegate* DelegateOf(const QTableView* grid) const;

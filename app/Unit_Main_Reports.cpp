@@ -44,8 +44,18 @@ OnScreen ReportOnScreen(const TForm_Main& form) {
   return OnScreen::None;
 }
 
+constexpr const char* kMsgExportWantsReport =
+    "Экспорт записывает отчет N1 или отчет N2: откройте вкладку отчета.";
+
 // Asks for the file name and writes the report on screen.
 void WriteOnScreen(TForm_Main& form, const ExportSettings& settings) {
+  // The summary page is no report: a file dialog would take a name and then
+  // write nothing.
+  if (form.cxPageControl_WorkSpace->currentWidget() == form.cxTabSheet_Summary) {
+    form.ShowMessage(kMsgExportWantsReport, tarnik::kCaptionNotice,
+                     tarnik::MessageIcon::Information);
+    return;
+  }
   switch (ReportOnScreen(form)) {
     case OnScreen::RpOne:
       form.SaveDialog1.FileName = QString::fromUtf8(kRpOneFileName);
@@ -115,8 +125,7 @@ void TForm_Main::dxBarLargeButton_EHtmlClick() { ExportOnScreen(*this, kHtmlExpo
 
 void TForm_Main::dxBarLargeButton_EdRpOneClick() {
   cxPageControl_WorkSpace->setCurrentWidget(cxTabSheet_RpOne);
-  dxBarButton_VRpOne->setChecked(true);
-  dxBarButton_VRpTwo->setChecked(false);
+  CheckViewItemOf(cxTabSheet_RpOne);
   if (Form_EdRpOne == nullptr) return;
   // Every opening reloads the edits from the table, also over texts typed in
   // a dialog that is still open.

@@ -5,10 +5,13 @@
 #include <exception>
 
 #include "app/prompts.h"
+#include "app/qt_translation.h"
 
 namespace tarnik::app {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  InstallRussianQtTranslation(*this);
+}
 
 void TApplication::ShowException(const QString& message) {
   if (prompts_ == nullptr) {

@@ -1,5 +1,6 @@
 /*
- * TApplication: the application object.  Its notify() catches an exception
+ * TApplication: the application object.  At creation it installs Qt's own
+ * Russian translation (qt_translation.h).  Its notify() catches an exception
  * that leaves an event handler, shows the exception's message in a box
  * (through Prompts) and lets the program go on.  That is the last resort: an
  * exception thrown through a signal is undefined behaviour in Qt, so a slot

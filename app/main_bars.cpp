@@ -84,12 +84,14 @@ void TForm_Main::CreateActions() {
       MakeAction(this, "dxBarButton_ToolBar", "  Панель инструментов", "  Панель инструментов");
   dxBarButton_VRpOne = MakeAction(this, "dxBarButton_VRpOne", "  Отчет N1", "  Отчет N1");
   dxBarButton_VRpTwo = MakeAction(this, "dxBarButton_VRpTwo", "  Отчет N2", "  Отчет N2");
+  dxBarButton_VSummary = MakeAction(this, "dxBarButton_VSummary", "  Сводка", "  Сводка");
   dxBarButton_About =
       MakeAction(this, "dxBarButton_About", "  О прораграмме ...", "  О прораграмме ");
   dxBarButton_BrPrc = MakeAction(this, "dxBarButton_BrPrc", " Прервать ", "Прервать процесс");
 
-  for (QAction* check : {dxBarButton_Com1, dxBarButton_Com2, dxBarButton_Com3, dxBarButton_Com4,
-                         dxBarButton_ToolBar, dxBarButton_VRpOne, dxBarButton_VRpTwo})
+  for (QAction* check :
+       {dxBarButton_Com1, dxBarButton_Com2, dxBarButton_Com3, dxBarButton_Com4, dxBarButton_ToolBar,
+        dxBarButton_VRpOne, dxBarButton_VRpTwo, dxBarButton_VSummary})
     check->setCheckable(true);
   dxBarButton_Com1->setChecked(true);
   dxBarButton_ToolBar->setChecked(true);
@@ -138,8 +140,9 @@ void TForm_Main::CreateActions() {
        {dxBarButton_SaveFile, dxBarLargeButton_TFile, dxBarLargeButton_EText,
         dxBarLargeButton_EExcel, dxBarLargeButton_EHtml, dxBarButton_EdRpOne,
         dxBarLargeButton_EdRpOne, dxBarButton_Head, dxBarLargeButton_Head, dxBarButton_SOnOff,
-        dxBarLargeButton_SOnOff, dxBarButton_VRpOne, dxBarButton_VRpTwo, dxBarButton_BrPrc,
-        dxBarButton_Print, dxBarLargeButton_Print, dxBarButton_EPdf, dxBarLargeButton_EPdf})
+        dxBarLargeButton_SOnOff, dxBarButton_VRpOne, dxBarButton_VRpTwo, dxBarButton_VSummary,
+        dxBarButton_BrPrc, dxBarButton_Print, dxBarLargeButton_Print, dxBarButton_EPdf,
+        dxBarLargeButton_EPdf})
     off->setEnabled(false);
 }
 
@@ -195,6 +198,7 @@ void TForm_Main::CreateMenus() {
 
   dxBarSubItem_Wind->addAction(dxBarButton_VRpOne);
   dxBarSubItem_Wind->addAction(dxBarButton_VRpTwo);
+  dxBarSubItem_Wind->addAction(dxBarButton_VSummary);
 
   dxBarSubItem_Help->addAction(dxBarButton_About);
 

@@ -1,7 +1,11 @@
 #include "app/prompts.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace tarnik::app {
 
@@ -30,6 +34,9 @@ std::optional<QString> RunFileDialog(QFileDialog::AcceptMode mode, const QString
   // existing file is replaced without a question.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (!file_name.isEmpty()) dialog.selectFile(file_name);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    dialog.resize(FileDialogSize(screen->availableGeometry().size()));
+  }
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
@@ -37,6 +44,15 @@ std::optional<QString> RunFileDialog(QFileDialog::AcceptMode mode, const QString
 }
 
 }  // namespace
+
+QSize FileDialogSize(QSize available) {
+  // Wide enough for the name, size, type and date columns side by side, and
+  // never larger than the screen.
+  const int width = std::min(std::max(900, available.width() * 3 / 5), available.width() * 19 / 20);
+  const int height =
+      std::min(std::max(600, available.height() * 3 / 5), available.height() * 9 / 10);
+  return {width, height};
+}
 
 void QtPrompts::Message(const QString& text, const QString& caption, MessageIcon icon) {
   QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::Ok, nullptr);

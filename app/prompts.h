@@ -8,6 +8,7 @@
  */
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -29,6 +30,11 @@ class Prompts {
   virtual std::optional<QString> SaveFileName(const QString& title, const QString& filter,
                                               const QString& file_name) = 0;
 };
+
+// The size a file dialog opens with on a screen whose free area is available:
+// at least 900 x 600 (three fifths of a larger screen), at most 95 % of its
+// width and 90 % of its height.
+QSize FileDialogSize(QSize available);
 
 class QtPrompts final : public Prompts {
  public:

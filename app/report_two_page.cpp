@@ -82,6 +82,20 @@ ReportTwoPage::ReportTwoPage(ReportTable& table, QWidget* parent) : QWidget(pare
 
 void ReportTwoPage::ClearFilters() { proxy_->ClearAllFilters(); }
 
+void ReportTwoPage::ShowRow(std::size_t row) {
+  if (row >= static_cast<std::size_t>(model_->rowCount())) return;
+  const QModelIndex source = model_->index(static_cast<int>(row), 0);
+  QModelIndex shown = proxy_->mapFromSource(source);
+  if (!shown.isValid()) {
+    ClearFilters();
+    shown = proxy_->mapFromSource(source);
+  }
+  grid_->setCurrentIndex(shown);
+  grid_->selectRow(shown.row());
+  grid_->scrollTo(shown, QAbstractItemView::PositionAtCenter);
+  grid_->setFocus();
+}
+
 void ReportTwoPage::ShowFilterMenu(const QPoint& pos) {
   const int column = grid_->horizontalHeader()->logicalIndexAt(pos);
   if (column < 0) return;
@@ -117,7 +131,8 @@ void ReportTwoPage::UpdateFilterLabel() {
   }
   filter_label_->setText(
       U("Фильтр: ") + parts.join(QStringLiteral("; ")) +
-      QStringLiteral(" (%1 из %2)").arg(proxy_->rowCount()).arg(model_->rowCount()));
+      QStringLiteral(" (%1 из %2)").arg(proxy_->rowCount()).arg(model_->rowCount()) +
+      U(". Экспорт содержит все строки отчета."));
   filter_panel_->setVisible(true);
 }
 

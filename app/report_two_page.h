@@ -16,6 +16,8 @@
 
 #include <QWidget>
 
+#include <cstddef>
+
 class QAction;
 class QLabel;
 class QTableView;
@@ -56,6 +58,11 @@ class ReportTwoPage : public QWidget {
  public slots:
   // Clears every column filter.
   void ClearFilters();
+  // Selects row `row` of the table (in the table's own order, counted from 0)
+  // and scrolls it to the middle of the grid, which gets the focus; a column
+  // filter that hides the row is cleared first.  A row the table does not
+  // have changes nothing.
+  void ShowRow(std::size_t row);
 
  private:
   void ShowFilterMenu(const QPoint& pos);

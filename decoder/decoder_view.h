@@ -34,12 +34,13 @@ enum class BarItem {
   dxBarLargeButton_EdRpOne,  // Report N1 data dialog (toolbar)
   dxBarButton_VRpOne,        // show Report N1
   dxBarButton_VRpTwo,        // show Report N2
+  dxBarButton_VSummary,      // show the summary page
   dxBarCombo_Com,            // port choice
   dxBarButton_BrPrc,         // abort
 };
 
-// Pages of cxPageControl_WorkSpace.
-enum class ReportPage { cxTabSheet_AddInf, cxTabSheet_RpOne, cxTabSheet_RpTwo };
+// Pages of cxPageControl_WorkSpace; the summary page follows the two reports.
+enum class ReportPage { cxTabSheet_AddInf, cxTabSheet_RpOne, cxTabSheet_RpTwo, cxTabSheet_Summary };
 
 enum class MessageIcon { Error, Information, Warning };
 

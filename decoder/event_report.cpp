@@ -25,16 +25,23 @@ std::string Bits(std::uint8_t value, unsigned high, unsigned low) {
   return text;
 }
 
-std::string Percentage(const KeyImage& image, unsigned selector, std::uint32_t load) {
+// The percentage of the load in the selected rated capacity; nullopt when
+// that capacity is 0, which would divide by zero.
+std::optional<std::uint32_t> Percentage(const KeyImage& image, unsigned selector,
+                                        std::uint32_t load) {
   const std::uint16_t capacity = KeyHeader(image).CapacityRecord(selector + 1).RatedCapacity();
-  // A rated capacity of 0 would divide by zero; the cell then shows "---"
-  // instead of a meaningless number.
-  if (capacity == 0) return "---";
+  if (capacity == 0) return std::nullopt;
   // The divisor is rounded to single precision on purpose: capacity 5 and
   // load 5 give 99, not 100.  The quotient itself is taken in double.
   const float divisor = static_cast<float>(static_cast<double>(capacity) * 0.01);
   const double quotient = static_cast<double>(load) / static_cast<double>(divisor);
-  return PadNumber(static_cast<std::uint32_t>(quotient), 3);  // truncates toward zero
+  return static_cast<std::uint32_t>(quotient);  // truncates toward zero
+}
+
+void CheckBlockIndex(std::size_t i) {
+  if (i >= KeyImage::kMaxBlocks) {
+    throw std::out_of_range("event block " + std::to_string(i) + " lies outside the image");
+  }
 }
 
 }  // namespace
@@ -45,18 +52,27 @@ std::size_t EventRowCount(const KeyImage& image) {
   return std::min<std::size_t>(image.BlockCount(), KeyImage::kMaxBlocks);
 }
 
-std::array<std::string, kReportTwoColumns> FormatEventBlock(const KeyImage& image, std::size_t i) {
-  if (i >= KeyImage::kMaxBlocks) {
-    throw std::out_of_range("event block " + std::to_string(i) + " lies outside the image");
+EventBlock DecodeEventBlock(const KeyImage& image, std::size_t i) {
+  CheckBlockIndex(i);
+  const std::size_t p = KeyImage::BlockOffset(i);
+  const std::uint8_t flags = image.ReadU8(p + kl::kBlockFlags);
+  EventBlock block;
+  block.load_data = (flags & kl::kFlagLoadData) != 0;
+  block.selector = image.ReadU8(p + kl::kBlockSelector) & kl::kSelectorMask;
+  if (block.load_data) {
+    block.percent = Percentage(image, block.selector, image.ReadU16le(p + kl::kBlockLoad));
   }
+  block.sensor_fault = (flags & kl::kFlagSensorFault) != 0;
+  block.control = (flags & kl::kFlagControl) != 0;
+  block.blocking = (flags & kl::kFlagBlocking) != 0;
+  return block;
+}
+
+std::array<std::string, kReportTwoColumns> FormatEventBlock(const KeyImage& image, std::size_t i) {
+  const EventBlock fields = DecodeEventBlock(image, i);
   const std::size_t p = KeyImage::BlockOffset(i);
   std::uint8_t b[KeyImage::kBlockSize];
   for (std::size_t k = 0; k < KeyImage::kBlockSize; ++k) b[k] = image.ReadU8(p + k);
-  const std::uint8_t flags = b[kl::kBlockFlags];
-  const std::uint8_t selector_byte = b[kl::kBlockSelector];
-
-  const bool load_data = (flags & kl::kFlagLoadData) != 0;
-  const unsigned selector = selector_byte & kl::kSelectorMask;
 
   std::array<std::string, kReportTwoColumns> cells;
   auto cell = [&cells](Column column) -> std::string& { return cells[ColumnIndex(column)]; };
@@ -65,22 +81,23 @@ std::array<std::string, kReportTwoColumns> FormatEventBlock(const KeyImage& imag
   cell(Column::Block) = PadNumber(static_cast<std::uint32_t>(i + 1), 4);
   cell(Column::Date) = Pad2(date[0]) + "-" + Pad2(date[1]);
   cell(Column::Time) = Pad2(time[0]) + ":" + Pad2(time[1]) + ":" + Pad2(time[2]);
-  if (load_data) {
+  if (fields.load_data) {
     const std::uint8_t* period = b + kl::kBlockPeriod;
-    const std::uint32_t load = image.ReadU16le(p + kl::kBlockLoad);
-    cell(Column::Capacity) = std::string(1, static_cast<char>('1' + selector));
-    cell(Column::Percent) = Percentage(image, selector, load);
+    cell(Column::Capacity) = std::string(1, static_cast<char>('1' + fields.selector));
+    // A rated capacity of 0 gives no percentage; the cell shows "---"
+    // instead of a meaningless number.
+    cell(Column::Percent) = fields.percent ? PadNumber(*fields.percent, 3) : "---";
     cell(Column::Period) = Pad2(period[0]) + ":" + Pad2(period[1]) + ":" + Pad2(period[2]);
   } else {
     cell(Column::Capacity) = "-";
     cell(Column::Percent) = "000";
     cell(Column::Period) = "00:00:00";
   }
-  cell(Column::Sensor) = (flags & kl::kFlagSensorFault) != 0 ? "Ошибка" : "Норма ";
-  cell(Column::Control) = (flags & kl::kFlagControl) != 0 ? "Было" : "Нет ";
-  cell(Column::Blocking) = (flags & kl::kFlagBlocking) != 0 ? "Было" : "Нет ";
+  cell(Column::Sensor) = fields.sensor_fault ? "Ошибка" : "Норма ";
+  cell(Column::Control) = fields.control ? "Было" : "Нет ";
+  cell(Column::Blocking) = fields.blocking ? "Было" : "Нет ";
   cell(Column::Inputs) = Bits(b[kl::kBlockInputs], 7, 0);
-  cell(Column::Relays) = Bits(selector_byte, kl::kRelayHighBit, kl::kRelayLowBit);
+  cell(Column::Relays) = Bits(b[kl::kBlockSelector], kl::kRelayHighBit, kl::kRelayLowBit);
   return cells;
 }
 

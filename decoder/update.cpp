@@ -27,8 +27,8 @@ constexpr BarItem kRejectedImageCommands[] = {
 
 // Enabled at the end of the Report N2 build.
 constexpr BarItem kEndCommands[] = {
-    BarItem::dxBarButton_VRpTwo, BarItem::dxBarButton_FKey,       BarItem::dxBarLargeButton_FKey,
-    BarItem::dxBarButton_FFile,  BarItem::dxBarLargeButton_FFile,
+    BarItem::dxBarButton_VRpTwo,    BarItem::dxBarButton_VSummary, BarItem::dxBarButton_FKey,
+    BarItem::dxBarLargeButton_FKey, BarItem::dxBarButton_FFile,    BarItem::dxBarLargeButton_FFile,
 };
 
 }  // namespace
@@ -46,6 +46,7 @@ void Update(const KeyImage& image, ReportTable& report_one, ReportTable& report_
   view.SetTabVisible(ReportPage::cxTabSheet_AddInf, false);
   view.SetTabVisible(ReportPage::cxTabSheet_RpOne, false);
   view.SetTabVisible(ReportPage::cxTabSheet_RpTwo, false);
+  view.SetTabVisible(ReportPage::cxTabSheet_Summary, false);
 
   // Every result is known before the first cell is written.
   const Classification classification = Classify(image);
@@ -75,9 +76,9 @@ void BuildEventReport(const KeyImage& image, ReportTable& report_two, DecoderVie
   view.SetProcessText(kProcessReportTwo);
   view.SetEnabled(BarItem::dxBarButton_BrPrc, true);
 
+  std::size_t i = 0;
   {
     ScopedUpdate batch(report_two);
-    std::size_t i = 0;
     while (i < n && view.IsEnabled(BarItem::dxBarButton_BrPrc)) {
       // The one place where a click on the abort button takes effect.
       view.ProcessPendingMessages();
@@ -90,10 +91,16 @@ void BuildEventReport(const KeyImage& image, ReportTable& report_two, DecoderVie
     }
     if (!view.IsEnabled(BarItem::dxBarButton_BrPrc)) report_two.SetRecordCount(i);
   }
+  // The bar ends at the blocks done: the whole range after a complete build
+  // (the loop's last position is n - 1, the block being listed).
+  view.SetProgressPosition(static_cast<int>(i));
 
   view.SetEnabled(BarItem::dxBarButton_BrPrc, false);
   view.SetActivePage(ReportPage::cxTabSheet_RpTwo);
   view.SetTabVisible(ReportPage::cxTabSheet_RpTwo, true);
+  // The summary of the image, also after an abort: its figures come from the
+  // image, not from the rows listed.
+  view.SetTabVisible(ReportPage::cxTabSheet_Summary, true);
   for (BarItem item : kEndCommands) view.SetEnabled(item, true);
 }
 

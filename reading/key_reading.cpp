@@ -214,6 +214,7 @@ ReadingOutcome KeyReading::Run(int port_number) {
   for (BarItem item : kPortItems) effects_.SetEnabled(item, false);
   effects_.SetEnabled(BarItem::dxBarButton_VRpOne, false);
   effects_.SetEnabled(BarItem::dxBarButton_VRpTwo, false);
+  effects_.SetEnabled(BarItem::dxBarButton_VSummary, false);
   effects_.SetEnabled(BarItem::dxBarButton_SaveFile, true);
   effects_.SetEnabled(BarItem::dxBarLargeButton_TFile, true);
   effects_.AcceptKeyImage(buffer_);

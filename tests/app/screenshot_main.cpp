@@ -1,7 +1,8 @@
-// app_screenshot OUT.png IMAGE.512 [N1]: shows the main window, opens the
-// image through the open command with scripted dialogs, and writes a picture
-// of the window (with "N1": after choosing "  Отчет N1" in the menu).  Used by
-// scripts/screenshot; the program itself takes no options.
+// app_screenshot OUT.png IMAGE.512 [N1|SUMMARY]: shows the main window, opens
+// the image through the open command with scripted dialogs, and writes a
+// picture of the window (with "N1": after choosing "  Отчет N1" in the menu,
+// with "SUMMARY": after choosing "  Сводка").  Used by scripts/screenshot; the
+// program itself takes no options.
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
@@ -21,8 +22,10 @@ int main(int argc, char** argv) {
   tarnik::app::TApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tarnik-decoder"));
   const QStringList args = QCoreApplication::arguments();
-  if (args.size() != 3 && !(args.size() == 4 && args[3] == QStringLiteral("N1"))) {
-    std::fprintf(stderr, "usage: app_screenshot OUT.png IMAGE.512 [N1]\n");
+  const bool page_given = args.size() == 4 && (args[3] == QStringLiteral("N1") ||
+                                               args[3] == QStringLiteral("SUMMARY"));
+  if (args.size() != 3 && !page_given) {
+    std::fprintf(stderr, "usage: app_screenshot OUT.png IMAGE.512 [N1|SUMMARY]\n");
     return 2;
   }
   tarnik::app::testing::ScriptedPrompts prompts;
@@ -40,7 +43,8 @@ int main(int argc, char** argv) {
   }
   prompts.AnswerWith(QFileInfo(args[2]).absoluteFilePath());
   form.dxBarLargeButton_FFile->trigger();
-  if (args.size() == 4) form.dxBarButton_VRpOne->trigger();
+  if (page_given && args[3] == QStringLiteral("N1")) form.dxBarButton_VRpOne->trigger();
+  if (page_given && args[3] == QStringLiteral("SUMMARY")) form.dxBarButton_VSummary->trigger();
   QTest::qWait(50);
   const QPixmap picture = form.grab();
   if (!picture.save(args[1], "PNG")) {

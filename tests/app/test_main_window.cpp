@@ -279,8 +279,9 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
                           "dxBarButton_ToolBar"}));
     QCOMPARE(names(F().dxBarSubItem_SelCom), (QStringList{"dxBarButton_Com1", "dxBarButton_Com2",
                                                           "dxBarButton_Com3", "dxBarButton_Com4"}));
+    // The summary page's view item follows the two reports' items.
     QCOMPARE(names(F().dxBarSubItem_Wind),
-             (QStringList{"dxBarButton_VRpOne", "dxBarButton_VRpTwo"}));
+             (QStringList{"dxBarButton_VRpOne", "dxBarButton_VRpTwo", "dxBarButton_VSummary"}));
     QCOMPARE(names(F().Tool_Bar),
              (QStringList{
                  "dxBarLargeButton_FKey", "dxBarLargeButton_FFile", "dxBarLargeButton_TFile", "|",
@@ -373,7 +374,11 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     for (QTableView* grid : {F().cxGrid_RpOne, F().cxGrid_RpTwo}) {
       QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
       QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
-      QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+      // Report N1's first column, always empty, is narrow and fixed; the
+      // other columns share the width.
+      QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0),
+               grid == F().cxGrid_RpOne ? QHeaderView::Fixed : QHeaderView::Stretch);
+      QCOMPARE(grid->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
       QVERIFY(!grid->horizontalHeader()->sectionsMovable());
     }
     QVERIFY(!F().cxGrid_RpOne->isSortingEnabled());
@@ -431,7 +436,8 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QCOMPARE(Cell(F().RpOneModel, 7, 2), U("0040"));
     QCOMPARE(F().dxBarStatic_NmPrc->text(), U(" Формирование отчета 2: "));
     QCOMPARE(F().dxBarProgressItem_Com->maximum(), 40);
-    QCOMPARE(F().dxBarProgressItem_Com->value(), 39);
+    // The whole range done: all 40 blocks listed.
+    QCOMPARE(F().dxBarProgressItem_Com->value(), 40);
   }
 
   void StateWhileReportTwoIsListed() {

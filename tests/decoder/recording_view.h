@@ -20,14 +20,15 @@ inline const char* Name(BarItem item) {
     return #x;
     TARNIK_ITEM(dxBarButton_FKey)
     TARNIK_ITEM(dxBarLargeButton_FKey)
-    TARNIK_ITEM(dxBarButton_FFile) TARNIK_ITEM(dxBarLargeButton_FFile)
-        TARNIK_ITEM(dxBarButton_SaveFile) TARNIK_ITEM(dxBarLargeButton_TFile)
-            TARNIK_ITEM(dxBarSubItem_TypExp) TARNIK_ITEM(dxBarLargeButton_EText)
-                TARNIK_ITEM(dxBarLargeButton_EExcel) TARNIK_ITEM(dxBarLargeButton_EHtml)
-                    TARNIK_ITEM(dxBarButton_Head) TARNIK_ITEM(dxBarLargeButton_Head)
-                        TARNIK_ITEM(dxBarButton_SOnOff) TARNIK_ITEM(dxBarLargeButton_SOnOff)
-                            TARNIK_ITEM(dxBarButton_EdRpOne) TARNIK_ITEM(dxBarLargeButton_EdRpOne)
-                                TARNIK_ITEM(dxBarButton_VRpOne) TARNIK_ITEM(dxBarButton_VRpTwo)
+    TARNIK_ITEM(dxBarButton_FFile)
+    TARNIK_ITEM(dxBarLargeButton_FFile) TARNIK_ITEM(dxBarButton_SaveFile)
+        TARNIK_ITEM(dxBarLargeButton_TFile) TARNIK_ITEM(dxBarSubItem_TypExp)
+            TARNIK_ITEM(dxBarLargeButton_EText) TARNIK_ITEM(dxBarLargeButton_EExcel)
+                TARNIK_ITEM(dxBarLargeButton_EHtml) TARNIK_ITEM(dxBarButton_Head)
+                    TARNIK_ITEM(dxBarLargeButton_Head) TARNIK_ITEM(dxBarButton_SOnOff)
+                        TARNIK_ITEM(dxBarLargeButton_SOnOff) TARNIK_ITEM(dxBarButton_EdRpOne)
+                            TARNIK_ITEM(dxBarLargeButton_EdRpOne) TARNIK_ITEM(dxBarButton_VRpOne)
+                                TARNIK_ITEM(dxBarButton_VRpTwo) TARNIK_ITEM(dxBarButton_VSummary)
                                     TARNIK_ITEM(dxBarCombo_Com) TARNIK_ITEM(dxBarButton_BrPrc)
 #undef TARNIK_ITEM
   }
@@ -42,6 +43,8 @@ inline const char* Name(ReportPage page) {
       return "cxTabSheet_RpOne";
     case ReportPage::cxTabSheet_RpTwo:
       return "cxTabSheet_RpTwo";
+    case ReportPage::cxTabSheet_Summary:
+      return "cxTabSheet_Summary";
   }
   return "?";
 }

@@ -51,6 +51,7 @@ TEST(Update, OrderOfEffects) {
       "SetTabVisible(cxTabSheet_AddInf,0)",
       "SetTabVisible(cxTabSheet_RpOne,0)",
       "SetTabVisible(cxTabSheet_RpTwo,0)",
+      "SetTabVisible(cxTabSheet_Summary,0)",
       // Report N1 is written in one batch that is still open while the
       // report area is shown and the commands are enabled.
       "SetWorkSpaceVisible(1) [n1 batch]",
@@ -75,10 +76,14 @@ TEST(Update, OrderOfEffects) {
       "SetProgressPosition(0) [n2 batch]",
       "ProcessPendingMessages [n2 batch]",
       "SetProgressPosition(1) [n2 batch]",
+      // The bar shows the whole range done once the rows are in.
+      "SetProgressPosition(2)",
       "SetEnabled(dxBarButton_BrPrc,0)",
       "SetActivePage(cxTabSheet_RpTwo)",
       "SetTabVisible(cxTabSheet_RpTwo,1)",
+      "SetTabVisible(cxTabSheet_Summary,1)",
       "SetEnabled(dxBarButton_VRpTwo,1)",
+      "SetEnabled(dxBarButton_VSummary,1)",
       "SetEnabled(dxBarButton_FKey,1)",
       "SetEnabled(dxBarLargeButton_FKey,1)",
       "SetEnabled(dxBarButton_FFile,1)",
@@ -195,12 +200,15 @@ TEST(Update, AbortAfterKBlocksKeepsKRows) {
       EXPECT_FALSE(t.two.GetValue(row, 10).empty());
     }
     EXPECT_EQ(view.message_rounds, k);
+    // The bar ends at the blocks listed, not at the one before.
+    EXPECT_EQ(view.last_position, static_cast<int>(k)) << k;
     EXPECT_FALSE(t.two.InUpdate());
     // The end state is that of a complete build.
-    const std::vector<std::string> tail(view.log.end() - 8, view.log.end());
+    const std::vector<std::string> tail(view.log.end() - 10, view.log.end());
     const std::vector<std::string> expected_tail = {
         "SetEnabled(dxBarButton_BrPrc,0)",   "SetActivePage(cxTabSheet_RpTwo)",
-        "SetTabVisible(cxTabSheet_RpTwo,1)", "SetEnabled(dxBarButton_VRpTwo,1)",
+        "SetTabVisible(cxTabSheet_RpTwo,1)", "SetTabVisible(cxTabSheet_Summary,1)",
+        "SetEnabled(dxBarButton_VRpTwo,1)",  "SetEnabled(dxBarButton_VSummary,1)",
         "SetEnabled(dxBarButton_FKey,1)",    "SetEnabled(dxBarLargeButton_FKey,1)",
         "SetEnabled(dxBarButton_FFile,1)",   "SetEnabled(dxBarLargeButton_FFile,1)",
     };
@@ -226,7 +234,8 @@ TEST(Update, BlockCounts) {
     EXPECT_EQ(t.two.RecordCount(), c.rows) << c.stored;
     EXPECT_EQ(t.one.GetValue(7, 2), c.row7);
     EXPECT_EQ(view.message_rounds, c.rows);
-    EXPECT_EQ(view.last_position, static_cast<int>(c.rows) - 1);
+    // The bar ends at its maximum, the whole range done.
+    EXPECT_EQ(view.last_position, static_cast<int>(c.rows));
     if (c.rows > 0) {
       EXPECT_EQ(t.two.GetValue(c.rows - 1, 0), PadNumber4(c.rows));
     }

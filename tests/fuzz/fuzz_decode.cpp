@@ -1,12 +1,15 @@
 // Decodes any input as a key image: padded with 0xFF or cut to 65536 bytes as
 // the file loader does, then the whole Update into both tables with a
-// window-less view.  No input may crash, hang or read outside the image.
+// window-less view, and the key summary of the same image.  No input may
+// crash, hang or read outside the image; the summary counts no more blocks
+// than Report N2 lists.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "decoder/headless_view.h"
 #include "decoder/key_image.h"
+#include "decoder/key_summary.h"
 #include "decoder/report_tables.h"
 #include "decoder/update.h"
 
@@ -34,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HeadlessView view;
   Update(image, one, two, view);
   if (image.SignatureOk() && two.RecordCount() != std::min<std::size_t>(image.BlockCount(), 5030)) {
+    __builtin_trap();
+  }
+  const KeySummary summary = SummarizeKey(image, {"", ","});
+  std::uint32_t banded = 0;
+  for (std::uint32_t n : summary.bands) banded += n;
+  if (summary.load_events > summary.listed_blocks || banded > summary.load_events ||
+      summary.overloads > banded || summary.load_points.size() != banded) {
     __builtin_trap();
   }
   return 0;

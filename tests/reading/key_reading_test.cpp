@@ -431,6 +431,7 @@ TEST_F(KeyReadingTest, CommandStatesDuringAndAfterASuccessfulReading) {
   for (BarItem item : kPortItems) EXPECT_FALSE(at_accept.at(item)) << static_cast<int>(item);
   EXPECT_FALSE(at_accept.at(BarItem::dxBarButton_VRpOne));
   EXPECT_FALSE(at_accept.at(BarItem::dxBarButton_VRpTwo));
+  EXPECT_FALSE(at_accept.at(BarItem::dxBarButton_VSummary));
   EXPECT_TRUE(at_accept.at(BarItem::dxBarButton_SaveFile));
   EXPECT_TRUE(at_accept.at(BarItem::dxBarLargeButton_TFile));
   EXPECT_FALSE(at_accept.at(BarItem::dxBarButton_BrPrc));

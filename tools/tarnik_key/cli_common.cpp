@@ -191,6 +191,20 @@ void AddReportChoice(OptionParser& parser, std::string& report, bool allow_both,
               }});
 }
 
+bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error) {
+  return LoadForCommandLine(path, image, error);
+}
+
+std::string RejectionMessage(const std::string& path, const KeyImage& image,
+                             const std::string& decode_message) {
+  char found[32];
+  const KeyHeader header(image);
+  std::snprintf(found, sizeof found, "%02X %02X %02X", header.SignatureFirst(),
+                header.SignatureSecond(), header.Version());
+  return path + ": " + decode_message + " (not a key image of format 11: bytes 1..3 are " + found +
+         ", not AA 55 0B)";
+}
+
 bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
                    std::string& error) {
   CreateReportTables(reports.report_one, reports.report_two, options.date);
@@ -199,18 +213,13 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
 
   KeyImage& image = reports.image;
   image = KeyImage();
-  if (!LoadForCommandLine(path, image, error)) return false;
+  if (!LoadImageFile(path, image, error)) return false;
   HeadlessView view;
   DecodeOptions decode;
   decode.decimal_separator = options.separator;
   Update(image, reports.report_one, reports.report_two, view, decode);
   if (!view.Message().empty()) {
-    char found[32];
-    const KeyHeader header(image);
-    std::snprintf(found, sizeof found, "%02X %02X %02X", header.SignatureFirst(),
-                  header.SignatureSecond(), header.Version());
-    error = path + ": " + view.Message() + " (not a key image of format 11: bytes 1..3 are " +
-            found + ", not AA 55 0B)";
+    error = RejectionMessage(path, image, view.Message());
     return false;
   }
   return true;

@@ -71,6 +71,16 @@ struct DecodedReports {
 bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
                    std::string& error);
 
+// Loads path as LoadAndDecode does (a regular file as the window loads it,
+// "-" or a pipe as a stream); false with a message naming the file when it
+// cannot be read.
+bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error);
+
+// The message for an image that the decoding rejected with decode_message:
+// the file, the decoder's own text and the signature bytes found.
+std::string RejectionMessage(const std::string& path, const KeyImage& image,
+                             const std::string& decode_message);
+
 // The input that output is (the same file by device and inode, so also through
 // a symbolic or hard link; "-" as output is standard output, as input
 // standard input), or nothing.  Writing such an output would destroy the input.

@@ -25,6 +25,8 @@ constexpr Command kCommands[] = {
      tarnik::cli::RunExport},
     {"read", "read ...              read a key through the reader unit into an image file",
      tarnik::cli::RunRead},
+    {"summary", "summary IMAGE.512...  the key at a glance: load spectrum, load bands, overloads",
+     tarnik::cli::RunSummary},
 };
 
 std::string Usage() {
