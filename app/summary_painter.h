@@ -1,56 +1,20 @@
 /*
- * The summary of a key drawn with QPainter: the figures with the fingerprint
- * on the left, two bar charts of the load spectrum (cycles and load time per
- * class Q1..Q5) and the load percentage over the blocks with a line at 100 %
- * on the right.  One drawing for the screen and for paper: it needs a QPainter
- * on any paint device (a widget, an image, a printer or a PDF writer) and
- * nothing of Qt Widgets.
- *
- * The layout it returns says where the clickable parts were drawn: the
- * overload figure and the plot of the load curve.  Pure drawing; GUI thread
- * (or any thread that owns the paint device).
+ * The summary drawing under the window's names: the drawing itself lives in
+ * the print layer (print/summary_painter.h), since the printed summary and the
+ * summary page are one drawing; the page and its tests use it from here.
+ * No state of its own; GUI thread, as the drawing.
  */
 #pragma once
 
-#include <QFont>
-#include <QPointF>
-#include <QRectF>
-#include <QString>
-
-#include <cstddef>
-#include <optional>
-
-#include "decoder/key_summary.h"
-
-class QPainter;
+#include "print/summary_painter.h"
 
 namespace tarnik::app {
 
-struct SummaryLayout {
-  QRectF area;           // all of the drawing
-  QRectF figures;        // the column of figures
-  QRectF overload_link;  // the overload figure: a click shows the peak block
-  QRectF cycles_chart;
-  QRectF time_chart;
-  QRectF load_chart;
-  QRectF load_plot;  // inside load_chart: x = block, y = percent
-};
-
-// Draws the summary into area with font as the base font and returns where
-// its parts went.
-SummaryLayout PaintSummary(QPainter& painter, const QRectF& area, const KeySummary& summary,
-                           const QFont& font);
-
-// The block (counted from 0) under pos: the peak block on the overload
-// figure, the nearest block with a percentage on the load curve; none elsewhere.
-std::optional<std::size_t> BlockAt(const SummaryLayout& layout, const KeySummary& summary,
-                                   QPointF pos);
-
-// The least height in which the figures fit (with the font made smaller).
-qreal SummaryMinimumHeight(const KeySummary& summary, const QFont& font);
-
-// Texts of the page, shared by the screen, the tests and the printed form.
-QString LoadBandLabel(std::size_t band);  // "менее 5 %", "5–24 %", ... "100 % и более"
-QString HoursMinutesText(std::uint32_t minutes);  // 3344 minutes: "55:44"
+using print::BlockAt;
+using print::HoursMinutesText;
+using print::LoadBandLabel;
+using print::PaintSummary;
+using print::SummaryLayout;
+using print::SummaryMinimumHeight;
 
 }  // namespace tarnik::app

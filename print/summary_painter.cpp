@@ -1,4 +1,4 @@
-#include "app/summary_painter.h"
+#include "print/summary_painter.h"
 
 #include <QColor>
 #include <QFontMetricsF>
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <vector>
 
-namespace tarnik::app {
+namespace tarnik::print {
 
 namespace {
 
@@ -406,4 +406,4 @@ std::optional<std::size_t> BlockAt(const SummaryLayout& layout, const KeySummary
   return it->block;
 }
 
-}  // namespace tarnik::app
+}  // namespace tarnik::print
