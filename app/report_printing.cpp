@@ -18,7 +18,7 @@ print::ReportDocument MakeReportDocument(print::PrintedReport report, const Repo
 
 void RunPrintPreview(const print::ReportDocument& document, QWidget* parent) {
   QPrinter printer(QPrinter::HighResolution);
-  printer.setPageLayout(print::ReportDocument::DefaultPageLayout());
+  printer.setPageLayout(document.PageLayout());
   printer.setDocName(document.Title());
   QPrintPreviewDialog dialog(&printer, parent);
   dialog.setWindowTitle(QStringLiteral("Печать: ") + document.Title());

@@ -37,7 +37,7 @@ QByteArray RenderPdf(const ReportDocument& document) {
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(kResolution);
-    writer.setPageLayout(ReportDocument::DefaultPageLayout());
+    writer.setPageLayout(document.PageLayout());
     writer.setTitle(document.Title());
     writer.setCreator(QStringLiteral("tarnik-decoder"));
     if (!document.Print(writer)) throw PdfError("не удается построить документ PDF");

@@ -1,9 +1,8 @@
 /*
  * The PDF form of a ReportDocument: RenderPdf paints it through QPdfWriter
- * into memory (A4 portrait, 15 mm margins, fonts embedded, every text
- * extractable); WritePdf puts the bytes on disk through SafeOutputFile, so an
- * existing file is replaced only by a complete new one and a failed write
- * keeps it.
+ * into memory (A4 with 15 mm margins as the document's PageLayout says,
+ * fonts embedded, every text extractable); WritePdf puts the bytes on disk through SafeOutputFile,
+ * so an existing file is replaced only by a complete new one and a failed write keeps it.
  *
  * WritePdf throws PdfError with the FileError and a message that names the
  * file and the system's reason (strerror), as the report exports do.

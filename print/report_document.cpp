@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "decoder/report_tables.h"
+#include "print/summary_painter.h"
 
 namespace tarnik::print {
 
@@ -45,6 +46,13 @@ constexpr double kOnePoints = 10.0;
 constexpr double kTwoPoints = 8.5;
 constexpr double kMinPoints = 5.0;
 
+// The summary's drawing is laid out in the pixels of a 96 dpi screen (its gaps,
+// column widths and line widths are screen pixels) and scaled onto the
+// device, so that paper has the proportions of the page on screen at any
+// resolution; its text 13 px, 9.75 pt on paper.
+constexpr double kSummaryDpi = 96.0;
+constexpr int kSummaryPixels = 13;
+
 constexpr const char* kFamily = "DejaVu Sans";
 constexpr const char* kMonoFamily = "DejaVu Sans Mono";
 
@@ -78,6 +86,18 @@ QString Text(const ReportTable& table, std::size_t row, std::size_t column) {
   return QString::fromStdString(table.GetValue(row, column));
 }
 
+QString TitleOf(PrintedReport report) {
+  switch (report) {
+    case PrintedReport::One:
+      return QStringLiteral("Отчет N1");
+    case PrintedReport::Two:
+      return QStringLiteral("Отчет N2");
+    case PrintedReport::Summary:
+      break;
+  }
+  return QStringLiteral("Сводка");
+}
+
 // A label with its trailing blanks and colon taken off, for "label: value".
 QString Label(const QString& label) {
   QString out = label.trimmed();
@@ -108,8 +128,7 @@ ReportDocument::ReportDocument(PrintedReport report, const ReportTable& report_o
                                const ReportTable& report_two, const std::string& source,
                                const std::string& fingerprint)
     : report_(report),
-      title_(report == PrintedReport::One ? QStringLiteral("Отчет N1")
-                                          : QStringLiteral("Отчет N2")),
+      title_(TitleOf(report)),
       crane_label_(Label(Text(report_one, kRowCrane, kLabelColumn))),
       crane_(Text(report_one, kRowCrane, kValueColumn)),
       id_label_(Label(Text(report_one, kRowIdNumber, kLabelColumn))),
@@ -129,7 +148,7 @@ ReportDocument::ReportDocument(PrintedReport report, const ReportTable& report_o
     signature_ = Text(report_one, kRowSignature, kValueColumn);
     day_label_ = Text(report_one, kRowDate, kLabelColumn);
     day_ = Text(report_one, kRowDate, kValueColumn);
-  } else {
+  } else if (report_ == PrintedReport::Two) {
     two_columns_ = report_two.ColumnCount();
     two_rows_ = report_two.RecordCount();
     for (std::size_t column = 0; column < two_columns_; ++column) {
@@ -146,6 +165,19 @@ ReportDocument::ReportDocument(PrintedReport report, const ReportTable& report_o
   }
 }
 
+ReportDocument::ReportDocument(const KeySummary& summary, const ReportTable& report_one,
+                               const std::string& source, const std::string& fingerprint)
+    : ReportDocument(PrintedReport::Summary, report_one, ReportTable(kReportTwoColumns), source,
+                     fingerprint) {
+  summary_ = summary;
+}
+
+QPageLayout ReportDocument::PageLayout() const {
+  QPageLayout layout = DefaultPageLayout();
+  if (report_ == PrintedReport::Summary) layout.setOrientation(QPageLayout::Landscape);
+  return layout;
+}
+
 QPageLayout ReportDocument::DefaultPageLayout() {
   return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
                      QPageLayout::Millimeter);
@@ -157,7 +189,7 @@ int ReportDocument::RowsPerPage(double body_height_mm) const {
 }
 
 int ReportDocument::PageCount(const QPageLayout& layout) const {
-  if (report_ == PrintedReport::One || two_rows_ == 0) return 1;
+  if (report_ != PrintedReport::Two || two_rows_ == 0) return 1;
   const double height_mm = layout.paintRect(QPageLayout::Millimeter).height();
   const std::size_t per_page = static_cast<std::size_t>(RowsPerPage(height_mm));
   return static_cast<int>((two_rows_ + per_page - 1) / per_page);
@@ -230,10 +262,16 @@ bool ReportDocument::Print(QPagedPaintDevice& device) const {
   for (int page = 0; page < g.pages; ++page) {
     if (page > 0) device.newPage();
     PaintTitleBlock(painter, g, page, g.pages);
-    if (report_ == PrintedReport::One) {
-      PaintReportOne(painter, g);
-    } else {
-      PaintReportTwoPage(painter, g, page);
+    switch (report_) {
+      case PrintedReport::One:
+        PaintReportOne(painter, g);
+        break;
+      case PrintedReport::Two:
+        PaintReportTwoPage(painter, g, page);
+        break;
+      case PrintedReport::Summary:
+        PaintSummaryPage(painter, g);
+        break;
     }
   }
   return painter.end();
@@ -437,6 +475,21 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g, in
   painter.setPen(QPen(Qt::black, 0.3 * mm));
   painter.drawRect(QRectF(0, top, table_width, bottom - top));
   painter.drawLine(QPointF(0, top + caption_height), QPointF(table_width, top + caption_height));
+}
+
+void ReportDocument::PaintSummaryPage(QPainter& painter, const Geometry& g) const {
+  const double top = kTitleBlockMm * g.mm;
+  const double scale = g.dpi / kSummaryDpi;
+  QFont font(QString::fromUtf8(kFamily));
+  font.setPixelSize(kSummaryPixels);
+  font.setStyleStrategy(QFont::PreferMatch);
+  font.setKerning(false);
+  painter.save();
+  painter.translate(0, top);
+  painter.scale(scale, scale);
+  PaintSummary(painter, QRectF(0, 0, g.width / scale, (g.height - top) / scale), summary_, font,
+               SummaryMedium::Paper);
+  painter.restore();
 }
 
 }  // namespace tarnik::print

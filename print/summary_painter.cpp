@@ -46,18 +46,21 @@ struct FigureLine {
   bool monospace = false;  // the fingerprint
 };
 
-std::vector<FigureLine> FigureLines(const KeySummary& s) {
+std::vector<FigureLine> FigureLines(const KeySummary& s, SummaryMedium medium) {
+  const bool screen = medium == SummaryMedium::Screen;
   const Classification& c = s.classification;
   std::vector<FigureLine> lines;
   auto heading = [&lines](const char* text) { lines.push_back({U(text), {}, true}); };
   auto line = [&lines](const char* label, const QString& value) {
     lines.push_back({U(label), value});
   };
-  heading("Ключ");
-  line("Кран:", U(s.crane));
-  line("Идентификационный номер:", U(s.id_text));
-  line("Дата считывания:", U(s.read_date));
-  line("Блоков информации:", QString::number(s.block_count));
+  if (screen) {
+    heading("Ключ");
+    line("Кран:", U(s.crane));
+    line("Идентификационный номер:", U(s.id_text));
+    line("Дата считывания:", U(s.read_date));
+    line("Блоков информации:", QString::number(s.block_count));
+  }
   heading("Спектр нагрузки");
   line("Рабочих циклов:", U(s.total_cycles_text));
   line("Kp:", U(s.kp_text));
@@ -86,7 +89,7 @@ std::vector<FigureLine> FigureLines(const KeySummary& s) {
     peak.value = QString::number(s.peak->percent) + U(" %");
     peak_block.value = QString::number(s.peak->block_number) + U(" (") + U(s.peak->date) +
                        QStringLiteral(" ") + U(s.peak->time) + QStringLiteral(")");
-    overloads.link = peak.link = peak_block.link = true;
+    overloads.link = peak.link = peak_block.link = screen;
   }
   lines.push_back(overloads);
   lines.push_back(peak);
@@ -94,12 +97,14 @@ std::vector<FigureLine> FigureLines(const KeySummary& s) {
   line("Ошибка датчика:", QString::number(s.sensor_faults));
   line("Управление (Упр):", QString::number(s.control_events));
   line("Блокировка (Блкр):", QString::number(s.blocking_events));
-  heading("Отпечаток образа (SHA-256)");
-  const QString hex = U(s.fingerprint_hex);
-  for (int half = 0; half < 2; ++half) {
-    QStringList groups;
-    for (int g = 0; g < 4; ++g) groups << hex.mid(half * 32 + g * 8, 8);
-    lines.push_back({groups.join(QLatin1Char(' ')), {}, false, false, true});
+  if (screen) {
+    heading("Отпечаток образа (SHA-256)");
+    const QString hex = U(s.fingerprint_hex);
+    for (int half = 0; half < 2; ++half) {
+      QStringList groups;
+      for (int g = 0; g < 4; ++g) groups << hex.mid(half * 32 + g * 8, 8);
+      lines.push_back({groups.join(QLatin1Char(' ')), {}, false, false, true});
+    }
   }
   return lines;
 }
@@ -133,8 +138,8 @@ QFont FittingFont(const QFont& font, const std::vector<FigureLine>& lines, qreal
 }
 
 // Draws the figures into r; returns the rectangle of the overload figure.
-QRectF PaintFigures(QPainter& p, const QRectF& r, const KeySummary& s, const QFont& font) {
-  const std::vector<FigureLine> lines = FigureLines(s);
+QRectF PaintFigures(QPainter& p, const QRectF& r, const std::vector<FigureLine>& lines,
+                    const QFont& font) {
   const qreal h = LineHeight(font);
   QFont mono = font;
   mono.setFamily(QStringLiteral("DejaVu Sans Mono"));
@@ -326,8 +331,8 @@ QRectF PaintLoadChart(QPainter& p, const QRectF& r, const KeySummary& s, const Q
 
 }  // namespace
 
-qreal SummaryMinimumHeight(const KeySummary& summary, const QFont& font) {
-  return FiguresHeight(FigureLines(summary), font) * 0.75 + 2 * kMargin;
+qreal SummaryMinimumHeight(const KeySummary& summary, const QFont& font, SummaryMedium medium) {
+  return FiguresHeight(FigureLines(summary, medium), font) * 0.75 + 2 * kMargin;
 }
 
 QString LoadBandLabel(std::size_t band) {
@@ -341,8 +346,9 @@ QString HoursMinutesText(std::uint32_t minutes) {
 }
 
 SummaryLayout PaintSummary(QPainter& painter, const QRectF& area, const KeySummary& summary,
-                           const QFont& base_font) {
-  const QFont font = FittingFont(base_font, FigureLines(summary), area.height() - 2 * kMargin);
+                           const QFont& base_font, SummaryMedium medium) {
+  const std::vector<FigureLine> lines = FigureLines(summary, medium);
+  const QFont font = FittingFont(base_font, lines, area.height() - 2 * kMargin);
   SummaryLayout layout;
   layout.area = area;
   painter.save();
@@ -361,7 +367,7 @@ SummaryLayout PaintSummary(QPainter& painter, const QRectF& area, const KeySumma
   layout.load_chart = QRectF(charts.left(), charts.top() + bars_height + kGap, charts.width(),
                              charts.height() - bars_height - kGap);
 
-  layout.overload_link = PaintFigures(painter, layout.figures, summary, font);
+  layout.overload_link = PaintFigures(painter, layout.figures, lines, font);
 
   std::array<double, 5> cycles{};
   std::array<QString, 5> cycle_texts;

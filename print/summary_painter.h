@@ -7,7 +7,10 @@
  * nothing of Qt Widgets.
  *
  * The layout it returns says where the clickable parts were drawn: the
- * overload figure and the plot of the load curve.  Pure drawing; GUI thread
+ * overload figure and the plot of the load curve.  On paper (SummaryMedium::
+ * Paper) the identity lines and the fingerprint are left out of the figures,
+ * since the printed page carries them in its title block, and the overload
+ * figure is plain text: there is nothing to click.  Pure drawing; GUI thread
  * (or any thread that owns the paint device).
  */
 #pragma once
@@ -36,10 +39,12 @@ struct SummaryLayout {
   QRectF load_plot;  // inside load_chart: x = block, y = percent
 };
 
+enum class SummaryMedium { Screen, Paper };
+
 // Draws the summary into area with font as the base font and returns where
 // its parts went.
 SummaryLayout PaintSummary(QPainter& painter, const QRectF& area, const KeySummary& summary,
-                           const QFont& font);
+                           const QFont& font, SummaryMedium medium = SummaryMedium::Screen);
 
 // The block (counted from 0) under pos: the peak block on the overload
 // figure, the nearest block with a percentage on the load curve; none elsewhere.
@@ -47,7 +52,8 @@ std::optional<std::size_t> BlockAt(const SummaryLayout& layout, const KeySummary
                                    QPointF pos);
 
 // The least height in which the figures fit (with the font made smaller).
-qreal SummaryMinimumHeight(const KeySummary& summary, const QFont& font);
+qreal SummaryMinimumHeight(const KeySummary& summary, const QFont& font,
+                           SummaryMedium medium = SummaryMedium::Screen);
 
 // Texts of the page, shared by the screen, the tests and the printed form.
 QString LoadBandLabel(std::size_t band);  // "менее 5 %", "5–24 %", ... "100 % и более"
