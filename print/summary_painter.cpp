@@ -238,19 +238,30 @@ qreal PlotX(const QRectF& plot, std::size_t listed, std::size_t block) {
 // The load percentage over the blocks; returns the plot rectangle.
 QRectF PaintLoadChart(QPainter& p, const QRectF& r, const KeySummary& s, const QFont& font) {
   const qreal h = LineHeight(font);
+  const QString title = U("Загрузка по блокам, % номинальной грузоподъемности");
   p.setFont(Bold(font));
   p.setPen(kText);
-  p.drawText(QRectF(r.left(), r.top(), r.width(), h), Qt::AlignLeft | Qt::AlignVCenter,
-             U("Загрузка по блокам, % номинальной грузоподъемности"));
+  p.drawText(QRectF(r.left(), r.top(), r.width(), h), Qt::AlignLeft | Qt::AlignVCenter, title);
 
   p.setFont(font);
   const QFontMetricsF metrics(font);
+  // The legend beside the title, or on a line of its own under it when the
+  // chart is too narrow for both.
+  const QString legend_line = U("100 %");
+  const QString legend_dot = U("перегрузка");
+  const qreal dot_width = metrics.horizontalAdvance(legend_dot);
+  const qreal line_width = metrics.horizontalAdvance(legend_line);
+  const qreal legend_width = dot_width + 24 + line_width + 26;
+  const bool legend_below =
+      QFontMetricsF(Bold(font)).horizontalAdvance(title) + legend_width + 16 > r.width();
+  const qreal legend_top = legend_below ? r.top() + h : r.top();
+  const qreal plot_top = r.top() + (legend_below ? 2.5 : 1.5) * h;
   const std::uint32_t peak = s.peak ? s.peak->percent : 0;
   const double top = std::max(120.0, std::ceil(static_cast<double>(peak) * 1.05));
   const double step = NiceStep(top);
   const qreal axis_width = metrics.horizontalAdvance(QString::number(top, 'f', 0)) + 8;
-  const QRectF plot(r.left() + axis_width, r.top() + 1.5 * h, r.width() - axis_width - 4,
-                    r.height() - 2.7 * h);
+  const QRectF plot(r.left() + axis_width, plot_top, r.width() - axis_width - 4,
+                    r.bottom() - 1.2 * h - plot_top);
   if (plot.height() <= 0 || plot.width() <= 0) return {};
   auto y_of = [&plot, top](double percent) {
     return plot.bottom() - plot.height() * static_cast<qreal>(percent / top);
@@ -306,24 +317,20 @@ QRectF PaintLoadChart(QPainter& p, const QRectF& r, const KeySummary& s, const Q
     p.restore();
   }
 
-  // The line at full load, and its legend beside the title.
+  // The line at full load, and its legend.
   p.setPen(QPen(kOverload, 1.2, Qt::DashLine));
   const qreal y100 = y_of(100);
   p.drawLine(QPointF(plot.left(), y100), QPointF(plot.right(), y100));
-  const QString legend_line = U("100 %");
-  const QString legend_dot = U("перегрузка");
-  const qreal dot_width = metrics.horizontalAdvance(legend_dot);
-  const qreal line_width = metrics.horizontalAdvance(legend_line);
-  const qreal legend_y = r.top() + h * 0.5;
+  const qreal legend_y = legend_top + h * 0.5;
   qreal x = r.right() - dot_width;
   p.setPen(kMuted);
-  p.drawText(QRectF(x, r.top(), dot_width, h), Qt::AlignLeft | Qt::AlignVCenter, legend_dot);
+  p.drawText(QRectF(x, legend_top, dot_width, h), Qt::AlignLeft | Qt::AlignVCenter, legend_dot);
   p.setPen(Qt::NoPen);
   p.setBrush(kOverload);
   p.drawEllipse(QPointF(x - 8, legend_y), 2.5, 2.5);
   x -= 24 + line_width;
   p.setPen(kMuted);
-  p.drawText(QRectF(x, r.top(), line_width, h), Qt::AlignLeft | Qt::AlignVCenter, legend_line);
+  p.drawText(QRectF(x, legend_top, line_width, h), Qt::AlignLeft | Qt::AlignVCenter, legend_line);
   p.setPen(QPen(kOverload, 1.2, Qt::DashLine));
   p.drawLine(QPointF(x - 26, legend_y), QPointF(x - 4, legend_y));
   return plot;

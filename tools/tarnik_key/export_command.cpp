@@ -1,6 +1,6 @@
 // tarnik-key export: writes one report of key image files as plain text, an
-// HTML page, an Excel 97-2003 workbook or the printed report as PDF, with the
-// writers the window uses.
+// HTML page, an Excel 97-2003 workbook or the printed report as PDF, or the
+// printed summary of the key as PDF, with the writers the window uses.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decoder/key_fingerprint.h"
+#include "decoder/key_summary.h"
 #include "decoder/report_tables.h"
 #include "export/report_export.h"
 #include "export/writers.h"
@@ -29,20 +30,23 @@ namespace {
 constexpr const char* kExportUsage =
     "usage: tarnik-key export [OPTIONS] --report n1|n2 --format txt|html|xls|pdf -o OUT "
     "IMAGE.512...\n"
+    "       tarnik-key export [OPTIONS] --report summary --format pdf -o OUT IMAGE.512...\n"
     "\n"
     "Decodes each key image and writes one of its reports to a file: plain UTF-8\n"
     "text in aligned columns, an HTML page, an Excel 97-2003 workbook (.xls), or\n"
     "the printed report as PDF, the document of the window's \"Печать...\" (A4,\n"
     "a title block with the key's SHA-256 fingerprint on every page).  Every\n"
     "text, HTML and xls file holds the column captions, then every row of the\n"
-    "report.\n"
+    "report.  --report summary writes the window's summary page as PDF (one A4\n"
+    "landscape page under the same title block); it has no other format.\n"
     "\n"
     "With one image and OUT not an existing folder, the report is written to OUT\n"
     "exactly as given: no extension is added or replaced; OUT '-' is standard\n"
     "output (for xls and pdf only when it is not a terminal).  When OUT is an existing\n"
     "folder (required with several images), each image's report goes into it under\n"
     "the image's file name with its extension replaced by the report and txt, html,\n"
-    "xls or pdf (keys/k1.512 -> OUT/k1-N1.xls, OUT/k1-N2.xls).  A file is replaced only\n"
+    "xls or pdf (keys/k1.512 -> OUT/k1-N1.xls, OUT/k1-N2.xls, OUT/k1-summary.pdf).\n"
+    "A file is replaced only\n"
     "when it has been written completely; a failed export leaves no partial file\n"
     "behind, and an output that is one of the images is refused.\n"
     "IMAGE '-' is standard input.\n";
@@ -67,15 +71,17 @@ std::string BaseName(const std::string& path) {
 }
 
 // The file name in an output folder: the image's name without its extension,
-// the report, the format's extension (keys/k1.512 -> k1-N2.xls), so that both
-// reports of one key can lie side by side.  "-" (standard input) is "key".
+// the report, the format's extension (keys/k1.512 -> k1-N2.xls, k1-summary.pdf),
+// so that the reports of one key can lie side by side.  "-" (standard input)
+// is "key".
 std::string FolderExportName(const std::string& image, const std::string& report,
                              const std::string& extension) {
   std::string stem = image == "-" ? std::string("key") : BaseName(image);
   if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) {
     stem.resize(dot);
   }
-  return stem + (report == "n1" ? "-N1." : "-N2.") + extension;
+  const char* part = report == "n1" ? "-N1." : report == "n2" ? "-N2." : "-summary.";
+  return stem + part + extension;
 }
 
 std::string Render(const ReportTable& table, std::span<const char* const> captions,
@@ -108,7 +114,16 @@ int RunExport(const std::vector<std::string>& args) {
   std::vector<std::string> images;
 
   OptionParser parser("tarnik-key export", kExportUsage, kExportEpilogue);
-  AddReportChoice(parser, report, /*allow_both=*/false);
+  parser.Add({"report", 0, "n1|n2|summary",
+              "the report to write: Report N1, Report N2 or the summary (PDF only)",
+              [&report](const std::string& value, std::string& why) {
+                if (value != "n1" && value != "n2" && value != "summary") {
+                  why = "--report wants n1, n2 or summary, not '" + value + "'";
+                  return false;
+                }
+                report = value;
+                return true;
+              }});
   parser.Add({"format", 0, "txt|html|xls|pdf", "the file format",
               [&format_name](const std::string& value, std::string& why) {
                 if (value != "txt" && value != "html" && value != "xls" && value != "pdf") {
@@ -123,9 +138,13 @@ int RunExport(const std::vector<std::string>& args) {
   if (const auto status = parser.Parse(args, images)) return *status;
   const auto Usage = [&parser](const std::string& why) { return parser.UsageError(why); };
 
-  if (report.empty()) return Usage("--report n1|n2 is required");
+  if (report.empty()) return Usage("--report n1|n2|summary is required");
   if (format_name.empty()) return Usage("--format txt|html|xls|pdf is required");
   const bool pdf = format_name == "pdf";
+  const bool summary = report == "summary";
+  if (summary && !pdf) {
+    return Usage("--report summary is written only as PDF (--format pdf), not as " + format_name);
+  }
   if (pdf && !PdfOutput::Available()) return Usage("--format pdf is not available in this build");
   const ExportFormat format = format_name == "txt"    ? ExportFormat::Text
                               : format_name == "html" ? ExportFormat::Html
@@ -189,6 +208,17 @@ int RunExport(const std::vector<std::string>& args) {
     if (!LoadAndDecode(images[k], options, reports, error)) {
       std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
       status = 1;
+      continue;
+    }
+    if (summary) {
+      // The crane as Report N1 row 1 shows it, as on the window's page.
+      const KeySummary figures = SummarizeKey(
+          reports.image, {reports.report_one.GetValue(kRowCrane, kValueColumn), options.separator});
+      if (!pdf_output->WriteSummary(figures, reports.report_one, images[k],
+                                    KeyFingerprint(reports.image), targets[k], error)) {
+        std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
+        status = 1;
+      }
       continue;
     }
     if (pdf) {

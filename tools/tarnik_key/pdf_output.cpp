@@ -21,6 +21,34 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The title block shows the image's file name; standard input has none.
+std::string ShownSource(const std::string& source) {
+  return source == "-" ? std::string("стандартный ввод") : BaseName(source);
+}
+
+// Writes document to path ("-": standard output).  False with a message
+// naming the file when it cannot be written (an existing file is then kept).
+bool Put(const print::ReportDocument& document, const std::string& path, std::string& error) {
+  try {
+    if (path == "-") {
+      const QByteArray bytes = print::RenderPdf(document);
+      if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
+              static_cast<std::size_t>(bytes.size()) ||
+          std::fflush(stdout) != 0) {
+        error = std::string("standard output: ") + std::strerror(errno);
+        return false;
+      }
+    } else {
+      print::WritePdf(document, path);
+    }
+  } catch (const print::PdfError& failure) {
+    // The English line of the tools for a failed system call.
+    error = failure.Error().error_code != 0 ? FileErrorText(failure.Error()) : failure.what();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Fonts and painting need a QGuiApplication; the command line has no window,
@@ -53,29 +81,16 @@ bool PdfOutput::Available() { return true; }
 bool PdfOutput::Write(const ReportTable& report_one, const ReportTable& report_two, bool first,
                       const std::string& source, const std::string& fingerprint,
                       const std::string& path, std::string& error) {
-  // The title block shows the image's file name; standard input has none.
-  const std::string shown = source == "-" ? std::string("стандартный ввод") : BaseName(source);
-  const print::ReportDocument document(
-      first ? print::PrintedReport::One : print::PrintedReport::Two, report_one, report_two, shown,
-      fingerprint);
-  try {
-    if (path == "-") {
-      const QByteArray bytes = print::RenderPdf(document);
-      if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
-              static_cast<std::size_t>(bytes.size()) ||
-          std::fflush(stdout) != 0) {
-        error = std::string("standard output: ") + std::strerror(errno);
-        return false;
-      }
-    } else {
-      print::WritePdf(document, path);
-    }
-  } catch (const print::PdfError& failure) {
-    // The English line of the tools for a failed system call.
-    error = failure.Error().error_code != 0 ? FileErrorText(failure.Error()) : failure.what();
-    return false;
-  }
-  return true;
+  return Put(print::ReportDocument(first ? print::PrintedReport::One : print::PrintedReport::Two,
+                                   report_one, report_two, ShownSource(source), fingerprint),
+             path, error);
+}
+
+bool PdfOutput::WriteSummary(const KeySummary& summary, const ReportTable& report_one,
+                             const std::string& source, const std::string& fingerprint,
+                             const std::string& path, std::string& error) {
+  return Put(print::ReportDocument(summary, report_one, ShownSource(source), fingerprint), path,
+             error);
 }
 
 }  // namespace tarnik::cli

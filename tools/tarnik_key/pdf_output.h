@@ -1,6 +1,7 @@
 /*
  * The PDF output of tarnik-key export: the printed document of one decoded
- * key image, the same that the window's "Экспорт в PDF" writes.  Built with
+ * key image (Report N1, Report N2 or the summary), the same that the window's
+ * "Экспорт в PDF" writes.  Built with
  * the print layer on Qt GUI where the program has Qt (pdf_output.cpp), else
  * a stand-in that says so (pdf_output_unavailable.cpp).
  *
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "decoder/key_summary.h"
 #include "decoder/report_table.h"
 
 namespace tarnik::cli {
@@ -35,6 +37,10 @@ class PdfOutput {
   bool Write(const ReportTable& report_one, const ReportTable& report_two, bool first,
              const std::string& source, const std::string& fingerprint, const std::string& path,
              std::string& error);
+  // The same for the summary of the key, under Report N1's title block.
+  bool WriteSummary(const KeySummary& summary, const ReportTable& report_one,
+                    const std::string& source, const std::string& fingerprint,
+                    const std::string& path, std::string& error);
 
  private:
   struct Session;

@@ -17,4 +17,10 @@ bool PdfOutput::Write(const ReportTable&, const ReportTable&, bool, const std::s
   return false;
 }
 
+bool PdfOutput::WriteSummary(const KeySummary&, const ReportTable&, const std::string&,
+                             const std::string&, const std::string& path, std::string& error) {
+  error = path + ": this build of tarnik-key cannot write PDF (built without Qt)";
+  return false;
+}
+
 }  // namespace tarnik::cli
