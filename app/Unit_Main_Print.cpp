@@ -1,6 +1,7 @@
 // TForm_Main: the printed reports.  "  Печать..." (Ctrl+P) opens a print
-// preview of the report on screen, from which the user prints; "  Экспорт в
-// PDF" writes the same document to a PDF file.  Both join the export group
+// preview of the report on screen, or of the summary on the summary page,
+// from which the user prints; "  Экспорт в PDF" writes the same document to a
+// PDF file.  Both join the export group
 // (main_bars.cpp places them) and are on exactly when the exports are.  The
 // status bar shows the fingerprint of the key image whose reports are shown.
 #include <QFile>
@@ -12,6 +13,7 @@
 #include "app/application.h"
 #include "app/file_error_text.h"
 #include "app/report_printing.h"
+#include "app/summary_page.h"
 #include "export/report_export.h"
 #include "print/pdf_writer.h"
 
@@ -19,17 +21,27 @@ namespace {
 
 constexpr const char* kRpOneFileName = "Отчет-N1-";
 constexpr const char* kRpTwoFileName = "Отчет-N2-";
+constexpr const char* kSummaryFileName = "Сводка-";
 
-// The report on screen; nothing with neither report page active.
+// The report on screen, or the summary on the summary page once it shows one;
+// nothing on the empty page.
 std::optional<tarnik::print::PrintedReport> ReportOnScreen(const TForm_Main& form) {
   const QWidget* page = form.cxPageControl_WorkSpace->currentWidget();
   if (page == form.cxTabSheet_RpOne) return tarnik::print::PrintedReport::One;
   if (page == form.cxTabSheet_RpTwo) return tarnik::print::PrintedReport::Two;
+  if (page == form.cxTabSheet_Summary && form.SummaryPage->Canvas()->Summary().has_value())
+    return tarnik::print::PrintedReport::Summary;
   return std::nullopt;
 }
 
+// The summary is printed as the page shows it (its crane follows Report N1
+// row 1), under the title block of the reports it was decoded with.
 tarnik::print::ReportDocument DocumentOf(const TForm_Main& form,
                                          tarnik::print::PrintedReport report) {
+  if (report == tarnik::print::PrintedReport::Summary) {
+    return tarnik::app::MakeSummaryDocument(*form.SummaryPage->Canvas()->Summary(), form.RpOneTable,
+                                            form.ReportsFingerprint(), form.ReportsSource());
+  }
   return tarnik::app::MakeReportDocument(report, form.RpOneTable, form.RpTwoTable,
                                          form.ReportsFingerprint(), form.ReportsSource());
 }
@@ -85,15 +97,18 @@ void TForm_Main::dxBarLargeButton_PrintClick() {
   ShowingFailures([&] { tarnik::app::RunPrintPreview(DocumentOf(*this, *report), this); });
 }
 
-// As the other exports: the dialog offers "Отчет-N1-" or "Отчет-N2-", the
-// chosen name gets ".pdf" in place of its extension, and a failed write keeps
-// an existing file and is shown in the application's exception box.
+// As the other exports: the dialog offers "Отчет-N1-", "Отчет-N2-" or
+// "Сводка-", the chosen name gets ".pdf" in place of its extension, and a
+// failed write keeps an existing file and is shown in the application's
+// exception box.
 void TForm_Main::dxBarLargeButton_EPdfClick() {
   std::optional<tarnik::print::PrintedReport> report = ReportOnScreen(*this);
   if (report == tarnik::print::PrintedReport::One)
     SaveDialog1.FileName = QString::fromUtf8(kRpOneFileName);
   if (report == tarnik::print::PrintedReport::Two)
     SaveDialog1.FileName = QString::fromUtf8(kRpTwoFileName);
+  if (report == tarnik::print::PrintedReport::Summary)
+    SaveDialog1.FileName = QString::fromUtf8(kSummaryFileName);
   SaveDialog1.Title = QString::fromUtf8(tarnik::app::kPdfExportTitle);
   SaveDialog1.Filter = QString::fromUtf8(tarnik::app::kPdfExportFilter);
   const std::optional<QString> chosen = RunSaveDialog1();

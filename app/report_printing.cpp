@@ -6,14 +6,26 @@
 
 namespace tarnik::app {
 
+namespace {
+
+// The file's name alone: the folder says nothing on paper and would crowd
+// the title block; the fingerprint is what ties the paper to the image.
+std::string ShownSource(const QString& source) {
+  return source.isEmpty() ? std::string(print::kSourceKey)
+                          : QFileInfo(source).fileName().toStdString();
+}
+
+}  // namespace
+
 print::ReportDocument MakeReportDocument(print::PrintedReport report, const ReportTable& report_one,
                                          const ReportTable& report_two,
                                          const std::string& fingerprint, const QString& source) {
-  // The file's name alone: the folder says nothing on paper and would crowd
-  // the title block; the fingerprint is what ties the paper to the image.
-  const std::string shown = source.isEmpty() ? std::string(print::kSourceKey)
-                                             : QFileInfo(source).fileName().toStdString();
-  return print::ReportDocument(report, report_one, report_two, shown, fingerprint);
+  return print::ReportDocument(report, report_one, report_two, ShownSource(source), fingerprint);
+}
+
+print::ReportDocument MakeSummaryDocument(const KeySummary& summary, const ReportTable& report_one,
+                                          const std::string& fingerprint, const QString& source) {
+  return print::ReportDocument(summary, report_one, ShownSource(source), fingerprint);
 }
 
 void RunPrintPreview(const print::ReportDocument& document, QWidget* parent) {

@@ -1,7 +1,8 @@
 /*
- * The window's printed reports: the ReportDocument of a report with the
- * window's key image and its source, the print preview from which the user
- * prints, and the file names and dialog texts of "Экспорт в PDF".
+ * The window's printed reports: the ReportDocument of a report or of the
+ * summary with the window's key image and its source, the print preview from
+ * which the user prints, and the file names and dialog texts of "Экспорт в
+ * PDF".
  *
  * GUI thread only.  RunPrintPreview is modal: it returns when the preview has
  * closed; a failed print throws PrintFailed, which the application's
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "decoder/key_summary.h"
 #include "decoder/report_table.h"
 #include "print/report_document.h"
 
@@ -37,8 +39,13 @@ print::ReportDocument MakeReportDocument(print::PrintedReport report, const Repo
                                          const ReportTable& report_two,
                                          const std::string& fingerprint, const QString& source);
 
-// A print preview of document on A4 portrait with 15 mm margins, owned by
-// parent; the user prints from it.
+// The summary's document: summary as the summary page shows it, the title
+// block from report_one; fingerprint and source as for the reports.
+print::ReportDocument MakeSummaryDocument(const KeySummary& summary, const ReportTable& report_one,
+                                          const std::string& fingerprint, const QString& source);
+
+// A print preview of document on its page (A4, 15 mm margins; landscape for
+// the summary), owned by parent; the user prints from it.
 void RunPrintPreview(const print::ReportDocument& document, QWidget* parent);
 
 }  // namespace tarnik::app
