@@ -46,9 +46,9 @@ constexpr const char* kExportUsage =
     "folder (required with several images), each image's report goes into it under\n"
     "the image's file name with its extension replaced by the report and txt, html,\n"
     "xls or pdf (keys/k1.512 -> OUT/k1-N1.xls, OUT/k1-N2.xls, OUT/k1-summary.pdf).\n"
-    "A file is replaced only\n"
-    "when it has been written completely; a failed export leaves no partial file\n"
-    "behind, and an output that is one of the images is refused.\n"
+    "A file is replaced only when it has been written completely; a failed export\n"
+    "leaves no partial file behind, and an output that is one of the images is\n"
+    "refused.\n"
     "IMAGE '-' is standard input.\n";
 
 constexpr const char* kExportEpilogue =
