@@ -86,9 +86,18 @@ void TForm_Main::ConnectPrintCommands() {
 void TForm_Main::SetReportsImage(std::string fingerprint, QString source) {
   reports_fingerprint_ = std::move(fingerprint);
   reports_source_ = std::move(source);
-  dxBarStatic_Fingerprint->setText(QStringLiteral(" SHA-256: ") +
-                                   QString::fromStdString(reports_fingerprint_) +
-                                   QStringLiteral(" "));
+  // The whole fingerprint (71 characters) does not fit beside the port,
+  // process, progress and abort items of a status bar 1092 px wide, and a
+  // toolbar hides what does not fit.  The bar shows its first two groups; the
+  // tooltip, the summary page and every printed page show it whole.
+  const QString whole = QString::fromStdString(reports_fingerprint_);
+  const QString gloss =
+      QString::fromUtf8("Отпечаток образа ключа (SHA-256), по которому построены отчеты");
+  dxBarStatic_Fingerprint->setText(whole.isEmpty() ? QString()
+                                                   : QStringLiteral(" SHA-256: ") + whole.left(17) +
+                                                         QString::fromUtf8(" … "));
+  dxBarStatic_Fingerprint->setToolTip(whole.isEmpty() ? gloss
+                                                      : gloss + QStringLiteral(":\n") + whole);
 }
 
 void TForm_Main::dxBarLargeButton_PrintClick() {

@@ -237,11 +237,12 @@ class PrintTest : public QObject {
     const KeyImage image = GoodImage(12);
     OpenFile(SaveImage(QStringLiteral("first.512"), image));
     const QString fingerprint = QString::fromStdString(tarnik::KeyFingerprint(image));
-    QVERIFY(F().dxBarStatic_Fingerprint->text().contains(fingerprint));
+    QVERIFY(F().dxBarStatic_Fingerprint->toolTip().contains(fingerprint));
+    QVERIFY(F().dxBarStatic_Fingerprint->text().contains(fingerprint.left(17)));
     // The next file fails the signature test: the reports, the fingerprint
     // and the source on paper stay those of the first image.
     OpenFile(SaveImage(QStringLiteral("bad.512"), BadImage()));
-    QVERIFY(F().dxBarStatic_Fingerprint->text().contains(fingerprint));
+    QVERIFY(F().dxBarStatic_Fingerprint->toolTip().contains(fingerprint));
     QCOMPARE(F().ReportsFingerprint(), fingerprint.toStdString());
     QCOMPARE(F().ReportsSource(), dir_->filePath(QStringLiteral("first.512")));
 
@@ -251,7 +252,7 @@ class PrintTest : public QObject {
     std::array<std::uint8_t, tarnik::usi::kKeySize> raw{};
     std::memcpy(raw.data(), bytes.constData(), raw.size());
     F().AcceptKeyImage(raw);
-    QVERIFY(F().dxBarStatic_Fingerprint->text().contains(
+    QVERIFY(F().dxBarStatic_Fingerprint->toolTip().contains(
         QString::fromStdString(tarnik::KeyFingerprint(key))));
     QVERIFY(F().ReportsSource().isEmpty());
     prompts_->AnswerWith(dir_->filePath(QStringLiteral("key")));
