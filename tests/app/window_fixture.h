@@ -78,9 +78,9 @@ class WindowFixture {
     if (app == nullptr) return false;
     app->SetPrompts(prompts_.get());
     QTimer::singleShot(0, face, &QAction::trigger);
-    QTest::qWaitFor([this] { return !prompts_->messages.empty(); });
+    const bool shown = QTest::qWaitFor([this] { return !prompts_->messages.empty(); });
     app->SetPrompts(nullptr);
-    return prompts_->messages.size() == 1;
+    return shown && prompts_->messages.size() == 1;
   }
 
   std::unique_ptr<ScriptedPrompts> prompts_;
