@@ -20,10 +20,10 @@
  * bar), Unit_Main_Reading.cpp (the key reading), Unit_Main_Reports.cpp (report
  * export, display options, the Report N1 data dialog command),
  * Unit_Main_Print.cpp (print preview, PDF export, the fingerprint in the
- * status bar).  The summary page is a widget of its own too (SummaryPage).
- * The Report N2
- * page is a widget of its own (ReportTwoPage); the members cxGrid_RpTwo,
- * RpTwoModel, RpTwoProxy and the filter line's members name its controls.
+ * status bar).  The Report N2 page is a widget of its own (ReportTwoPage); the
+ * members cxGrid_RpTwo, RpTwoModel, RpTwoProxy and the filter line's members
+ * name its controls.  The summary page is a widget of its own too
+ * (SummaryPage).
  *
  * Threads: GUI thread only.  The serial port's events are handed to the GUI
  * thread by its workers and run there.  Update() and the key reading process

@@ -49,10 +49,7 @@ tarnik::print::ReportDocument DocumentOf(const TForm_Main& form,
 // The window's line for a failed PDF export, as for the other exports: the
 // reason in Russian for the common system errors.
 QString PdfFailureText(const tarnik::print::PdfError& error) {
-  const tarnik::FileError& failure = error.Error();
-  if (failure.error_code == 0) return QString::fromUtf8(error.what());
-  return QStringLiteral("Не удается записать файл «") + QFile::decodeName(failure.path.c_str()) +
-         QStringLiteral("»: ") + tarnik::app::FileErrorReason(failure.error_code);
+  return tarnik::app::WriteFailureText(error.Error(), error.what());
 }
 
 // No exception leaves a slot: a failure goes to the application's exception box.

@@ -41,11 +41,14 @@ QString FileErrorReason(int error_code) {
   return QString::fromUtf8(text);
 }
 
-QString ExportFailureText(const ExportError& error) {
-  const FileError& failure = error.Error();
-  if (failure.error_code == 0) return QString::fromUtf8(error.what());
+QString WriteFailureText(const FileError& failure, const char* own_message) {
+  if (failure.error_code == 0) return QString::fromUtf8(own_message);
   return QString::fromUtf8("Не удается записать файл «") + QFile::decodeName(failure.path.c_str()) +
          QString::fromUtf8("»: ") + FileErrorReason(failure.error_code);
+}
+
+QString ExportFailureText(const ExportError& error) {
+  return WriteFailureText(error.Error(), error.what());
 }
 
 }  // namespace tarnik::app

@@ -13,16 +13,21 @@
 
 namespace tarnik {
 class ExportError;
-}
+struct FileError;
+}  // namespace tarnik
 
 namespace tarnik::app {
 
 // The reason for an errno value, as the window shows it.
 QString FileErrorReason(int error_code);
 
-// The window's line for a failed export: "Не удается записать файл «PATH»: "
-// and the reason for a failed system call; the exporter's own Russian line
-// for a failure that is no system call's (no name, a table too large).
+// The window's line for a failed write of a file: "Не удается записать файл
+// «PATH»: " and the reason for a failed system call; own_message (the
+// writer's own Russian line, UTF-8) for a failure that is no system call's.
+// Every writer's failure (exports, PDF) is shown through it.
+QString WriteFailureText(const FileError& failure, const char* own_message);
+
+// WriteFailureText of a failed export (own line: no name, a table too large).
 QString ExportFailureText(const ExportError& error);
 
 }  // namespace tarnik::app

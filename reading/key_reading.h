@@ -8,7 +8,8 @@
  * the next event and what is done with the image.
  *
  * The wait flags (TO_Running, TO_Ticks, WaitOpen, WaitReply, WaitPage) belong
- * to the host (members of TForm_Main); the reading holds references to them.
+ * to the host (members of TForm_Main in the window, a ReadingFlagValues in
+ * tarnik-key read); the reading holds references to them (ReadingFlags).
  * The host's event handlers change them through PortOpened, PortClosed,
  * DataReceived and TimerTick (or AttachPortHandlers assigns handlers that do).
  * A wait step's time-out counts only the reader's silence: a tick that comes

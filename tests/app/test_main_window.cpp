@@ -82,8 +82,6 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
-
   // Checks every face of the command against the expected state.
   void ExpectCommand(const Command& command, bool on) {
     for (BarItem face : command.faces) {
@@ -95,38 +93,13 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     }
   }
 
-  QString SaveImageFile(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_->filePath(name);
-    WriteFile(path, bytes);
-    return path;
-  }
-  QString SaveImageFile(const QString& name, const KeyImage& image) {
-    return SaveImageFile(name, BytesOf(image));
-  }
-
-  // Shows the window and makes it the active one, so that keys reach it.
-  bool ShowActive() {
-    F().show();
-    if (!QTest::qWaitForWindowExposed(&F())) return false;
-    F().activateWindow();
-    return QTest::qWaitForWindowActive(&F());
-  }
-
   QString Cell(const QAbstractItemModel* model, int row, int column) {
     return model->index(row, column).data().toString();
   }
 
  private slots:
-  void init() {
-    CreateWindow();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-  }
-
-  void cleanup() {
-    DestroyWindow();
-    dir_.reset();
-  }
+  void init() { QVERIFY(CreateWindow()); }
+  void cleanup() { DestroyWindow(); }
 
   // ---- Start state ---------------------------------------------------------
 
@@ -321,7 +294,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QVERIFY(prompts_->dialogs.empty());
     // Ctrl+O opens an image file.
     const KeyImage image = GoodImage(4);
-    prompts_->AnswerWith(SaveImageFile("good.512", image));
+    prompts_->AnswerWith(SaveImage("good.512", image));
     QTest::keyClick(&F(), Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(prompts_->dialogs.size(), std::size_t(1));
     QCOMPARE(F().RpTwoModel->rowCount(), 4);
@@ -405,7 +378,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     // Only Report N2 offers filters from its header.
     QCOMPARE(two->contextMenuPolicy(), Qt::CustomContextMenu);
     QVERIFY(F().cxGrid_RpOne->horizontalHeader()->contextMenuPolicy() != Qt::CustomContextMenu);
-    OpenFile(SaveImageFile("good.512", GoodImage(2)));
+    OpenFile(SaveImage("good.512", GoodImage(2)));
     QCOMPARE(F().cxGrid_RpTwo->model()->index(0, 5).data(Qt::TextAlignmentRole).toInt(),
              int(Qt::AlignCenter));
     QVERIFY(!(
@@ -416,7 +389,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   // ---- Command states through the decoding --------------------------------------
 
   void GoodOpenSwitchesEveryCommandOn() {
-    const QString path = SaveImageFile("good.512", GoodImage(40));
+    const QString path = SaveImage("good.512", GoodImage(40));
     OpenFile(path);
     QVERIFY(prompts_->messages.empty());
     for (const Command* c : {&kReadKey, &kOpenFile, &kPortChoice, &kSaveImage, &kExport, &kHeader,
@@ -442,7 +415,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
 
   void StateWhileReportTwoIsListed() {
     // Look at the commands from inside the build's event processing.
-    const QString path = SaveImageFile("good.512", GoodImage(20));
+    const QString path = SaveImage("good.512", GoodImage(20));
     bool looked = false;
     QTimer::singleShot(0, &F(), [&] {
       looked = true;
@@ -463,9 +436,9 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   }
 
   void RejectedImageAfterAGoodOneKeepsTheReports() {
-    OpenFile(SaveImageFile("good.512", GoodImage(12)));
+    OpenFile(SaveImage("good.512", GoodImage(12)));
     const QString first_kp = Cell(F().RpOneModel, 3, 2);
-    const QString bad = SaveImageFile("bad.512", BadImage());
+    const QString bad = SaveImage("bad.512", BadImage());
     OpenFile(bad);
     QCOMPARE(prompts_->messages.size(), std::size_t(1));
     QCOMPARE(prompts_->messages[0].text, U("Файл не верный !"));
@@ -492,8 +465,8 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   // already switched its commands: the loading ones and the report ones off,
   // the save command on, the caption set, the port choice untouched.
   void OpenSwitchesCommandsBeforeUpdate() {
-    OpenFile(SaveImageFile("good.512", GoodImage(6)));
-    const QString bad = SaveImageFile("bad.512", BadImage());
+    OpenFile(SaveImage("good.512", GoodImage(6)));
+    const QString bad = SaveImage("bad.512", BadImage());
     bool looked = false;
     prompts_->on_message = [&](const auto&) {
       looked = true;
@@ -510,7 +483,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   }
 
   void RejectedFirstImageLeavesTheAreaHidden() {
-    OpenFile(SaveImageFile("empty.512", QByteArray()));
+    OpenFile(SaveImage("empty.512", QByteArray()));
     QCOMPARE(prompts_->messages.size(), std::size_t(1));
     QCOMPARE(prompts_->messages[0].text, U("Файл не верный !"));
     QVERIFY(F().cxPageControl_WorkSpace->isHidden());
@@ -519,7 +492,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   }
 
   void AbortDuringTheBuild() {
-    OpenFile(SaveImageFile("good.512", GoodImage(300)));
+    OpenFile(SaveImage("good.512", GoodImage(300)));
     QCOMPARE(F().RpTwoModel->rowCount(), 300);
     // A click on " Прервать " queued while block 5 is listed is handled when
     // the pending events of block 6 are processed: 7 rows stay.
@@ -529,7 +502,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
             QMetaObject::invokeMethod(F().dxBarButton_BrPrcButton, &QToolButton::click,
                                       Qt::QueuedConnection);
         });
-    OpenFile(SaveImageFile("second.512", GoodImage(300)));
+    OpenFile(SaveImage("second.512", GoodImage(300)));
     disconnect(hook);
     QCOMPARE(F().RpTwoModel->rowCount(), 7);
     for (int row = 0; row < 7; ++row)
@@ -549,7 +522,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
       pressed = true;
       QTest::keyClick(&F(), Qt::Key_Escape);
     });
-    OpenFile(SaveImageFile("good.512", GoodImage(500)));
+    OpenFile(SaveImage("good.512", GoodImage(500)));
     QVERIFY(pressed);
     QVERIFY(F().RpTwoModel->rowCount() < 500);
     QVERIFY(F().RpTwoModel->rowCount() >= 1);
@@ -564,7 +537,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
       prompts_->AnswerWith(target);
       F().dxBarLargeButton_TFile->trigger();
     });
-    OpenFile(SaveImageFile("good.512", image));
+    OpenFile(SaveImage("good.512", image));
     QCOMPARE(ReadFile(target + ".512"), BytesOf(image));
     QCOMPARE(F().RpTwoModel->rowCount(), 50);
     QCOMPARE(F().windowTitle(), " " + target + ".512");
@@ -594,7 +567,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
       QVERIFY(F().ClosePending());
       QVERIFY(!F().dxBarButton_BrPrc->isEnabled());
     });
-    OpenFile(SaveImageFile("good.512", GoodImage(2000)));
+    OpenFile(SaveImage("good.512", GoodImage(2000)));
     QVERIFY(F().RpTwoModel->rowCount() < 2000);
     QCOMPARE(closed.count(), 0);
     QTRY_COMPARE(closed.count(), 1);
@@ -611,7 +584,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   // ---- View, port and toolbar handlers ---------------------------------------------
 
   void ViewItemsFollowTheActiveTab() {
-    OpenFile(SaveImageFile("good.512", GoodImage(3)));
+    OpenFile(SaveImage("good.512", GoodImage(3)));
     F().dxBarButton_VRpOne->trigger();
     QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpOne);
     QVERIFY(F().dxBarButton_VRpOne->isChecked());
@@ -645,7 +618,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
 
   void EmptyPageIsNeverOffered() {
     QFETCH(int, gesture);
-    OpenFile(SaveImageFile("good.512", GoodImage(3)));
+    OpenFile(SaveImage("good.512", GoodImage(3)));
     F().show();
     QVERIFY(QTest::qWaitForWindowExposed(&F()));
     F().dxBarButton_VRpOne->trigger();
@@ -765,7 +738,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   // ---- Report N2 sorting and filtering ---------------------------------------------
 
   void ReportTwoSortsAndFiltersByColumn() {
-    OpenFile(SaveImageFile("good.512", GoodImage(30)));
+    OpenFile(SaveImage("good.512", GoodImage(30)));
     QAbstractItemModel* view_model = F().cxGrid_RpTwo->model();
     QCOMPARE(Cell(view_model, 0, 0), U("0001"));
     F().cxGrid_RpTwo->sortByColumn(0, Qt::DescendingOrder);
@@ -787,17 +760,17 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   // The filter line counts the rows of the report on screen, also after a new
   // decoding has replaced them.
   void FilterLineFollowsANewDecoding() {
-    OpenFile(SaveImageFile("a.512", GoodImage(30)));
+    OpenFile(SaveImage("a.512", GoodImage(30)));
     F().RpTwoProxy->SetColumnFilter(6, U("Ошибка"));  // every third block
     QVERIFY(F().Label_RpTwoFilter->text().contains(U("(10 из 30)")));
-    OpenFile(SaveImageFile("b.512", GoodImage(9)));
+    OpenFile(SaveImage("b.512", GoodImage(9)));
     QCOMPARE(F().cxGrid_RpTwo->model()->rowCount(), 3);
     QVERIFY2(F().Label_RpTwoFilter->text().contains(U("(3 из 9)")),
              qPrintable(F().Label_RpTwoFilter->text()));
   }
 
   void HeaderContextMenuOffersAllAndTheValues() {
-    OpenFile(SaveImageFile("good.512", GoodImage(9)));
+    OpenFile(SaveImage("good.512", GoodImage(9)));
     F().show();
     QHeaderView* header = F().cxGrid_RpTwo->horizontalHeader();
     QStringList offered;
@@ -820,7 +793,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   // ---- Key image files ---------------------------------------------------------------
 
   void OpenDialogSettingsAndLastNameOffered() {
-    const QString path = SaveImageFile("good.512", GoodImage(1));
+    const QString path = SaveImage("good.512", GoodImage(1));
     OpenFile(path);
     prompts_->AnswerCancel();
     F().dxBarButton_FFile->trigger();
@@ -871,7 +844,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   }
 
   void FileThatCannotBeOpenedChangesNothing() {
-    OpenFile(SaveImageFile("good.512", GoodImage(4)));
+    OpenFile(SaveImage("good.512", GoodImage(4)));
     const KeyImage before = F().KeyImage;
     const QString caption = F().windowTitle();
     prompts_->messages.clear();
@@ -901,7 +874,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QFETCH(QString, chosen);
     QFETCH(QString, written);
     const KeyImage image = GoodImage(2);
-    OpenFile(SaveImageFile("good.512", image));
+    OpenFile(SaveImage("good.512", image));
     // An existing file is replaced without a question.
     WriteFile(dir_->filePath(written), "old contents");
     prompts_->AnswerWith(dir_->filePath(chosen));
@@ -930,7 +903,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   // A file marked read-only (no write permission for anyone) is not replaced:
   // the save fails with its message, the file and the caption stay.
   void ReadOnlyFileIsNotReplaced() {
-    OpenFile(SaveImageFile("good.512", GoodImage(2)));
+    OpenFile(SaveImage("good.512", GoodImage(2)));
     const QString caption = F().windowTitle();
     const QString target = dir_->filePath("locked.512");
     WriteFile(target, "keep");
@@ -948,7 +921,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   void SaveFailureKeepsCaptionAndExistingFile() {
     QFETCH(QString, chosen);
     QFETCH(bool, blocked_by_folder);
-    OpenFile(SaveImageFile("good.512", GoodImage(2)));
+    OpenFile(SaveImage("good.512", GoodImage(2)));
     const QString caption = F().windowTitle();
     if (blocked_by_folder) {
       // A folder in the target's place cannot be replaced: what it holds stays.
@@ -970,7 +943,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
   }
 
   void CancelledDialogsChangeNothing() {
-    OpenFile(SaveImageFile("good.512", GoodImage(5)));
+    OpenFile(SaveImage("good.512", GoodImage(5)));
     const KeyImage image = F().KeyImage;
     const QString caption = F().windowTitle();
     const QStringList files = QDir(dir_->path()).entryList(QDir::Files);
@@ -1005,12 +978,12 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester proxy(F().RpTwoProxy,
                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
-    OpenFile(SaveImageFile("a.512", GoodImage(25)));
+    OpenFile(SaveImage("a.512", GoodImage(25)));
     F().RpTwoProxy->SetColumnFilter(3, "-");
     F().cxGrid_RpTwo->sortByColumn(1, Qt::DescendingOrder);
-    OpenFile(SaveImageFile("b.512", GoodImage(7)));
+    OpenFile(SaveImage("b.512", GoodImage(7)));
     F().RpTwoProxy->ClearAllFilters();
-    OpenFile(SaveImageFile("c.512", GoodImage(0)));
+    OpenFile(SaveImage("c.512", GoodImage(0)));
     QCOMPARE(F().RpTwoModel->rowCount(), 0);
     QVERIFY(F().cxPageControl_WorkSpace->isTabVisible(2));
   }

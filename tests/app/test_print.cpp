@@ -31,6 +31,7 @@
 #include "decoder/report_tables.h"
 #include "print/report_document.h"
 #include "scripted_prompts.h"
+#include "window_fixture.h"
 
 using tarnik::KeyImage;
 using tarnik::MessageIcon;
@@ -38,7 +39,6 @@ using tarnik::app::testing::BadImage;
 using tarnik::app::testing::BytesOf;
 using tarnik::app::testing::GoodImage;
 using tarnik::app::testing::ReadFile;
-using tarnik::app::testing::ScriptedPrompts;
 using tarnik::app::testing::U;
 
 namespace {
@@ -66,27 +66,10 @@ int PdfPages(const QString& path) {
 
 }  // namespace
 
-class PrintTest : public QObject {
+class PrintTest : public QObject, private tarnik::app::testing::WindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedPrompts> prompts_;
-  std::unique_ptr<TForm_Main> form_;
-  std::unique_ptr<QTemporaryDir> dir_;
-
-  TForm_Main& F() { return *form_; }
-
-  QString SaveImage(const QString& name, const KeyImage& image) {
-    const QString path = dir_->filePath(name);
-    tarnik::app::testing::WriteFile(path, BytesOf(image));
-    return path;
-  }
-
-  void OpenFile(const QString& path) {
-    prompts_->AnswerWith(path);
-    F().dxBarLargeButton_FFile->trigger();
-  }
-
   std::array<QAction*, 4> PrintFaces() {
     return {F().dxBarButton_Print, F().dxBarLargeButton_Print, F().dxBarButton_EPdf,
             F().dxBarLargeButton_EPdf};
@@ -107,18 +90,11 @@ class PrintTest : public QObject {
 
  private slots:
   void init() {
-    prompts_ = std::make_unique<ScriptedPrompts>();
-    form_ = std::make_unique<TForm_Main>(*prompts_);
+    QVERIFY(CreateWindow());
     form_->show();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
   }
 
-  void cleanup() {
-    form_.reset();
-    prompts_.reset();
-    dir_.reset();
-  }
+  void cleanup() { DestroyWindow(); }
 
   void FacesTextsAndShortcut() {
     QCOMPARE(F().dxBarButton_Print->text(), U("  Печать..."));
@@ -187,13 +163,8 @@ class PrintTest : public QObject {
     tarnik::app::testing::WriteFile(target, "old");
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     OpenFile(SaveImage(QStringLiteral("k.512"), GoodImage(12)));
-    auto* app = qobject_cast<tarnik::app::TApplication*>(QCoreApplication::instance());
-    QVERIFY(app != nullptr);
-    app->SetPrompts(prompts_.get());
     prompts_->AnswerWith(dir_->filePath(QStringLiteral("ro")));
-    QTimer::singleShot(0, F().dxBarLargeButton_EPdf, &QAction::trigger);
-    QTRY_COMPARE(prompts_->messages.size(), std::size_t(1));
-    app->SetPrompts(nullptr);
+    QVERIFY(TriggerFromTheEventLoop(F().dxBarLargeButton_EPdf));
     // The reason in Russian, as for the other exports.
     QCOMPARE(prompts_->messages[0].text,
              U("Не удается записать файл «") + target + U("»: доступ запрещен"));

@@ -57,12 +57,12 @@ class ReadingWindowTest : public QObject, private tarnik::app::testing::WindowFi
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempFolder> dir_;
+  std::unique_ptr<TempFolder> sim_folder_;
   std::unique_ptr<SimProcess> sim_;
 
   // Starts the simulator and points port n at it.
   bool StartSim(const KeyImage& image, const std::vector<std::string>& options, int port = 1) {
-    if (!sim_->Start(*dir_, image, options)) return false;
+    if (!sim_->Start(*sim_folder_, image, options)) return false;
     setenv(("TARNIK_COM" + std::to_string(port)).c_str(), sim_->Terminal().c_str(), 1);
     return true;
   }
@@ -81,16 +81,16 @@ class ReadingWindowTest : public QObject, private tarnik::app::testing::WindowFi
  private slots:
   void init() {
     CreateWindow();
-    dir_ = std::make_unique<TempFolder>("tarnik-reading");
+    sim_folder_ = std::make_unique<TempFolder>("tarnik-reading");
     sim_ = std::make_unique<SimProcess>();
-    QVERIFY(!dir_->Path().empty());
+    QVERIFY(!sim_folder_->Path().empty());
   }
 
   void cleanup() {
     DestroyWindow();
     QCOMPARE(sim_->Stop(), 0);
     sim_.reset();
-    dir_.reset();
+    sim_folder_.reset();
     for (const char* name : {"TARNIK_COM1", "TARNIK_COM2"}) unsetenv(name);
   }
 
@@ -152,7 +152,7 @@ class ReadingWindowTest : public QObject, private tarnik::app::testing::WindowFi
 
   void missingPortShowsTheComponentBoxThenItsOwn() {
     QVERIFY(StartSim(PatternImage(0), {"--fast"}));
-    setenv("TARNIK_COM1", (dir_->Path() + "/missing").c_str(), 1);
+    setenv("TARNIK_COM1", (sim_folder_->Path() + "/missing").c_str(), 1);
     const KeyImage before = F().KeyImage;
 
     F().dxBarLargeButton_FKey->trigger();
@@ -342,8 +342,8 @@ class ReadingWindowTest : public QObject, private tarnik::app::testing::WindowFi
     QVERIFY(!F().IsEnabled(BarItem::dxBarButton_VRpTwo));
 
     // The save command appends the suffix itself.
-    const QString path = QString::fromStdString(dir_->File("saved.512"));
-    prompts_->AnswerWith(QString::fromStdString(dir_->File("saved")));
+    const QString path = QString::fromStdString(sim_folder_->File("saved.512"));
+    prompts_->AnswerWith(QString::fromStdString(sim_folder_->File("saved")));
     F().dxBarLargeButton_TFile->trigger();
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

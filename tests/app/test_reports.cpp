@@ -72,17 +72,8 @@ class ReportsTest : public QObject, private tarnik::app::testing::WindowFixture 
 
  private:
   std::unique_ptr<TForm_EdRpOne> dialog_;
-  std::unique_ptr<QTemporaryDir> dir_;
 
   TForm_EdRpOne& D() { return *dialog_; }
-
-  QString SaveImage(const QString& name, const KeyImage& image) {
-    const QString path = dir_->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return {};
-    file.write(BytesOf(image));
-    return path;
-  }
 
   void OpenGoodImage(std::uint16_t blocks = 12) {
     OpenFile(SaveImage(QStringLiteral("k%1.512").arg(blocks), GoodImage(blocks)));
@@ -113,18 +104,15 @@ class ReportsTest : public QObject, private tarnik::app::testing::WindowFixture 
 
  private slots:
   void init() {
-    CreateWindow();
+    QVERIFY(CreateWindow());
     dialog_ = std::make_unique<TForm_EdRpOne>(*form_);
     form_->Form_EdRpOne = dialog_.get();
     form_->show();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
   }
 
   void cleanup() {
     dialog_.reset();
     DestroyWindow();
-    dir_.reset();
   }
 
   // ---- The dialog's shape -------------------------------------------------------
@@ -568,14 +556,9 @@ class ReportsTest : public QObject, private tarnik::app::testing::WindowFixture 
     QFETCH(QString, named);
     QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("taken.txt")));
     OpenGoodImage();
-    auto* app = qobject_cast<tarnik::app::TApplication*>(QCoreApplication::instance());
-    QVERIFY(app != nullptr);
-    app->SetPrompts(prompts_.get());
     prompts_->AnswerWith(dir_->filePath(chosen));
     // Pressed as a user would: the exception leaves the handler through the event loop.
-    QTimer::singleShot(0, F().dxBarLargeButton_EText, &QAction::trigger);
-    QTRY_COMPARE(prompts_->messages.size(), std::size_t(1));
-    app->SetPrompts(nullptr);
+    QVERIFY(TriggerFromTheEventLoop(F().dxBarLargeButton_EText));
     // In Russian, for the engineer: the file in guillemets, then the reason.
     QVERIFY2(prompts_->messages[0].text.startsWith(U("Не удается записать файл «") +
                                                    dir_->filePath(named) + U("»: ")),
@@ -600,13 +583,8 @@ class ReportsTest : public QObject, private tarnik::app::testing::WindowFixture 
     }
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     OpenGoodImage();
-    auto* app = qobject_cast<tarnik::app::TApplication*>(QCoreApplication::instance());
-    QVERIFY(app != nullptr);
-    app->SetPrompts(prompts_.get());
     prompts_->AnswerWith(dir_->filePath(QStringLiteral("ro")));
-    QTimer::singleShot(0, F().dxBarLargeButton_EHtml, &QAction::trigger);
-    QTRY_COMPARE(prompts_->messages.size(), std::size_t(1));
-    app->SetPrompts(nullptr);
+    QVERIFY(TriggerFromTheEventLoop(F().dxBarLargeButton_EHtml));
     // The reason in Russian, as the window gives it for the common codes.
     QCOMPARE(prompts_->messages[0].text,
              U("Не удается записать файл «") + target + U("»: доступ запрещен"));

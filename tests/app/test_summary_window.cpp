@@ -36,10 +36,8 @@ using tarnik::KeyImage;
 using tarnik::KeyImageBuilder;
 using tarnik::app::GridLines;
 using tarnik::app::testing::BadImage;
-using tarnik::app::testing::BytesOf;
 using tarnik::app::testing::GoodImage;
 using tarnik::app::testing::U;
-using tarnik::app::testing::WriteFile;
 
 namespace {
 
@@ -87,13 +85,6 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
-
-  QString Save(const QString& name, const KeyImage& image) {
-    const QString path = dir_->filePath(name);
-    WriteFile(path, BytesOf(image));
-    return path;
-  }
   int SummaryTab() { return F().cxPageControl_WorkSpace->indexOf(F().cxTabSheet_Summary); }
   bool SummaryTabShown() { return F().cxPageControl_WorkSpace->isTabVisible(SummaryTab()); }
   const std::optional<tarnik::KeySummary>& Shown() { return F().SummaryPage->Canvas()->Summary(); }
@@ -108,15 +99,8 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
   }
 
  private slots:
-  void init() {
-    CreateWindow();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-  }
-  void cleanup() {
-    DestroyWindow();
-    dir_.reset();
-  }
+  void init() { QVERIFY(CreateWindow()); }
+  void cleanup() { DestroyWindow(); }
 
   void AtStartTheSummaryIsHiddenAndItsViewItemOff() {
     QCOMPARE(SummaryTab(), 3);
@@ -130,7 +114,7 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
   }
 
   void AGoodDecodeShowsTheSummaryOfItsImage() {
-    const QString path = Save("good.512", LoadImage({40, 120, -1, 99}));
+    const QString path = SaveImage("good.512", LoadImage({40, 120, -1, 99}));
     OpenFile(path);
     QVERIFY(prompts_->messages.empty());
     QVERIFY(SummaryTabShown());
@@ -149,7 +133,7 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
 
   // During the build the page is hidden and its item off, as Report N2's are.
   void HiddenWhileADecodeRuns() {
-    OpenFile(Save("first.512", GoodImage(10)));
+    OpenFile(SaveImage("first.512", GoodImage(10)));
     QVERIFY(SummaryTabShown());
     bool looked = false;
     bool hidden = false;
@@ -161,7 +145,7 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
           hidden = !SummaryTabShown();
           item_off = !F().dxBarButton_VSummary->isEnabled();
         });
-    OpenFile(Save("second.512", GoodImage(30)));
+    OpenFile(SaveImage("second.512", GoodImage(30)));
     disconnect(hook);
     QVERIFY(looked);
     QVERIFY(hidden);
@@ -171,7 +155,7 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
   }
 
   void ViewItemAndTabsKeepTheCheckMarks() {
-    OpenFile(Save("good.512", GoodImage(12)));
+    OpenFile(SaveImage("good.512", GoodImage(12)));
     F().dxBarButton_VSummary->trigger();
     QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_Summary);
     QVERIFY(F().dxBarButton_VSummary->isChecked());
@@ -194,9 +178,9 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
   // A rejected file leaves the summary of the key decoded before; its view
   // item goes off with the two report items.
   void ARejectedImageKeepsTheSummaryShown() {
-    OpenFile(Save("good.512", LoadImage({10, 20})));
+    OpenFile(SaveImage("good.512", LoadImage({10, 20})));
     const std::string before = Shown()->fingerprint_hex;
-    prompts_->AnswerWith(Save("bad.512", BadImage()));
+    prompts_->AnswerWith(SaveImage("bad.512", BadImage()));
     F().dxBarLargeButton_FFile->trigger();
     QCOMPARE(prompts_->messages.size(), std::size_t{1});
     QCOMPARE(Shown()->fingerprint_hex, before);
@@ -213,7 +197,7 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
     percents[417] = 131;  // the peak: first block with it
     percents[500] = 131;
     percents[100] = 110;
-    OpenFile(Save("peak.512", LoadImage(percents)));
+    OpenFile(SaveImage("peak.512", LoadImage(percents)));
     // Filter on sensor faults: the peak block (131, odd) has one, so it
     // stays; then filter on "Норма ": it is hidden.
     F().RpTwoProxy->SetColumnFilter(static_cast<int>(tarnik::ReportTwoColumn::Sensor), U("Норма "));
@@ -240,7 +224,7 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
   // A row the build did not list (an aborted build) shows Report N2 and
   // selects nothing.
   void ARowReportTwoDoesNotHoldChangesNoSelection() {
-    OpenFile(Save("small.512", LoadImage({10, 20})));
+    OpenFile(SaveImage("small.512", LoadImage({10, 20})));
     F().dxBarButton_VSummary->trigger();
     F().ShowReportTwoRow(7);
     QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpTwo);
@@ -248,18 +232,18 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
   }
 
   void CraneFollowsReportOneRowOne() {
-    OpenFile(Save("good.512", GoodImage(3)));
+    OpenFile(SaveImage("good.512", GoodImage(3)));
     F().RpOneTable.SetValue(tarnik::kRowCrane, tarnik::kValueColumn, "КС-45717 N 3");
     QCOMPARE(Shown()->crane, std::string("КС-45717 N 3"));
     // A new decoding takes the row as it stands.
-    OpenFile(Save("again.512", GoodImage(4)));
+    OpenFile(SaveImage("again.512", GoodImage(4)));
     QCOMPARE(Shown()->crane, std::string("КС-45717 N 3"));
   }
 
   // On the summary page the exports say that they write a report, instead of
   // asking for a file and writing nothing.
   void ExportsOnTheSummaryPageAskForAReport() {
-    OpenFile(Save("good.512", GoodImage(3)));
+    OpenFile(SaveImage("good.512", GoodImage(3)));
     F().dxBarButton_VSummary->trigger();
     const std::size_t dialogs = prompts_->dialogs.size();
     F().dxBarLargeButton_EText->trigger();
@@ -276,7 +260,7 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
   // more of the 36 fit than the 22 with rows of the Report N2 height.
   void ReportOneIsCompact() {
     QVERIFY(ShowWindow());
-    OpenFile(Save("good.512", GoodImage(3)));
+    OpenFile(SaveImage("good.512", GoodImage(3)));
     F().dxBarButton_VRpOne->trigger();
     QTableView* grid = F().cxGrid_RpOne;
     QHeaderView* header = grid->horizontalHeader();
@@ -301,7 +285,7 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
   }
 
   void FilterLineSaysTheExportsHoldAllRows() {
-    OpenFile(Save("good.512", GoodImage(30)));
+    OpenFile(SaveImage("good.512", GoodImage(30)));
     F().RpTwoProxy->SetColumnFilter(static_cast<int>(tarnik::ReportTwoColumn::Sensor), U("Ошибка"));
     QVERIFY(F().Label_RpTwoFilter->text().contains(U("(10 из 30)")));
     QVERIFY2(F().Label_RpTwoFilter->text().contains(U("Экспорт содержит все строки отчета")),
@@ -312,7 +296,7 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
   // on both reports, without waiting for the event loop.
   void GridLinesAreRepaintedAtOnce() {
     QVERIFY(ShowWindow());
-    OpenFile(Save("good.512", GoodImage(40)));
+    OpenFile(SaveImage("good.512", GoodImage(40)));
     QCoreApplication::processEvents();
     for (QAction* page : {F().dxBarButton_VRpTwo, F().dxBarButton_VRpOne}) {
       page->trigger();

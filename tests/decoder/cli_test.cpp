@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_text.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -21,18 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using Result = tarnik::test_support::ProgramRun;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using tarnik::test_support::ReadWholeFile;
+using tarnik::test_support::SplitLines;
 
 class Cli : public ::testing::Test {
  protected:
@@ -78,9 +69,10 @@ TEST_F(Cli, SampleImagesAreReproducible) {
     args.push_back(Temp(c.file));
     const Result r = Run(TARNIK_SAMPLE_IMAGE, args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string generated = ReadFile(Temp(c.file));
+    const std::string generated = ReadWholeFile(Temp(c.file));
     EXPECT_EQ(generated.size(), 65536U);
-    EXPECT_TRUE(generated == ReadFile(Data(c.file))) << c.file << " differs from its generator";
+    EXPECT_TRUE(generated == ReadWholeFile(Data(c.file)))
+        << c.file << " differs from its generator";
   }
 }
 
@@ -88,7 +80,7 @@ TEST_F(Cli, DecodesBothReports) {
   const Result r = Decode({"--date", "2024-03-05", "--separator", ",", Data("sample_small.512")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const auto lines = Lines(r.out);
+  const auto lines = SplitLines(r.out);
   ASSERT_EQ(lines.size(), 36U + 1U + 36U);
   EXPECT_EQ(lines[0], "\t\t");
   EXPECT_EQ(lines[1], "\tНаименование крана, его номер:\t0289");
@@ -125,7 +117,7 @@ TEST_F(Cli, ReportSelectionAndTexts) {
     args.push_back(Data("sample_small.512"));
     const Result r = Decode(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto lines = Lines(r.out);
+    const auto lines = SplitLines(r.out);
     ASSERT_EQ(lines.size(), c.lines) << c.args[0];
     if (c.text != nullptr) {
       EXPECT_EQ(lines[c.line], c.text);
@@ -138,7 +130,7 @@ TEST_F(Cli, SeparatorOption) {
   for (const char* sep : {",", ".", "\u066B"}) {
     const Result r = Decode({"--report", "n1", "--separator", sep, Data("sample_small.512")});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto lines = Lines(r.out);
+    const auto lines = SplitLines(r.out);
     const std::string kp = lines.at(15).substr(lines[15].rfind('\t') + 1);
     EXPECT_EQ(kp.rfind(std::string("0") + sep, 0), 0U) << kp;
   }
@@ -150,7 +142,7 @@ TEST_F(Cli, SeparatorDefaultsToTheLocale) {
   for (const char* env : {"LC_ALL=C", "LC_ALL=C.UTF-8", "LANG=C.UTF-8"}) {
     const Result r = Decode({"--report", "n1", Data("sample_small.512")}, {env});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto lines = Lines(r.out);
+    const auto lines = SplitLines(r.out);
     EXPECT_EQ(lines.at(15).substr(lines[15].rfind('\t') + 1, 2), "0.") << env;
   }
 }
@@ -171,7 +163,7 @@ TEST_F(Cli, BadUsageExitsWithTwo) {
 
 TEST_F(Cli, BadFilesAreNamedAndTheOthersPrinted) {
   const std::string bad = Temp("version10.512");
-  std::string bytes = ReadFile(Data("sample_small.512"));
+  std::string bytes = ReadWholeFile(Data("sample_small.512"));
   bytes[3] = 0x0A;
   std::ofstream(bad, std::ios::binary) << bytes;
   const std::string missing = Temp("missing.512");
@@ -181,7 +173,7 @@ TEST_F(Cli, BadFilesAreNamedAndTheOthersPrinted) {
   EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Файл не верный !"), std::string::npos) << r.err;
-  const auto lines = Lines(r.out);
+  const auto lines = SplitLines(r.out);
   ASSERT_EQ(lines.size(), 2U * 37U);
   EXPECT_EQ(lines[0], "== " + Data("sample_small.512"));
   EXPECT_EQ(lines[37], "== " + Data("sample_medium.512"));
@@ -189,7 +181,7 @@ TEST_F(Cli, BadFilesAreNamedAndTheOthersPrinted) {
 
 // Short files are filled with 0xFF, long ones cut, as the window's loader does.
 TEST_F(Cli, ShortAndLongFiles) {
-  const std::string full = ReadFile(Data("sample_small.512"));
+  const std::string full = ReadWholeFile(Data("sample_small.512"));
   const std::string short_file = Temp("short.512");
   const std::string long_file = Temp("long.512");
   std::ofstream(short_file, std::ios::binary) << full.substr(0, 100);
@@ -201,7 +193,7 @@ TEST_F(Cli, ShortAndLongFiles) {
   // 100 bytes: the block count reads 0xFFFF, so the 5030 blocks that fit are listed.
   const Result shorter = Decode({"--report", "n1", short_file});
   ASSERT_EQ(shorter.status, 0) << shorter.err;
-  EXPECT_EQ(Lines(shorter.out).at(7), "\tКоличество блоков информации:\t65535");
+  EXPECT_EQ(SplitLines(shorter.out).at(7), "\tКоличество блоков информации:\t65535");
   const Result help = Decode({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"0xFF", "65536", "cut"}) {
@@ -217,8 +209,8 @@ TEST_F(Cli, OutputFile) {
       {"--date", "2024-03-05", "-o", out, Data("sample_small.512"), Data("sample_full.512")});
   ASSERT_EQ(to_file.status, 0) << to_file.err;
   EXPECT_EQ(to_file.out, "");
-  EXPECT_EQ(ReadFile(out), to_stdout.out);
-  EXPECT_EQ(Lines(to_stdout.out).size(), 2U + 2U * 37U + 36U + 5030U);
+  EXPECT_EQ(ReadWholeFile(out), to_stdout.out);
+  EXPECT_EQ(SplitLines(to_stdout.out).size(), 2U + 2U * 37U + 36U + 5030U);
   // A folder that does not exist: exit 1, nothing created.
   const Result bad = Decode({"-o", Temp("none/report.txt"), Data("sample_small.512")});
   EXPECT_EQ(bad.status, 1);
@@ -230,7 +222,7 @@ TEST_F(Cli, OutputFile) {
 // it, and an option name after it is a file name.
 TEST_F(Cli, DoubleDashEndsTheOptions) {
   const std::string dash_file = Temp("-key.512");
-  std::ofstream(dash_file, std::ios::binary) << ReadFile(Data("sample_small.512"));
+  std::ofstream(dash_file, std::ios::binary) << ReadWholeFile(Data("sample_small.512"));
   const std::string dash_name = "-key.512";
   const struct {
     std::vector<std::string> args;
@@ -250,7 +242,7 @@ TEST_F(Cli, DoubleDashEndsTheOptions) {
     shell.insert(shell.end(), args.begin(), args.end());
     const Result r = Run("/bin/sh", shell);
     EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
-    const auto lines = Lines(r.out);
+    const auto lines = SplitLines(r.out);
     EXPECT_EQ(lines.size(), c.lines) << c.args.back();
     if (c.status == 0) {
       EXPECT_EQ(lines.at(1), "\tНаименование крана, его номер:\t0289");
@@ -310,7 +302,7 @@ TEST_F(Cli, OutputTargetsThatAreNotPlainNewFiles) {
     switch (c.kind) {
       case Kind::Link:
         EXPECT_TRUE(fs::is_symlink(target)) << c.name;
-        EXPECT_EQ(ReadFile(real), expected.out) << c.name;
+        EXPECT_EQ(ReadWholeFile(real), expected.out) << c.name;
         break;
       case Kind::Fifo: {
         EXPECT_TRUE(fs::is_fifo(target)) << c.name;
@@ -324,7 +316,7 @@ TEST_F(Cli, OutputTargetsThatAreNotPlainNewFiles) {
         break;
       }
       case Kind::File:
-        EXPECT_EQ(ReadFile(target), c.written ? expected.out : old_text) << c.name;
+        EXPECT_EQ(ReadWholeFile(target), c.written ? expected.out : old_text) << c.name;
         EXPECT_EQ(fs::status(target).permissions(), c.perms) << c.name;
         if (!c.written) {
           EXPECT_NE(r.err.find(target), std::string::npos) << r.err;

@@ -20,18 +20,15 @@
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/safe_output_file.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace tarnik {
 namespace {
 
 namespace fs = std::filesystem;
+using tarnik::test_support::ReadWholeFile;
 using test_support::TempFolder;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs body in a child process that may take at most seconds; its exit
 // status, or 128 + the signal that ended it (SIGALRM when it blocked).
@@ -148,7 +145,7 @@ TEST(SpecialFiles, SavingOntoAFifoNeverWaitsForAReader) {
 // The safe writer's edges, each with what the target and its folder hold after.
 TEST(SafeOutputFileEdges, NamesLinksAndReadOnlyFolders) {
   TempFolder dir("tarnik-edges");
-  const std::string old_image = ReadAll("/dev/null") + std::string(65536, 'o');
+  const std::string old_image = ReadWholeFile("/dev/null") + std::string(65536, 'o');
   std::string cyrillic;
   for (int k = 0; k < 120; ++k) cyrillic += "ж";  // 240 bytes
   enum class Setup {
@@ -207,7 +204,7 @@ TEST(SafeOutputFileEdges, NamesLinksAndReadOnlyFolders) {
     FileError error;
     EXPECT_EQ(SaveKeyImageFile(path, Marked(5), error), c.saved)
         << c.name << ": " << FileErrorText(error);
-    const std::string written = ReadAll(path);
+    const std::string written = ReadWholeFile(path);
     if (c.saved) {
       EXPECT_EQ(written.size(), 65536U) << c.name;
       if (written.size() == 65536U) {
@@ -221,7 +218,7 @@ TEST(SafeOutputFileEdges, NamesLinksAndReadOnlyFolders) {
       case Setup::HardLink:
         // Written in place: both names see the new image, one inode.
         EXPECT_EQ(Inode(path), inode_before) << c.name;
-        EXPECT_EQ(ReadAll(other), written) << c.name;
+        EXPECT_EQ(ReadWholeFile(other), written) << c.name;
         break;
       case Setup::DanglingRelative:
       case Setup::DanglingAbsolute:
@@ -273,12 +270,12 @@ TEST(SafeOutputFileEdges, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
     const std::string half(32768, 'n');
     if (!file.Open(path, error) || !file.Write(half, error)) return 1;
     // Nothing reaches the file before the commit.
-    if (ReadAll(path) != std::string(65536, 'o')) return 5;
+    if (ReadWholeFile(path) != std::string(65536, 'o')) return 5;
     if (!file.Write(half, error) || !file.Commit(error)) return 2;
     return 0;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(ReadAll(path), std::string(65536, 'n'));
+  EXPECT_EQ(ReadWholeFile(path), std::string(65536, 'n'));
   EXPECT_EQ(Inode(path), inode_before);
   EXPECT_EQ(Entries(folder), 1U);
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
@@ -309,7 +306,7 @@ TEST(SafeOutputFileEdges, AWriterKilledHalfWayLeavesNothingBehind) {
   ::waitpid(pid, nullptr, 0);
   ::close(ready[0]);
   ::close(ready[1]);
-  EXPECT_EQ(ReadAll(path), "old");
+  EXPECT_EQ(ReadWholeFile(path), "old");
   EXPECT_EQ(Entries(dir.Path()), 1U);
 }
 

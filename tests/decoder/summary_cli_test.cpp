@@ -12,32 +12,21 @@
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/key_summary.h"
+#include "tests/support/file_text.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Result = tarnik::test_support::ProgramRun;
 using nlohmann::json;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using tarnik::test_support::SplitLines;
 
 std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
 
 class SummaryCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "tarnik-summary-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Temp(const std::string& name) const { return (dir_ / name).string(); }
 
   Result Summary(std::vector<std::string> args) const {
@@ -45,7 +34,8 @@ class SummaryCli : public ::testing::Test {
     return tarnik::test_support::RunProgram(TARNIK_KEY, args, dir_.string());
   }
 
-  fs::path dir_;
+  tarnik::test_support::TempFolder folder_{"tarnik-summary-test"};
+  fs::path dir_ = folder_.Path();
 };
 
 const std::vector<std::string> kKeys = {
@@ -70,7 +60,7 @@ TEST_F(SummaryCli, JsonLinesOfEverySampleCarryTheLibrarysFigures) {
   const Result r = Summary(args);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const auto lines = Lines(r.out);
+  const auto lines = SplitLines(r.out);
   ASSERT_EQ(lines.size(), files.size());
   for (std::size_t n = 0; n < files.size(); ++n) {
     SCOPED_TRACE(files[n]);
@@ -157,20 +147,20 @@ TEST_F(SummaryCli, RejectedImagesAreNamedAndTheOthersSummarised) {
     if (as_json) args.insert(args.begin(), "--json");
     const Result r = Summary(args);
     EXPECT_EQ(r.status, 1);
-    const auto errors = Lines(r.err);
+    const auto errors = SplitLines(r.err);
     ASSERT_EQ(errors.size(), 2U) << r.err;
     EXPECT_EQ(errors[0], "tarnik-key summary: " + Temp("bad.512") +
                              ": Файл не верный ! (not a key image of format 11: bytes 1..3 are "
                              "AA 55 0A, not AA 55 0B)");
     EXPECT_EQ(errors[1].rfind("tarnik-key summary: " + missing + ": cannot open", 0), 0U);
     if (as_json) {
-      const auto lines = Lines(r.out);
+      const auto lines = SplitLines(r.out);
       ASSERT_EQ(lines.size(), 2U);
       EXPECT_EQ(json::parse(lines[0])["file"], Data("sample_small.512"));
       EXPECT_EQ(json::parse(lines[1])["file"], Data("sample_medium.512"));
     } else {
       std::vector<std::string> heads;
-      for (const auto& line : Lines(r.out)) {
+      for (const auto& line : SplitLines(r.out)) {
         if (line.rfind("== ", 0) == 0) heads.push_back(line);
       }
       EXPECT_EQ(heads, (std::vector<std::string>{"== " + Data("sample_small.512"),
@@ -186,7 +176,7 @@ TEST_F(SummaryCli, ReadableBlock) {
   tarnik::KeyImage image;
   ASSERT_TRUE(tarnik::LoadKeyImageFile(Data("sample_small.512"), image));
   const tarnik::KeySummary s = tarnik::SummarizeKey(image, {"Кран 5", ","});
-  const auto lines = Lines(r.out);
+  const auto lines = SplitLines(r.out);
   ASSERT_GE(lines.size(), 2U);
   EXPECT_EQ(lines[0], "== " + Data("sample_small.512"));
   EXPECT_EQ(lines[1], "crane                   Кран 5");
@@ -204,7 +194,7 @@ TEST_F(SummaryCli, DoubleDashEndsTheOptions) {
   std::filesystem::copy_file(Data("sample_small.512"), json_named);
   const Result r = Summary({"--", json_named});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Lines(r.out).at(0), "== " + json_named);
+  EXPECT_EQ(SplitLines(r.out).at(0), "== " + json_named);
 }
 
 TEST_F(SummaryCli, BadUsageExitsWithTwo) {

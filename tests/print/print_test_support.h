@@ -12,6 +12,8 @@
 #include "decoder/key_image.h"
 #include "decoder/report_table.h"
 #include "decoder/report_tables.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_folder.h"
 
 namespace tarnik::print_test {
 
@@ -28,20 +30,12 @@ void DecodeSample(const std::string& name, Decoded& decoded,
 std::string SamplePath(const std::string& name);
 
 // A fresh folder, removed with its content on destruction.
-class TempFolder {
+class TempFolder : public test_support::TempFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
+  TempFolder() : test_support::TempFolder("print-test") {}
 };
 
-std::string ReadFile(const std::string& path);
+inline std::string ReadFile(const std::string& path) { return test_support::ReadWholeFile(path); }
 void WriteFile(const std::string& path, const std::string& content);
 
 // Output of a poppler tool (/usr/bin/NAME args...); fails the test when it
@@ -57,7 +51,9 @@ std::string PdfText(const std::string& path);
 
 // The words of a text line, split at blanks.
 std::vector<std::string> Words(const std::string& line);
-std::vector<std::string> Lines(const std::string& text);
+inline std::vector<std::string> Lines(const std::string& text) {
+  return test_support::SplitLines(text);
+}
 // A text with blanks (and form feeds) cut at both ends.
 std::string Trimmed(const std::string& text);
 // The words of a text joined by single blanks: pdftotext gives runs of blanks

@@ -17,17 +17,14 @@
 #include <vector>
 
 #include "tests/reading/sim_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/run_program.h"
 
 namespace reading_test {
 namespace {
 
 using ToolRun = tarnik::test_support::ProgramRun;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tarnik::test_support::ReadWholeFile;
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -55,7 +52,7 @@ TEST_F(CliRead, WritesTheImageAndDecodesIt) {
       RunTool(dir_, {"read", "--device", sim_.Terminal(), "-o", output, "--decode"});
 
   EXPECT_EQ(run.status, 0) << run.err;
-  const std::string bytes = ReadAll(output);
+  const std::string bytes = ReadWholeFile(output);
   ASSERT_EQ(bytes.size(), 65536u);
   for (std::size_t i = 0; i < 256; ++i)
     ASSERT_EQ(static_cast<std::uint8_t>(bytes[i]), image.ReadU8(i)) << i;
@@ -93,7 +90,7 @@ TEST_P(CliReadFailures, ExitWithTheirStatusAndLeaveTheOutputAlone) {
 
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-  EXPECT_EQ(ReadAll(kept), "old");
+  EXPECT_EQ(ReadWholeFile(kept), "old");
   EXPECT_FALSE(Exists(dir_.File("new.512")));
 }
 
@@ -138,7 +135,7 @@ TEST_F(CliRead, AnImageThatDecodeRejectsIsSavedWithStatusOne) {
       RunTool(dir_, {"read", "--device", sim_.Terminal(), "-o", output, "--decode"});
 
   EXPECT_EQ(run.status, 1) << run.err;
-  const std::string bytes = ReadAll(output);
+  const std::string bytes = ReadWholeFile(output);
   ASSERT_EQ(bytes.size(), 65536u);
   EXPECT_EQ(static_cast<std::uint8_t>(bytes[3]), 0x0C);
 }

@@ -3,8 +3,8 @@
  * TCommPort and of the code that uses it. The line is the far end plus the
  * state of the wires: a test sends bytes to the port, reads what the port
  * wrote, sets CTS, DSR, DCD and the ring indicator, raises line events
- * (breaks, line errors), makes the device fail, and holds writes back. Pseudo-terminals cannot show
- * any of that.
+ * (breaks, line errors), makes the device fail, and holds writes back.
+ * Pseudo-terminals cannot show any of that.
  *
  * Devices made by Factory() share one line, so a test keeps the line while
  * TCommPort opens and closes devices on it. Transmission is instant: a write

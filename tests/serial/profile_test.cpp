@@ -22,9 +22,6 @@ using namespace serial_test;
 
 constexpr int kPortNumber = 9;
 
-const TEventSet kAllEvents{evRxChar, evRxEventChar, evTxEmpty, evCTS, evDSR,
-                           evRlsd,   evBreak,       evError,   evRing};
-
 class ProfileTest : public ::testing::TestWithParam<const DriverProfile*> {
  protected:
   void SetUp() override {
@@ -40,22 +37,13 @@ class ProfileTest : public ::testing::TestWithParam<const DriverProfile*> {
     port->SetOpen(true);
     ASSERT_TRUE(port->Open());
   }
+  // The line-status events by name, and the input ring's fill at each event character.
   void AttachLineEvents() {
-    auto note = [this](const char* name) {
-      return [this, name](TCommPort&) { names.push_back(name); };
-    };
-    port->OnCTSSignal = note("CTS");
-    port->OnDCDSignal = note("DCD");
-    port->OnDSRSignal = note("DSR");
-    port->OnRingSignal = note("Ring");
-    port->OnRxDSignal = note("RxD");
+    AttachLineEventNames(*port, names);
     port->OnRxEventSignal = [this](TCommPort& p) {
       names.push_back("RxEvent");
       used_at_rx_event.push_back(p.GetInBuffUsed());
     };
-    port->OnTxDSignal = note("TxD");
-    port->OnBreakSignal = note("Break");
-    port->OnErrorSignal = [this](TCommPort&, int) { names.push_back("Error"); };
   }
   bool Seen(const std::string& name) const {
     return std::find(names.begin(), names.end(), name) != names.end();

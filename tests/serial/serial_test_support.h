@@ -1,5 +1,6 @@
 // Helpers of the serial tests: running the main-thread hand-off queue until a
-// condition holds, recording the component's message boxes and events, and
+// condition holds, recording the component's message boxes, events and
+// line-status events, and
 // pseudo-terminal pairs whose slave a port number opens through TARNIK_COMn.
 #pragma once
 
@@ -103,6 +104,26 @@ struct EventLog {
   std::vector<int> open_errors;
   std::vector<uint32_t> counts;
 };
+
+// Every event the component monitors.
+inline const TEventSet kAllEvents{evRxChar, evRxEventChar, evTxEmpty, evCTS, evDSR,
+                                  evRlsd,   evBreak,       evError,   evRing};
+
+// Records the nine line-status events of port by name in names, in the order raised.
+inline void AttachLineEventNames(TCommPort& port, std::vector<std::string>& names) {
+  auto note = [&names](const char* name) {
+    return [&names, name](TCommPort&) { names.push_back(name); };
+  };
+  port.OnCTSSignal = note("CTS");
+  port.OnDCDSignal = note("DCD");
+  port.OnDSRSignal = note("DSR");
+  port.OnRingSignal = note("Ring");
+  port.OnRxDSignal = note("RxD");
+  port.OnRxEventSignal = note("RxEvent");
+  port.OnTxDSignal = note("TxD");
+  port.OnBreakSignal = note("Break");
+  port.OnErrorSignal = [&names](TCommPort&, int) { names.push_back("Error"); };
+}
 
 // A pseudo-terminal pair; the master is the far end, the slave is opened by
 // the port number given to Attach through TARNIK_COMn.

@@ -16,9 +16,6 @@ namespace {
 
 using namespace serial_test;
 
-const TEventSet kAllEvents{evRxChar, evRxEventChar, evTxEmpty, evCTS, evDSR,
-                           evRlsd,   evBreak,       evError,   evRing};
-
 class WorkersTest : public ::testing::Test {
  protected:
   void SetUp() override { log.Attach(*port); }
@@ -28,20 +25,7 @@ class WorkersTest : public ::testing::Test {
     ASSERT_TRUE(port->Open());
   }
   // Records the nine line-status events by name in names.
-  void AttachLineEvents() {
-    auto note = [this](const char* name) {
-      return [this, name](TCommPort&) { names.push_back(name); };
-    };
-    port->OnCTSSignal = note("CTS");
-    port->OnDCDSignal = note("DCD");
-    port->OnDSRSignal = note("DSR");
-    port->OnRingSignal = note("Ring");
-    port->OnRxDSignal = note("RxD");
-    port->OnRxEventSignal = note("RxEvent");
-    port->OnTxDSignal = note("TxD");
-    port->OnBreakSignal = note("Break");
-    port->OnErrorSignal = [this](TCommPort&, int) { names.push_back("Error"); };
-  }
+  void AttachLineEvents() { AttachLineEventNames(*port, names); }
 
   // Declared before the port: its last hand-off may still raise handlers.
   std::vector<std::string> names;

@@ -16,11 +16,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "file_text.h"
 
 extern char** environ;
 
@@ -32,15 +32,6 @@ struct ProgramRun {
   std::string out;
   std::string err;
 };
-
-namespace detail {
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace detail
 
 // Runs program with args after it (argv[0] is program) in the environment envp
 // (this process's environment by default).
@@ -68,8 +59,8 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   }
   posix_spawn_file_actions_destroy(&actions);
-  run.out = detail::ReadWholeFile(out_path);
-  run.err = detail::ReadWholeFile(err_path);
+  run.out = ReadWholeFile(out_path);
+  run.err = ReadWholeFile(err_path);
   std::remove(out_path.c_str());
   std::remove(err_path.c_str());
   return run;

@@ -34,6 +34,9 @@ class TempFolder {
   }
   ~TempFolder() {
     std::error_code ignored;
+    // A test may have made the folder read-only; its owner may always undo that.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;

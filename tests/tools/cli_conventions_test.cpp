@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/reading/sim_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/run_program.h"
 #include "tools/tarnik_key/progress_line.h"
 
@@ -27,21 +28,11 @@ namespace {
 using reading_test::PatternImage;
 using reading_test::SimProcess;
 using tarnik::test_support::ProgramRun;
+using tarnik::test_support::ReadWholeFile;
+using tarnik::test_support::SplitLines;
 using tarnik::test_support::TempFolder;
 
 std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class CliConventions : public ::testing::Test {
  protected:
@@ -136,7 +127,7 @@ TEST_F(CliConventions, BadUsageIsOneLine) {
     // Qt may say something of its own first ("QStandardPaths: ..."); only the
     // program's lines count.
     std::string own;
-    for (const std::string& line : Lines(r.err)) {
+    for (const std::string& line : SplitLines(r.err)) {
       if (line.rfind("QStandardPaths:", 0) != 0) own += line + "\n";
     }
     EXPECT_EQ(own, c.command + ": " + c.says + " (see '" + c.command + " --help')\n");
@@ -162,7 +153,7 @@ TEST_F(CliConventions, EveryFormOfTheOutputOption) {
     const ProgramRun r = Key(args);
     EXPECT_EQ(r.status, 0) << form[0] << r.err;
     EXPECT_EQ(r.out, "") << form[0];
-    EXPECT_EQ(ReadAll(out), expected.out) << form[0];
+    EXPECT_EQ(ReadWholeFile(out), expected.out) << form[0];
   }
 }
 
@@ -187,7 +178,7 @@ TEST_F(CliConventions, DashIsTheStandardStreams) {
     // the image comes from standard input.
     r = Shell("\"$0\"" + export_args + "-o - - < " + image);
     EXPECT_EQ(r.status, 0) << format << r.err;
-    EXPECT_EQ(r.out, ReadAll(file)) << format;
+    EXPECT_EQ(r.out, ReadWholeFile(file)) << format;
   }
   EXPECT_EQ(Shell("\"$0\" decode - - < " + image).status, 2);
 }
@@ -200,7 +191,7 @@ TEST_F(CliConventions, ReadWritesTheImageToStandardOutput) {
   const std::string file = dir_.File("piped.512");
   const ProgramRun r = Shell("\"$0\" read --device " + sim.Terminal() + " -o - > " + file);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string bytes = ReadAll(file);
+  const std::string bytes = ReadWholeFile(file);
   ASSERT_EQ(bytes.size(), 65536U);
   for (std::size_t k = 0; k < 256; ++k) {
     ASSERT_EQ(static_cast<std::uint8_t>(bytes[k]), image.ReadU8(k)) << k;
@@ -277,7 +268,7 @@ std::string ReadWithProgressOn(const TempFolder& dir, const std::string& device,
   }
   posix_spawn_file_actions_destroy(&actions);
   if (master >= 0) ::close(master);
-  return columns > 0 ? got : ReadAll(err_path);
+  return columns > 0 ? got : ReadWholeFile(err_path);
 }
 
 TEST_F(CliConventions, ProgressFitsAnEightyColumnTerminal) {
@@ -311,7 +302,7 @@ TEST_F(CliConventions, ProgressFitsAnEightyColumnTerminal) {
 TEST_F(CliConventions, ProgressIsALineEveryTenthWhenNotATerminal) {
   SimProcess sim;
   ASSERT_TRUE(sim.Start(dir_, PatternImage(500), {"--fast"}));
-  const std::vector<std::string> lines = Lines(ReadWithProgressOn(dir_, sim.Terminal(), 0));
+  const std::vector<std::string> lines = SplitLines(ReadWithProgressOn(dir_, sim.Terminal(), 0));
   ASSERT_FALSE(lines.empty());
   std::size_t progress = 0;
   for (const std::string& line : lines) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/reading/sim_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -23,14 +24,10 @@ namespace fs = std::filesystem;
 using reading_test::PatternImage;
 using reading_test::SimProcess;
 using tarnik::test_support::ProgramRun;
+using tarnik::test_support::ReadWholeFile;
 using tarnik::test_support::TempFolder;
 
 std::string Data(const std::string& name) { return std::string(TARNIK_TEST_DATA) + "/" + name; }
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
@@ -57,7 +54,7 @@ class CliFaults : public ::testing::Test {
 // link, or as standard input) is refused before anything is written.
 TEST_F(CliFaults, OutputThatIsAnInputIsRefused) {
   const std::string image = dir_.File("k.512");
-  const std::string original = ReadAll(Data("sample_small.512"));
+  const std::string original = ReadWholeFile(Data("sample_small.512"));
   const struct {
     const char* name;
     std::string command;  // run by the shell in dir_; $0 is tarnik-key
@@ -80,7 +77,7 @@ TEST_F(CliFaults, OutputThatIsAnInputIsRefused) {
     const ProgramRun r = Shell("cd '" + dir_.Path() + "' && " + c.command);
     EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find("is also an input"), std::string::npos) << c.name << ": " << r.err;
-    EXPECT_EQ(ReadAll(image), original) << c.name;
+    EXPECT_EQ(ReadWholeFile(image), original) << c.name;
     for (const auto& name : Names(dir_.Path())) {
       EXPECT_TRUE(name == "k.512" || name == "soft.512" || name == "hard.512")
           << c.name << ": " << name;
@@ -99,7 +96,8 @@ TEST_F(CliFaults, ExportIntoAFolderPutsTheReportInTheName) {
   EXPECT_EQ(Names(dir_.Path()),
             (std::vector<std::string>{"sample_medium-N1.xls", "sample_medium-N2.xls",
                                       "sample_small-N1.xls", "sample_small-N2.xls"}));
-  EXPECT_NE(ReadAll(dir_.File("sample_small-N1.xls")), ReadAll(dir_.File("sample_small-N2.xls")));
+  EXPECT_NE(ReadWholeFile(dir_.File("sample_small-N1.xls")),
+            ReadWholeFile(dir_.File("sample_small-N2.xls")));
 }
 
 TEST_F(CliFaults, EmptySeparatorIsRefused) {
@@ -119,7 +117,7 @@ TEST_F(CliFaults, EmptySeparatorIsRefused) {
 // Control characters in the "== PATH" line are shown escaped, so a line break
 // in a file name cannot break the format.
 TEST_F(CliFaults, PathLineEscapesControlCharacters) {
-  const std::string original = ReadAll(Data("sample_small.512"));
+  const std::string original = ReadWholeFile(Data("sample_small.512"));
   const struct {
     std::string name;
     std::string shown;
@@ -167,7 +165,7 @@ TEST_F(CliFaults, ReadChecksItsOutputBeforeTheFirstRequest) {
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
-  EXPECT_EQ(ReadAll(read_only), "old");
+  EXPECT_EQ(ReadWholeFile(read_only), "old");
   EXPECT_EQ(sim.CountLog("request"), 0);
 }
 
@@ -197,7 +195,7 @@ TEST_F(CliFaults, ReadKeepsTheImageWhenTheFinalSaveFails) {
   ASSERT_EQ(kept.size(), 1U) << r.err;
   const std::string kept_path = fallback_folder + "/" + kept[0];
   EXPECT_NE(r.err.find("the key image is kept in " + kept_path), std::string::npos) << r.err;
-  const std::string bytes = ReadAll(kept_path);
+  const std::string bytes = ReadWholeFile(kept_path);
   ASSERT_EQ(bytes.size(), 65536U);
   EXPECT_EQ(static_cast<std::uint8_t>(bytes[102]), 100);
   EXPECT_EQ(static_cast<std::uint8_t>(bytes[300]), image.ReadU8(300));
@@ -251,7 +249,7 @@ TEST_F(CliFaults, InterruptedExportsLeaveNothingBehind) {
   }
   args[6] = reference;
   ASSERT_EQ(Key(args).status, 0);
-  const std::string complete = ReadAll(reference + "/k0-N2.xls");
+  const std::string complete = ReadWholeFile(reference + "/k0-N2.xls");
   ASSERT_GT(complete.size(), 100000U);
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(Key(args).status, 0);
@@ -270,7 +268,7 @@ TEST_F(CliFaults, InterruptedExportsLeaveNothingBehind) {
     });
     EXPECT_TRUE(r.status == 0 || r.status == 128 + signal_number) << run << ": " << r.status;
     for (const std::string& name : Names(out)) {
-      const std::string bytes = ReadAll(out + "/" + name);
+      const std::string bytes = ReadWholeFile(out + "/" + name);
       const bool expected_name =
           name.size() == 9 && name.rfind("k", 0) == 0 && name.compare(2, 7, "-N2.xls") == 0;
       EXPECT_TRUE(expected_name) << run << ": left " << name;

@@ -1,8 +1,8 @@
 /*
  * Shared helpers of the tarnik-key commands: the report options that decode,
- * export and read accept (--separator, --date, --crane, --signature, --report), loading and
- * decoding one key image file into both report tables without a window, and
- * writing an output file safely.
+ * export, summary and read accept (--separator, --date, --crane, --signature,
+ * --report), loading and decoding one key image file into both report tables
+ * without a window, and writing an output file safely.
  *
  * Everything runs on the calling thread.  The only state kept between calls
  * is the separator that LocaleDecimalSeparator reads once; it switches the
