@@ -37,6 +37,8 @@ std::string GroupFingerprint(const std::string& hex) {
   return grouped;
 }
 
-std::string KeyFingerprint(const KeyImage& image) { return GroupFingerprint(KeyFingerprintHex(image)); }
+std::string KeyFingerprint(const KeyImage& image) {
+  return GroupFingerprint(KeyFingerprintHex(image));
+}
 
 }  // namespace tarnik

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   tarnik::app::TApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tarnik-decoder"));
   const QStringList args = QCoreApplication::arguments();
-  const bool page_given = args.size() == 4 && (args[3] == QStringLiteral("N1") ||
-                                               args[3] == QStringLiteral("SUMMARY"));
+  const bool page_given =
+      args.size() == 4 && (args[3] == QStringLiteral("N1") || args[3] == QStringLiteral("SUMMARY"));
   if (args.size() != 3 && !page_given) {
     std::fprintf(stderr, "usage: app_screenshot OUT.png IMAGE.512 [N1|SUMMARY]\n");
     return 2;

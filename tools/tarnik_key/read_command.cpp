@@ -149,8 +149,7 @@ class TerminalHost : public ReadingEffects {
     const auto now = std::chrono::steady_clock::now();
     // A terminal is redrawn five times a second at most; a log gets its line
     // for every tenth however fast the pages come.
-    if (tty_ && !final && now - last_draw_ < std::chrono::milliseconds(200) && done < total)
-      return;
+    if (tty_ && !final && now - last_draw_ < std::chrono::milliseconds(200) && done < total) return;
     if (!tty_ && done * 10 / std::max(total, 1) == last_decile_ && (!final || done == last_done_))
       return;
     last_decile_ = done * 10 / std::max(total, 1);
