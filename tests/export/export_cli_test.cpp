@@ -2,6 +2,8 @@
 // read back and compared with what tarnik-key decode prints for the same image.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -175,6 +177,21 @@ TEST_F(ExportCli, FailuresExitWithOneAndNameTheFile) {
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     EXPECT_EQ(out_.Names(), std::vector<std::string>{"not-a-key.512"});
   }
+}
+
+// A write that the system refuses is told in the tools' own line, the same
+// for every format: the file, what failed and the system's reason.
+TEST_F(ExportCli, AFailedWriteIsToldAlikeInEveryFormat) {
+  for (const char* format : {"txt", "html", "xls", "pdf"}) {
+    const std::string target = out_.File(std::string("missing/a.") + format);
+    const Result r = Run(
+        {"export", "--report", "n1", "--format", format, "-o", target, Data("sample_small.512")});
+    EXPECT_EQ(r.status, 1) << format;
+    EXPECT_EQ(r.err, "tarnik-key export: " + target + ": cannot create the file (" +
+                         std::strerror(ENOENT) + ")\n")
+        << format;
+  }
+  EXPECT_TRUE(out_.Names().empty());
 }
 
 TEST_F(ExportCli, HelpDescribesTheOutputName) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/file_error.h"
 #include "decoder/key_fingerprint.h"
 #include "decoder/key_summary.h"
 #include "decoder/report_tables.h"
@@ -237,7 +238,11 @@ int RunExport(const std::vector<std::string>& args) {
         ExportReport(table, captions, title, format, targets[k], layout);
       }
     } catch (const ExportError& failure) {
-      std::fprintf(stderr, "tarnik-key export: %s\n", failure.what());
+      // A refused system call in the tools' own line, as for PDF; a failure
+      // of no system call (a report too long for its format) as worded.
+      const std::string why =
+          failure.Error().error_code != 0 ? FileErrorText(failure.Error()) : failure.what();
+      std::fprintf(stderr, "tarnik-key export: %s\n", why.c_str());
       status = 1;
     }
   }
