@@ -62,6 +62,7 @@ TEST_F(Cli, SampleImagesAreReproducible) {
       {"sample_small.512", {"--seed", "1", "--blocks", "36", "--places", "2,1,0"}},
       {"sample_medium.512", {"--seed", "3", "--blocks", "700", "--places", "3,2,4"}},
       {"sample_full.512", {"--seed", "2", "--blocks", "5030", "--places", "1,0,3"}},
+      {"sample_small.512", {"--seed=1", "--blocks=36", "--places=2,1,0"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -74,6 +75,38 @@ TEST_F(Cli, SampleImagesAreReproducible) {
     EXPECT_TRUE(generated == ReadWholeFile(Data(c.file)))
         << c.file << " differs from its generator";
   }
+}
+
+// The generator takes the options as the other tools do, and says what is wrong.
+TEST_F(Cli, SampleImageOptions) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the start of standard output
+    std::string err;  // the start of standard error
+  } cases[] = {
+      {{"--version"}, 0, "tarnik-sample-image ", ""},
+      {{"--blocks"}, 2, "", "tarnik-sample-image: option '--blocks' needs a value"},
+      {{"--blocks", "5031", "-o", Temp("big.512")}, 2, "", "tarnik-sample-image: --blocks"},
+      {{"--places", "1,2", "-o", Temp("p.512")}, 2, "", "tarnik-sample-image: --places"},
+      {{"--seed", "1"}, 2, "", "tarnik-sample-image: -o FILE.512 is required"},
+      {{"-o" + Temp("short.512"), "--seed", "1"}, 0, "", ""},
+      {{"-o", Temp("missing/k.512")},
+       1,
+       "",
+       "tarnik-sample-image: " + Temp("missing/k.512") +
+           ": cannot create the file (No such file or directory)"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(TARNIK_SAMPLE_IMAGE, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0U) << r.out;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0U) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(Temp("short.512")).size(), 65536U);
 }
 
 TEST_F(Cli, DecodesBothReports) {

@@ -141,8 +141,8 @@ TEST_F(CliFaults, PathLineEscapesControlCharacters) {
 }
 
 // read looks at its output before it sends the first request: a folder that
-// is not there, a folder as the file, a read-only file are bad usage, with the
-// reason, and the reader unit is never asked.
+// is not there, a folder as the file, a read-only file, the serial device
+// itself are bad usage, with the reason, and the reader unit is never asked.
 TEST_F(CliFaults, ReadChecksItsOutputBeforeTheFirstRequest) {
   SimProcess sim;
   ASSERT_TRUE(sim.Start(dir_, PatternImage(0), {"--fast"}));
@@ -164,6 +164,20 @@ TEST_F(CliFaults, ReadChecksItsOutputBeforeTheFirstRequest) {
     EXPECT_EQ(r.err.rfind("tarnik-key read: " + c.output, 0), 0U) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // The serial device itself as the output (by its path or as standard
+  // output) would send the image to the reader unit as requests.
+  const std::string device = sim.Terminal();
+  const std::string by_stdout = "\"$0\" read --device '" + device + "' -o - > '" + device + "'";
+  ::setenv("TARNIK_COM1", device.c_str(), 1);
+  const ProgramRun runs[] = {Key({"read", "--device", device, "-o", device}),
+                             Key({"read", "--port=1", "-o", device}), Shell(by_stdout)};
+  ::unsetenv("TARNIK_COM1");
+  for (const ProgramRun& r : runs) {
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("tarnik-key read: ", 0), 0U) << r.err;
+    EXPECT_NE(r.err.find("is also an input (" + device + "): nothing written"), std::string::npos)
+        << r.err;
   }
   EXPECT_EQ(ReadWholeFile(read_only), "old");
   EXPECT_EQ(sim.CountLog("request"), 0);

@@ -1,6 +1,6 @@
 /*
- * OptionParser: the one command-line parser of every tarnik-key subcommand and
- * of tarnik-usi-sim, on glibc's getopt_long.
+ * OptionParser: the one command-line parser of every tarnik-key subcommand, of
+ * tarnik-usi-sim and of tarnik-sample-image, on glibc's getopt_long.
  *
  * Adding an option to a command is one call where the command builds its
  * parser, before Parse:

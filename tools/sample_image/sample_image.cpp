@@ -20,6 +20,7 @@
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/key_layout.h"
+#include "tools/common/option_parser.h"
 
 namespace {
 
@@ -267,16 +268,13 @@ KeyImage Generate(const Options& options) {
   return b.Build();
 }
 
-void PrintUsage(std::FILE* out) {
-  std::fputs(
-      "usage: tarnik-sample-image [--seed N] [--blocks N] [--places D1,D2,D3] -o FILE.512\n"
-      "\n"
-      "Writes a key image of format version 11 with a plausible history: N event\n"
-      "blocks (0..5030, default 36), counters and load times that fit them, four\n"
-      "capacity records, the decimal-places codes D1..D3 of records 1..3\n"
-      "(default 2,1,0).  The same arguments always give the same bytes.\n",
-      out);
-}
+constexpr const char* kUsage =
+    "usage: tarnik-sample-image [--seed N] [--blocks N] [--places D1,D2,D3] -o FILE.512\n"
+    "\n"
+    "Writes a key image of format version 11 with a plausible history: N event\n"
+    "blocks (0..5030, default 36), counters and load times that fit them, four\n"
+    "capacity records, the decimal-places codes D1..D3 of records 1..3\n"
+    "(default 2,1,0).  The same arguments always give the same bytes.\n";
 
 bool ParseUnsigned(const std::string& text, unsigned long long max, unsigned long long& value) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -288,46 +286,48 @@ bool ParseUnsigned(const std::string& text, unsigned long long max, unsigned lon
 
 int main(int argc, char** argv) {
   Options options;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      PrintUsage(stdout);
-      return 0;
-    }
-    if (i + 1 >= args.size()) {
-      PrintUsage(stderr);
-      return 2;
-    }
-    const std::string& value = args[++i];
-    unsigned long long number = 0;
-    if (arg == "--seed" && ParseUnsigned(value, ~0ULL, number)) {
-      options.seed = number;
-    } else if (arg == "--blocks" && ParseUnsigned(value, KeyImage::kMaxBlocks, number)) {
-      options.blocks = static_cast<unsigned>(number);
-    } else if (arg == "--places") {
-      unsigned d1 = 0, d2 = 0, d3 = 0;
-      char tail = 0;
-      if (std::sscanf(value.c_str(), "%u,%u,%u%c", &d1, &d2, &d3, &tail) != 3 || d1 > 255 ||
-          d2 > 255 || d3 > 255) {
-        PrintUsage(stderr);
-        return 2;
-      }
-      options.places = {static_cast<std::uint8_t>(d1), static_cast<std::uint8_t>(d2),
-                        static_cast<std::uint8_t>(d3)};
-    } else if (arg == "-o") {
-      options.output = value;
-    } else {
-      PrintUsage(stderr);
-      return 2;
-    }
-  }
-  if (options.output.empty()) {
-    PrintUsage(stderr);
-    return 2;
-  }
-  if (!tarnik::SaveKeyImageFile(options.output, Generate(options))) {
-    std::fprintf(stderr, "tarnik-sample-image: cannot write %s\n", options.output.c_str());
+  tarnik::cli::OptionParser parser("tarnik-sample-image", kUsage);
+  parser.Add({"seed", 0, "N", "the seed of the random numbers (default 1)",
+              [&options](const std::string& value, std::string& why) {
+                unsigned long long number = 0;
+                if (!ParseUnsigned(value, ~0ULL, number)) {
+                  why = "--seed wants a number, not '" + value + "'";
+                  return false;
+                }
+                options.seed = number;
+                return true;
+              }});
+  parser.Add({"blocks", 0, "N", "the number of event blocks, 0..5030 (default 36)",
+              [&options](const std::string& value, std::string& why) {
+                unsigned long long number = 0;
+                if (!ParseUnsigned(value, KeyImage::kMaxBlocks, number)) {
+                  why = "--blocks wants a number from 0 to 5030, not '" + value + "'";
+                  return false;
+                }
+                options.blocks = static_cast<unsigned>(number);
+                return true;
+              }});
+  parser.Add({"places", 0, "D1,D2,D3", "the decimal-places codes of records 1..3",
+              [&options](const std::string& value, std::string& why) {
+                unsigned d1 = 0, d2 = 0, d3 = 0;
+                char tail = 0;
+                if (std::sscanf(value.c_str(), "%u,%u,%u%c", &d1, &d2, &d3, &tail) != 3 ||
+                    d1 > 255 || d2 > 255 || d3 > 255) {
+                  why = "--places wants three codes D1,D2,D3 of 0..255, not '" + value + "'";
+                  return false;
+                }
+                options.places = {static_cast<std::uint8_t>(d1), static_cast<std::uint8_t>(d2),
+                                  static_cast<std::uint8_t>(d3)};
+                return true;
+              }});
+  parser.Value("output", 'o', "FILE.512", "the image file to write", options.output);
+  std::vector<std::string> operands;
+  if (const auto status = parser.Parse({argv + 1, argv + argc}, operands)) return *status;
+  if (!operands.empty()) return parser.UsageError("unexpected argument '" + operands[0] + "'");
+  if (options.output.empty()) return parser.UsageError("-o FILE.512 is required");
+  if (tarnik::FileError error;
+      !tarnik::SaveKeyImageFile(options.output, Generate(options), error)) {
+    parser.Message(tarnik::FileErrorText(error));
     return 1;
   }
   return 0;

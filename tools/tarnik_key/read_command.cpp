@@ -1,5 +1,6 @@
 // tarnik-key read: reads a data key through the reader unit into an image file,
 // with the window's reading (reading/key_reading) driven from a terminal.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,6 +223,18 @@ int StatusOf(ReadingOutcome outcome) {
   return kExitBadUsage;
 }
 
+// Whether output ("-": standard output) is the serial device at device_path:
+// the same file, or the same character device under another name.
+bool IsTheDevice(const std::string& output, const std::string& device_path) {
+  struct stat device {};
+  struct stat out {};
+  if (::stat(device_path.c_str(), &device) != 0) return false;
+  const int got = output == "-" ? ::fstat(STDOUT_FILENO, &out) : ::stat(output.c_str(), &out);
+  if (got != 0) return false;
+  if (S_ISCHR(device.st_mode) && S_ISCHR(out.st_mode)) return device.st_rdev == out.st_rdev;
+  return device.st_dev == out.st_dev && device.st_ino == out.st_ino;
+}
+
 // Writes content to a new file beside target, or in the temporary folder
 // ($TMPDIR, else /tmp) when that fails; the path of the file, or "" when
 // neither could be written.
@@ -313,6 +326,11 @@ int RunRead(const std::vector<std::string>& args) {
   // a failure after a reading of up to 77 s.  Nothing reaches the target
   // before Commit, and an aborted reading leaves nothing behind.
   const bool to_stdout = output == "-";
+  // The serial device itself as the output would get the image as requests.
+  if (IsTheDevice(output, device_path)) {
+    parser.Message(OutputIsInputMessage(output, device_path));
+    return kExitBadUsage;
+  }
   if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
     return parser.UsageError("a key image is not written to a terminal: redirect standard output");
   }
