@@ -250,15 +250,15 @@ void TCommPort::OpenPort() {
   SetXoffChar(xoff_char_);
   SetEventChar(event_char_);
 
-  status_thread_ = std::make_unique<TStatusThread>(*this, monitor_events_);
+  status_thread_ = std::make_unique<TStatusThread>(*this, links_, monitor_events_);
   read_request_.Reset();
-  read_thread_ = std::make_unique<TReadThread>(*this);
+  read_thread_ = std::make_unique<TReadThread>(*this, links_);
   write_request_.Reset();
-  write_thread_ = std::make_unique<TWriteThread>(*this);
+  write_thread_ = std::make_unique<TWriteThread>(*this, links_);
   data_received_.Reset();
-  read_event_thread_ = std::make_unique<TReadEventThread>(*this);
+  read_event_thread_ = std::make_unique<TReadEventThread>(*this, links_);
   status_signal_.Reset();
-  status_event_thread_ = std::make_unique<TStatusEventThread>(*this);
+  status_event_thread_ = std::make_unique<TStatusEventThread>(*this, links_);
 
   open_ = true;
   SetDTR(dtr_);

@@ -3,14 +3,17 @@
  * control and modem lines held in properties, an input ring that the read
  * worker fills from the device and an output ring that the write worker drains
  * to it. Five workers (serial/ThStatus, ThRead, ThWrite, EvRead, EvStatus) run
- * while the port is open.
+ * while the port is open; each is handed the rings, the wake-up signals and
+ * the latched events as a PortLinks (serial/port_links.h) and otherwise uses
+ * only the public interface, two calls of which are for the workers only.
  *
  * Port n opens the device named by the environment variable TARNIK_COMn, or
  * /dev/ttyS(n-1) when that is not set (ComPortDevicePath).
  *
  * Threads:
  *  - Every member function, setter and OpenPort / ClosePort is called from one
- *    thread, the main thread (see serial/thread_base.h); they are not guarded
+ *    thread, the main thread (see serial/thread_base.h), except the two calls
+ *    for the workers, which say their threads; they are not guarded
  *    against concurrent callers. None waits for the device, except SendBreak
  *    (for the break's length) and ClosePort (until the workers have ended).
  *  - OnOpen and OnClose run synchronously inside OpenPort / ClosePort, on the
@@ -51,6 +54,7 @@
 #include <string>
 
 #include "serial/byte_ring.h"
+#include "serial/port_links.h"
 #include "serial/serial_device.h"
 #include "serial/thread_base.h"
 
@@ -243,19 +247,26 @@ class TCommPort {
   TErrorEvent OnOpen;
   TNotifyEvent OnClose;
 
+  // --- For the workers only ------------------------------------------------
+  // The workers get the rings, the wake-up signals and the latched events
+  // through PortLinks (serial/port_links.h); these two calls are the rest of
+  // what they need beyond the public interface above. Hosts do not call them.
+  //
+  // Keeps error as the code OnOpen reports, unless it is 0. Main thread only:
+  // OpenPort and the status worker's constructor, which OpenPort runs.
+  void NoteResult(int error);
+  // Stores CTS, DSR, DCD and Ring from the device's modem status bits. The
+  // status worker's thread; the states are atomics read by any thread.
+  void SetModemLineStates(uint32_t bits);
+
  private:
-  friend class TStatusThread;
-  friend class TReadThread;
-  friend class TWriteThread;
-  friend class TReadEventThread;
-  friend class TStatusEventThread;
+  // Counts the hand-offs now running (handing_off_), which only the
+  // component and this guard touch.
   friend class HandOffScope;
 
   void BitsWarning();
   // Reads the settings, lets change alter one field, writes them back.
   void ApplySetting(const std::function<void(LineSettings&)>& change);
-  void NoteResult(int error);
-  void SetModemLineStates(uint32_t bits);
 
   // Property fields.
   int com_number_ = 2;
@@ -318,6 +329,11 @@ class TCommPort {
   // PutBlock fills the output ring and the write worker empties it.
   ByteRing in_ring_;
   ByteRing out_ring_;
+
+  // What each worker is handed at its construction: references to the device
+  // and to the members above, all of which outlive the workers.
+  const PortLinks links_{*device_,       in_ring_,       out_ring_,      read_request_,
+                         write_request_, data_received_, status_signal_, latched_events_};
 };
 
 // Marks a worker's hand-off as running on the main thread, for as long as it

@@ -1,7 +1,7 @@
 #include "serial/EvRead.h"
 
-TReadEventThread::TReadEventThread(TCommPort& port)
-    : port_(port), hand_off_([this] {
+TReadEventThread::TReadEventThread(TCommPort& port, const PortLinks& links)
+    : port_(port), links_(links), hand_off_([this] {
         const HandOffScope scope(port_);
         if (port_.OnDataReceived) port_.OnDataReceived(port_, port_.GetInBuffUsed());
       }) {
@@ -15,7 +15,7 @@ void TReadEventThread::Execute() {
   // then the signal, so the wake-up it gives always leads to one last
   // hand-off, also when it comes before this thread first waited.
   for (;;) {
-    port_.data_received_.Wait();
+    links_.data_received.Wait();
     Synchronize(hand_off_);
     if (Terminated()) return;
   }

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-TStatusEventThread::TStatusEventThread(TCommPort& port)
-    : port_(port), hand_off_([this] {
+TStatusEventThread::TStatusEventThread(TCommPort& port, const PortLinks& links)
+    : port_(port), links_(links), hand_off_([this] {
         const HandOffScope scope(port_);
         RaiseLatched();
       }) {
@@ -14,7 +14,7 @@ TStatusEventThread::~TStatusEventThread() = default;
 
 void TStatusEventThread::RaiseLatched() {
   using namespace line_events;
-  const uint32_t events = port_.latched_events_.load();
+  const uint32_t events = links_.latched_events.load();
   TCommPort& p = port_;
   if ((events & kCts) != 0 && p.OnCTSSignal) p.OnCTSSignal(p);
   if ((events & kRlsd) != 0 && p.OnDCDSignal) p.OnDCDSignal(p);
@@ -33,7 +33,7 @@ void TStatusEventThread::Execute() {
   // As in the read-event worker, the stop request is tested after the
   // hand-off, so ClosePort's wake-up always leads to one last hand-off.
   for (;;) {
-    port_.status_signal_.Wait();
+    links_.status_signal.Wait();
     Synchronize(hand_off_);
     if (Terminated()) return;
   }

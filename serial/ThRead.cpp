@@ -15,9 +15,10 @@ constexpr auto kIdleReadyPause = std::chrono::milliseconds(50);
 
 }  // namespace
 
-TReadThread::TReadThread(TCommPort& port)
+TReadThread::TReadThread(TCommPort& port, const PortLinks& links)
     : port_(port),
-      device_(*port.device_),
+      links_(links),
+      device_(links.device),
       paced_by_data_(port.MonitorEvents().Contains(evRxChar) ||
                      port.MonitorEvents().Contains(evRxEventChar)) {
   Start();
@@ -49,16 +50,16 @@ void TReadThread::Execute() {
       uint32_t out_queued = 0;
       if (device_.QueueState(queued, out_queued) != 0) queued = 0;
 
-      const ByteRing::Snapshot ring = port_.in_ring_.Take();
+      const ByteRing::Snapshot ring = links_.in_ring.Take();
       const ByteRing::Span room = ring.FreeRun();
       const uint32_t n = std::min(room.count, queued);
       if (n == 0) break;
 
       std::size_t got = 0;
-      const int result = ReadRun(port_.in_ring_.At(room.position), n, got);
+      const int result = ReadRun(links_.in_ring.At(room.position), n, got);
       if (result == 0 && got > 0) {
         // Bytes read across a flush belong to the discarded input.
-        if (port_.in_ring_.Produced(ring, static_cast<uint32_t>(got))) port_.data_received_.Set();
+        if (links_.in_ring.Produced(ring, static_cast<uint32_t>(got))) links_.data_received.Set();
         // Only now may the status worker report what these bytes brought.
         device_.CommitRead();
         moved = true;
@@ -80,24 +81,24 @@ void TReadThread::Execute() {
 bool TReadThread::WaitForWork() {
   // Without monitored received characters, or with the ring full, only a
   // read request starts a pass: the bytes stay in the driver meanwhile.
-  if (!paced_by_data_ || port_.GetInBuffUsed() >= port_.in_ring_.Size()) {
-    port_.read_request_.Wait();
+  if (!paced_by_data_ || port_.GetInBuffUsed() >= links_.in_ring.Size()) {
+    links_.read_request.Wait();
     return false;
   }
-  if (port_.read_request_.WaitFor(std::chrono::milliseconds(0))) return false;
+  if (links_.read_request.WaitFor(std::chrono::milliseconds(0))) return false;
   if (idle_after_ready_) {
     // The device said ready but gave nothing (a flush came between, or a
     // driver whose readiness and queue count disagree): no busy loop.
-    if (port_.read_request_.WaitFor(kIdleReadyPause)) return false;
+    if (links_.read_request.WaitFor(kIdleReadyPause)) return false;
   }
   const int ready = device_.WaitReadable(kWaitForever);
   // A request that came meanwhile is served by the same pass.
-  const bool requested = port_.read_request_.WaitFor(std::chrono::milliseconds(0));
+  const bool requested = links_.read_request.WaitFor(std::chrono::milliseconds(0));
   if (ready == 0) return !requested;
   if (ready != ECANCELED) {
     // A failing device (a hung-up line) is "ready" at once, every time:
     // wait for a request instead.
-    port_.read_request_.Wait();
+    links_.read_request.Wait();
   }
   return false;
 }

@@ -8,15 +8,18 @@
  * reply reach the caller as they come, not after the status worker's pause.
  * Created by OpenPort on the main thread, runs on its own thread, calls
  * nothing back.
+ * The port's rings, wake-up signals and latched events come through the
+ * PortLinks (serial/port_links.h) handed to the constructor.
  */
 #pragma once
 
 #include "serial/CommPort.h"
+#include "serial/port_links.h"
 #include "serial/thread_base.h"
 
 class TReadThread final : public TThread {
  public:
-  explicit TReadThread(TCommPort& port);
+  TReadThread(TCommPort& port, const PortLinks& links);
   ~TReadThread() override;
 
  protected:
@@ -30,6 +33,7 @@ class TReadThread final : public TThread {
   bool WaitForWork();
 
   TCommPort& port_;
+  const PortLinks links_;
   SerialDevice& device_;
   // Received characters (or the event character) are monitored: bytes at
   // the device start a pass.

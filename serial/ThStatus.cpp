@@ -31,8 +31,8 @@ uint32_t TStatusThread::EventMaskOf(TEventSet events) {
   return mask;
 }
 
-TStatusThread::TStatusThread(TCommPort& port, TEventSet events)
-    : port_(port), device_(*port.device_) {
+TStatusThread::TStatusThread(TCommPort& port, const PortLinks& links, TEventSet events)
+    : port_(port), links_(links), device_(links.device) {
   port_.NoteResult(device_.SetEventMask(EventMaskOf(events)));
   Start();
 }
@@ -42,7 +42,7 @@ TStatusThread::~TStatusThread() = default;
 void TStatusThread::TakeLineStates(uint32_t modem) {
   port_.SetModemLineStates(modem);
   if (port_.Control() == ccHard && port_.CTS() && port_.GetOutBuffUsed() > 0) {
-    port_.write_request_.Set();
+    links_.write_request.Set();
   }
 }
 
@@ -51,7 +51,7 @@ void TStatusThread::Execute() {
   // Output queued before this first look may have been held back by CTS
   // still reading off; TakeLineStates lets it go when CTS is on.
   if (port_.IsEnabled() && device_.ModemStatus(modem) == 0) TakeLineStates(modem);
-  port_.latched_events_.store(0);
+  links_.latched_events.store(0);
 
   for (;;) {
     if (Terminated()) return;
@@ -71,11 +71,11 @@ void TStatusThread::Execute() {
       if (!paused) std::this_thread::sleep_for(kPause);
       continue;
     }
-    port_.latched_events_.store(events);
+    links_.latched_events.store(events);
     if ((events & kLineChangeBits) != 0 && device_.ModemStatus(modem) == 0) {
       TakeLineStates(modem);
     }
-    if ((events & line_events::kRxChar) != 0) port_.read_request_.Set();
-    port_.status_signal_.Set();
+    if ((events & line_events::kRxChar) != 0) links_.read_request.Set();
+    links_.status_signal.Set();
   }
 }

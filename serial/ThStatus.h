@@ -6,16 +6,19 @@
  * worker. Created by TCommPort::OpenPort on the main thread; runs on its own
  * thread; stopped by ClosePort (stop request, then the event mask set to 0).
  * It calls nothing back itself.
+ * The port's rings, wake-up signals and latched events come through the
+ * PortLinks (serial/port_links.h) handed to the constructor.
  */
 #pragma once
 
 #include "serial/CommPort.h"
+#include "serial/port_links.h"
 #include "serial/thread_base.h"
 
 class TStatusThread final : public TThread {
  public:
   // Sets the device's event mask from events, then starts the thread.
-  TStatusThread(TCommPort& port, TEventSet events);
+  TStatusThread(TCommPort& port, const PortLinks& links, TEventSet events);
   ~TStatusThread() override;
 
   // The device event bits of a set of TEventState.
@@ -30,5 +33,6 @@ class TStatusThread final : public TThread {
   void TakeLineStates(uint32_t modem);
 
   TCommPort& port_;
+  const PortLinks links_;
   SerialDevice& device_;
 };

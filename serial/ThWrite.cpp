@@ -15,7 +15,10 @@ constexpr auto kLongestBackoff = std::chrono::milliseconds(500);
 
 }  // namespace
 
-TWriteThread::TWriteThread(TCommPort& port) : port_(port), device_(*port.device_) { Start(); }
+TWriteThread::TWriteThread(TCommPort& port, const PortLinks& links)
+    : port_(port), links_(links), device_(links.device) {
+  Start();
+}
 
 TWriteThread::~TWriteThread() = default;
 
@@ -47,7 +50,7 @@ void TWriteThread::Execute() {
   // wake-up starts always runs (it writes out what the ring holds), also when
   // the wake-up came before this thread first waited.
   for (;;) {
-    port_.write_request_.Wait();
+    links_.write_request.Wait();
     SendPending();
     if (Terminated()) return;
   }
@@ -58,14 +61,14 @@ void TWriteThread::SendPending() {
   // lands between that test and the reset has set it again, so test again
   // after the reset rather than lose its bytes.
   if (port_.GetOutBuffUsed() == 0) {
-    port_.write_request_.Reset();
+    links_.write_request.Reset();
     if (port_.GetOutBuffUsed() == 0) return;
   }
   // Held back by the handshake: sleep on the request, which the status
   // worker sets when it sees CTS come on (and PutBlock and ClosePort set).
   // The same re-test after the reset keeps a CTS change from being missed.
   if (HeldByHandshake()) {
-    port_.write_request_.Reset();
+    links_.write_request.Reset();
     if (HeldByHandshake()) return;
   }
   uint32_t in_queued = 0;
@@ -75,14 +78,14 @@ void TWriteThread::SendPending() {
   auto backoff = kFirstBackoff;
   for (;;) {
     if (port_.GetOutBuffUsed() == 0) break;
-    const ByteRing::Snapshot ring = port_.out_ring_.TakeInFlight();
+    const ByteRing::Snapshot ring = links_.out_ring.TakeInFlight();
     const ByteRing::Span run = ring.WaitingRun();
 
     std::size_t wrote = 0;
     const int result =
-        run.count > 0 ? WriteRun(port_.out_ring_.At(run.position), run.count, wrote) : 0;
+        run.count > 0 ? WriteRun(links_.out_ring.At(run.position), run.count, wrote) : 0;
     // After a flush the count was cleared already.
-    port_.out_ring_.ConsumedInFlight(ring, static_cast<uint32_t>(wrote));
+    links_.out_ring.ConsumedInFlight(ring, static_cast<uint32_t>(wrote));
     if (wrote > 0) {
       backoff = kFirstBackoff;
       continue;

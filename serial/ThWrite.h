@@ -4,15 +4,18 @@
  * control, ClosePort to stop), it writes the waiting bytes of the output ring
  * to the device, the largest contiguous run at a time. Created by OpenPort on
  * the main thread, runs on its own thread, calls nothing back.
+ * The port's rings, wake-up signals and latched events come through the
+ * PortLinks (serial/port_links.h) handed to the constructor.
  */
 #pragma once
 
 #include "serial/CommPort.h"
+#include "serial/port_links.h"
 #include "serial/thread_base.h"
 
 class TWriteThread final : public TThread {
  public:
-  explicit TWriteThread(TCommPort& port);
+  TWriteThread(TCommPort& port, const PortLinks& links);
   ~TWriteThread() override;
 
  protected:
@@ -27,5 +30,6 @@ class TWriteThread final : public TThread {
   void SendPending();
 
   TCommPort& port_;
+  const PortLinks links_;
   SerialDevice& device_;
 };
