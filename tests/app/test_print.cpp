@@ -31,6 +31,7 @@
 #include "decoder/report_tables.h"
 #include "print/report_document.h"
 #include "scripted_prompts.h"
+#include "tests/app/pdf_text.h"
 #include "window_fixture.h"
 
 using tarnik::KeyImage;
@@ -43,26 +44,8 @@ using tarnik::app::testing::U;
 
 namespace {
 
-// pdftotext's text of a PDF (all pages), or of one page.
-QString PdfText(const QString& path, int page = 0) {
-  QProcess process;
-  QStringList args{QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8")};
-  if (page > 0) args << "-f" << QString::number(page) << "-l" << QString::number(page);
-  args << path << QStringLiteral("-");
-  process.start(QStringLiteral("/usr/bin/pdftotext"), args);
-  process.waitForFinished(60000);
-  return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-int PdfPages(const QString& path) {
-  QProcess process;
-  process.start(QStringLiteral("/usr/bin/pdfinfo"), {path});
-  process.waitForFinished(60000);
-  for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n')) {
-    if (line.startsWith(QStringLiteral("Pages:"))) return line.mid(6).trimmed().toInt();
-  }
-  return -1;
-}
+using tarnik::app::testing::PdfPages;
+using tarnik::app::testing::PdfText;
 
 }  // namespace
 

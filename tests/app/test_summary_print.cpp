@@ -26,6 +26,7 @@
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
 #include "scripted_prompts.h"
+#include "tests/app/pdf_text.h"
 
 using tarnik::KeyImage;
 using tarnik::MessageIcon;
@@ -37,25 +38,8 @@ using tarnik::app::testing::U;
 
 namespace {
 
-// pdftotext's text of a PDF with its layout.
-QString PdfText(const QString& path) {
-  QProcess process;
-  process.start(QStringLiteral("/usr/bin/pdftotext"),
-                {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
-                 QStringLiteral("-")});
-  process.waitForFinished(60000);
-  return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-int PdfPages(const QString& path) {
-  QProcess process;
-  process.start(QStringLiteral("/usr/bin/pdfinfo"), {path});
-  process.waitForFinished(60000);
-  for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n')) {
-    if (line.startsWith(QStringLiteral("Pages:"))) return line.mid(6).trimmed().toInt();
-  }
-  return -1;
-}
+using tarnik::app::testing::PdfPages;
+using tarnik::app::testing::PdfText;
 
 // A text with its runs of blanks made one, as pdftotext may spread them.
 QString Squeezed(const QString& text) { return text.simplified(); }
