@@ -27,6 +27,7 @@
 #include "decoder/report_tables.h"
 #include "scripted_prompts.h"
 #include "tests/app/pdf_text.h"
+#include "window_fixture.h"
 
 using tarnik::KeyImage;
 using tarnik::MessageIcon;
@@ -46,27 +47,10 @@ QString Squeezed(const QString& text) { return text.simplified(); }
 
 }  // namespace
 
-class SummaryPrintTest : public QObject {
+class SummaryPrintTest : public QObject, private tarnik::app::testing::WindowFixture {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ScriptedPrompts> prompts_;
-  std::unique_ptr<TForm_Main> form_;
-  std::unique_ptr<QTemporaryDir> dir_;
-
-  TForm_Main& F() { return *form_; }
-
-  QString SaveImage(const QString& name, const KeyImage& image) {
-    const QString path = dir_->filePath(name);
-    tarnik::app::testing::WriteFile(path, BytesOf(image));
-    return path;
-  }
-
-  void OpenFile(const QString& path) {
-    prompts_->AnswerWith(path);
-    F().dxBarLargeButton_FFile->trigger();
-  }
-
   void ShowSummaryPage() {
     F().dxBarButton_VSummary->trigger();
     QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_Summary);
@@ -77,18 +61,11 @@ class SummaryPrintTest : public QObject {
 
  private slots:
   void init() {
-    prompts_ = std::make_unique<ScriptedPrompts>();
-    form_ = std::make_unique<TForm_Main>(*prompts_);
+    QVERIFY(CreateWindow());
     form_->show();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
   }
 
-  void cleanup() {
-    form_.reset();
-    prompts_.reset();
-    dir_.reset();
-  }
+  void cleanup() { DestroyWindow(); }
 
   void PdfExportOffersTheSummarysNameAndWritesOnePage() {
     const KeyImage image = GoodImage(120);

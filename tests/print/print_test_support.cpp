@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 #include "decoder/headless_view.h"
 #include "decoder/key_image_file.h"
@@ -70,6 +71,20 @@ std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   for (std::string word; in >> word;) words.push_back(word);
   return words;
+}
+
+std::vector<PdfFont> PdfFonts(const std::string& path) {
+  const std::vector<std::string> lines = Lines(Poppler("pdffonts", {path}));
+  std::vector<PdfFont> fonts;
+  // Two heading lines, then: name type encoding emb sub uni object ID, where
+  // the type may be two words.
+  for (std::size_t k = 2; k < lines.size(); ++k) {
+    const std::vector<std::string> words = Words(lines[k]);
+    if (words.empty()) continue;
+    if (words.size() < 7) throw std::runtime_error("pdffonts row: " + lines[k]);
+    fonts.push_back({words[0], words[words.size() - 5] == "yes", words[words.size() - 3] == "yes"});
+  }
+  return fonts;
 }
 
 std::string Trimmed(const std::string& text) {

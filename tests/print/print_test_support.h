@@ -49,6 +49,15 @@ std::string PdfPageSize(const std::string& path);
 std::string PdfPageText(const std::string& path, int page);
 std::string PdfText(const std::string& path);
 
+// The fonts pdffonts lists for a PDF: name, embedded, with a ToUnicode map.
+// Throws std::runtime_error on a row it cannot read.
+struct PdfFont {
+  std::string name;
+  bool embedded = false;
+  bool to_unicode = false;
+};
+std::vector<PdfFont> PdfFonts(const std::string& path);
+
 // The words of a text line, split at blanks.
 std::vector<std::string> Words(const std::string& line);
 inline std::vector<std::string> Lines(const std::string& text) {

@@ -200,15 +200,12 @@ TEST(PrintedSummary, FontsAreEmbeddedWithTheirText) {
   TempFolder folder;
   const std::string path = folder.File("s.pdf");
   WritePdf(Document(d, "sample_full.512"), path);
-  const std::vector<std::string> lines = Lines(print_test::Poppler("pdffonts", {path}));
-  ASSERT_GT(lines.size(), 2u);
-  for (std::size_t k = 2; k < lines.size(); ++k) {
-    // name type encoding emb sub uni object ID
-    const std::vector<std::string> words = Words(lines[k]);
-    ASSERT_GE(words.size(), 7u) << lines[k];
-    EXPECT_TRUE(Contains(words[0], "DejaVu")) << lines[k];
-    EXPECT_EQ(words[words.size() - 5], "yes") << "not embedded: " << lines[k];
-    EXPECT_EQ(words[words.size() - 3], "yes") << "no ToUnicode: " << lines[k];
+  const std::vector<print_test::PdfFont> fonts = print_test::PdfFonts(path);
+  ASSERT_FALSE(fonts.empty());
+  for (const print_test::PdfFont& font : fonts) {
+    EXPECT_TRUE(Contains(font.name, "DejaVu")) << font.name;
+    EXPECT_TRUE(font.embedded) << "not embedded: " << font.name;
+    EXPECT_TRUE(font.to_unicode) << "no ToUnicode: " << font.name;
   }
 }
 
