@@ -500,19 +500,6 @@ QWidget* TForm_Main::PageOf(ReportPage page) const {
   return nullptr;
 }
 
-QTableView* TForm_Main::GridOf(ReportPage page) const {
-  switch (page) {
-    case ReportPage::cxTabSheet_RpOne:
-      return cxGrid_RpOne;
-    case ReportPage::cxTabSheet_RpTwo:
-      return cxGrid_RpTwo;
-    case ReportPage::cxTabSheet_AddInf:
-    case ReportPage::cxTabSheet_Summary:
-      return nullptr;
-  }
-  return nullptr;
-}
-
 void TForm_Main::SetWorkSpaceVisible(bool visible) { cxPageControl_WorkSpace->setVisible(visible); }
 
 void TForm_Main::SetActivePage(ReportPage page) {

@@ -299,7 +299,6 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   bool HeaderShown(const QTableView* grid) const;
 
   // ---- Dialogs -----------------------------------------------------------------
-  tarnik::app::Prompts& UserPrompts() { return prompts_; }
   // Run a dialog with its state; the chosen name is kept as the name offered
   // next.  Empty when the user cancelled.
   std::optional<QString> RunOpenDialog1();
@@ -429,7 +428,6 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void CheckViewItemOf(const QWidget* page);
   // The summary of KeyImage on the summary page, after a decoding accepted it.
   void ShowSummary();
-  QTableView* GridOf(tarnik::ReportPage page) const;
   QWidget* PageOf(tarnik::ReportPage page) const;
   tarnik::app::GridLinesDelegate* DelegateOf(const QTableView* grid) const;
 

@@ -101,11 +101,6 @@ class TEventSet {
   constexpr TEventSet(std::initializer_list<TEventState> members) {
     for (TEventState m : members) Include(m);
   }
-  static constexpr TEventSet FromBits(uint16_t bits) {
-    TEventSet s;
-    s.bits_ = bits;
-    return s;
-  }
   constexpr bool Contains(TEventState m) const { return (bits_ >> m) & 1u; }
   constexpr void Include(TEventState m) { bits_ = static_cast<uint16_t>(bits_ | (1u << m)); }
   constexpr void Exclude(TEventState m) { bits_ = static_cast<uint16_t>(bits_ & ~(1u << m)); }

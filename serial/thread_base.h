@@ -4,8 +4,7 @@
  *
  * Threads:
  *  - The "main thread" is the thread that ran the program's static
- *    initialisation (the thread of main()); MarkMainThread() moves the role to
- *    the calling thread for hosts that need it (call it before any port opens).
+ *    initialisation (the thread of main()).
  *  - A worker is created running: the derived class calls Start() as the last
  *    step of its constructor, and Execute() then runs on the new thread.
  *  - Terminate() may be called from any thread; Terminated() is read by the
@@ -61,9 +60,6 @@ void RunAfterHandOff(std::function<void()> action);
 
 // True when the calling thread is the main thread.
 bool IsMainThread();
-
-// Makes the calling thread the main thread.
-void MarkMainThread();
 
 // A wake-up signal in the manner of a Win32 event: manual-reset signals stay
 // set until Reset(); auto-reset signals are consumed by the one Wait() that

@@ -13,19 +13,19 @@
 #include <cmath>
 
 #include "app/summary_page.h"
-#include "app/summary_painter.h"
 #include "app_test_support.h"
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/key_summary.h"
+#include "print/summary_painter.h"
 
 using tarnik::KeyImage;
 using tarnik::KeyImageBuilder;
 using tarnik::KeySummary;
-using tarnik::app::BlockAt;
-using tarnik::app::PaintSummary;
 using tarnik::app::SummaryCanvas;
-using tarnik::app::SummaryLayout;
+using tarnik::print::BlockAt;
+using tarnik::print::PaintSummary;
+using tarnik::print::SummaryLayout;
 
 namespace {
 
