@@ -119,8 +119,6 @@ TForm_Main::TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent)
   InitReading();
 }
 
-TForm_Main::~TForm_Main() = default;
-
 QSize TForm_Main::MainWindowSize(QSize screen) {
   // Height first, then width, each product cut toward zero (integer arithmetic
   // keeps 0.8 exact: 1366 * 0.8 = 1092.8 gives 1092).

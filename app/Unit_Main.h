@@ -90,6 +90,11 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
  public:
   // prompts shows every message box and file dialog of the window; it must
   // outlive the window.  The screen size, read here once, sets the window size.
+  // The window installs two process-wide hooks of the serial layer: the
+  // hand-off wake hook (SetSynchronizeWakeHook: a queued call on the
+  // application runs the hand-off queue) and the port's message box hook
+  // (SetCommMessageHook: the boxes go through prompts).  One window at a time
+  // owns them; the destructor closes CommPort1 and then removes both.
   explicit TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent = nullptr);
   ~TForm_Main() override;
 

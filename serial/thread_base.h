@@ -16,6 +16,9 @@
  *    Called on the main thread it runs the call at once.
  *
  * Running the queue:
+ *  - The hand-off queue and its wake hook are process-wide: one of each,
+ *    shared by every worker of every port. The hook is not reference-counted;
+ *    the host that installs it removes it (the window does in its destructor).
  *  - The application installs the wake hook with SetSynchronizeWakeHook; the
  *    hook must be cheap and thread-safe (the Qt shell posts an event to the GUI
  *    thread), and that event's handler calls RunPendingSynchronized() on the
