@@ -1044,6 +1044,24 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
 
   // ---- The window's place in the process ------------------------------------
 
+  // Each bar item names its control: the action it switches (or the combo box)
+  // carries that objectName, and switching the item switches that control.
+  void EveryBarItemSwitchesTheControlOfItsName() {
+    for (std::size_t i = 0; i < tarnik::kBarItemCount; ++i) {
+      const auto item = static_cast<BarItem>(i);
+      const QString name = U(tarnik::BarItemName(item));
+      QWidget* combo = item == BarItem::dxBarCombo_Com ? F().dxBarCombo_Com : nullptr;
+      QAction* action = F().ActionOf(item);
+      QVERIFY2((action != nullptr) != (combo != nullptr), qPrintable(name));
+      QCOMPARE(action != nullptr ? action->objectName() : combo->objectName(), name);
+      for (bool on : {true, false, true}) {
+        F().SetEnabled(item, on);
+        QCOMPARE(action != nullptr ? action->isEnabled() : combo->isEnabled(), on);
+        QCOMPARE(F().IsEnabled(item), on);
+      }
+    }
+  }
+
   // The window installs the serial layer's process-wide hooks and removes them
   // when it is destroyed: afterwards a port's box does not reach the prompts
   // it held (which their owner may destroy next), and a worker's hand-off is no
