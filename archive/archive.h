@@ -46,8 +46,8 @@ struct NewReading {
   std::string crane;      // crane name and number typed for it; empty: none typed
   std::string signature;  // the signature typed for it; may be empty
   ReadingTime read_at;
-  std::string added_by;   // "user@host"
-  std::string source;     // the file it came from, or kReaderUnitSource
+  std::string added_by;  // "user@host"
+  std::string source;    // the file it came from, or kReaderUnitSource
 };
 
 // A stored reading without its image.
@@ -60,9 +60,9 @@ struct ReadingInfo {
   std::string added_by;
   std::string source;
   // Figures of the image's summary, stored for fast lists.
-  std::uint16_t blocks = 0;         // the stored block count
-  std::uint32_t cycles_total = 0;   // cycles of Q1..Q5
-  std::uint32_t overloads = 0;      // event blocks above 100 %
+  std::uint16_t blocks = 0;        // the stored block count
+  std::uint32_t cycles_total = 0;  // cycles of Q1..Q5
+  std::uint32_t overloads = 0;     // event blocks above 100 %
 };
 
 struct StoredReading {
@@ -83,7 +83,7 @@ struct LimiterCard {
 struct LimiterLine {
   LimiterCard card;
   std::uint32_t readings = 0;
-  ReadingTime last_read_at;        // of the latest reading by time
+  ReadingTime last_read_at;          // of the latest reading by time
   std::uint32_t last_overloads = 0;  // overloads of that reading
 };
 

@@ -45,7 +45,7 @@ struct ArchiveError {
 template <typename T>
 class Result {
  public:
-  Result(T value) : state_(std::move(value)) {}  // NOLINT: implicit on purpose
+  Result(T value) : state_(std::move(value)) {}             // NOLINT: implicit on purpose
   Result(ArchiveError error) : state_(std::move(error)) {}  // NOLINT
 
   bool Ok() const { return state_.index() == 0; }

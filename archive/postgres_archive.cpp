@@ -136,10 +136,10 @@ class PostgresArchive final : public Archive {
       if (auto r = Run("SELECT pg_advisory_xact_lock($1::bigint)", {P(kSchemaLockKey)}); !r) {
         return r.Error();
       }
-      auto tables = Run(
-          "SELECT (to_regclass('tarnik_schema') IS NOT NULL)::int, "
-          "(to_regclass('readings') IS NOT NULL OR to_regclass('limiters') IS NOT NULL)::int",
-          {});
+      auto tables =
+          Run("SELECT (to_regclass('tarnik_schema') IS NOT NULL)::int, "
+              "(to_regclass('readings') IS NOT NULL OR to_regclass('limiters') IS NOT NULL)::int",
+              {});
       if (!tables) return tables.Error();
       if (tables.Value().Int(0, 0) == 1) {
         auto version = Run("SELECT max(version) FROM tarnik_schema", {});
@@ -191,11 +191,11 @@ class PostgresArchive final : public Archive {
       const std::string crane = Marks(sql::kUpdateCardCrane);
       for (std::size_t k = 0; k < infos.size(); ++k) {
         const ReadingInfo& i = infos[k];
-        auto r = Run(insert, {P(i.sha256), P(i.id), P(i.read_at.utc_seconds),
-                              P(i.read_at.offset_seconds), P(i.crane), P(i.signature),
-                              P(i.added_by), P(i.source), P(i.blocks), P(i.cycles_total),
-                              P(i.overloads), P(static_cast<std::int64_t>(images[k].encoding)),
-                              P(images[k].bytes)});
+        auto r =
+            Run(insert, {P(i.sha256), P(i.id), P(i.read_at.utc_seconds),
+                         P(i.read_at.offset_seconds), P(i.crane), P(i.signature), P(i.added_by),
+                         P(i.source), P(i.blocks), P(i.cycles_total), P(i.overloads),
+                         P(static_cast<std::int64_t>(images[k].encoding)), P(images[k].bytes)});
         if (!r) return r.Error();
         const bool added = r.Value().CommandTuples() == "1";
         outcomes.push_back(added ? AddOutcome::kAdded : AddOutcome::kAlreadyHeld);
@@ -285,8 +285,8 @@ class PostgresArchive final : public Archive {
   }
 
   Result<LimiterCard> Card(std::uint16_t id) override {
-    auto r = Run(std::string("SELECT ") + sql::kCardColumns + " FROM limiters WHERE id = $1",
-                 {P(id)});
+    auto r =
+        Run(std::string("SELECT ") + sql::kCardColumns + " FROM limiters WHERE id = $1", {P(id)});
     if (!r) return r.Error();
     if (r.Value().Rows() == 0) {
       return MakeError(ArchiveErrorCode::kNotFound, location_, std::to_string(id));
@@ -320,9 +320,9 @@ class PostgresArchive final : public Archive {
       StoredReading reading;
       reading.info = InfoOf(rows, row);
       if (with_images) {
-        auto image = DecodeImage(rows.Int(row, sql::kInfoColumnCount),
-                                 rows.Bytes(row, sql::kInfoColumnCount + 1), reading.info.sha256,
-                                 location_);
+        auto image =
+            DecodeImage(rows.Int(row, sql::kInfoColumnCount),
+                        rows.Bytes(row, sql::kInfoColumnCount + 1), reading.info.sha256, location_);
         if (!image) return image.Error();
         reading.image = image.Value();
       }
@@ -378,8 +378,8 @@ class PostgresArchive final : public Archive {
   ArchiveError Failure(const PGresult* result) {
     const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const std::string code = state != nullptr ? state : "";
-    const std::string detail = OneLine(result != nullptr ? PQresultErrorMessage(result)
-                                                         : PQerrorMessage(conn_));
+    const std::string detail =
+        OneLine(result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
     retry_ = code == "40P01" || code == "40001";
     if (PQstatus(conn_) != CONNECTION_OK) {
       return MakeError(ArchiveErrorCode::kServerUnreachable, location_,
@@ -408,11 +408,10 @@ Result<std::unique_ptr<Archive>> OpenPostgresArchive(const std::string& uri) {
   if (conn == nullptr) return MakeError(ArchiveErrorCode::kFailed, shown, "out of memory");
   if (PQstatus(conn) != CONNECTION_OK) {
     const std::string detail = OneLine(PQerrorMessage(conn));
-    const bool login = PQconnectionNeedsPassword(conn) == 1 ||
-                       Contains(detail, "authentication failed") ||
-                       Contains(detail, "no pg_hba.conf entry") ||
-                       Contains(detail, "no password supplied") ||
-                       (Contains(detail, "role \"") && Contains(detail, "does not exist"));
+    const bool login =
+        PQconnectionNeedsPassword(conn) == 1 || Contains(detail, "authentication failed") ||
+        Contains(detail, "no pg_hba.conf entry") || Contains(detail, "no password supplied") ||
+        (Contains(detail, "role \"") && Contains(detail, "does not exist"));
     const bool no_database =
         !login && Contains(detail, "database \"") && Contains(detail, "does not exist");
     PQfinish(conn);

@@ -17,7 +17,7 @@
 namespace tarnik::archive {
 
 struct ReadingTime {
-  std::int64_t utc_seconds = 0;  // since 1970-01-01T00:00:00Z
+  std::int64_t utc_seconds = 0;     // since 1970-01-01T00:00:00Z
   std::int32_t offset_seconds = 0;  // east of UTC: +03:00 is 10800
 
   friend bool operator==(const ReadingTime&, const ReadingTime&) = default;

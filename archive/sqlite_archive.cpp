@@ -105,9 +105,9 @@ class Statement {
   std::string Text(int column) const {
     const auto* text = sqlite3_column_text(stmt_, column);
     const int size = sqlite3_column_bytes(stmt_, column);
-    return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
-                                         static_cast<std::size_t>(size))
-                           : std::string();
+    return text != nullptr
+               ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))
+               : std::string();
   }
   std::span<const std::uint8_t> Blob(int column) const {
     const void* data = sqlite3_column_blob(stmt_, column);
@@ -272,7 +272,8 @@ class SqliteArchive final : public Archive {
   }
 
   Result<StoredReading> Get(const std::string& hex) override {
-    if (!IsFingerprintPrefix(hex)) return MakeError(ArchiveErrorCode::kBadFingerprint, location_, hex);
+    if (!IsFingerprintPrefix(hex))
+      return MakeError(ArchiveErrorCode::kBadFingerprint, location_, hex);
     const FingerprintRange range = RangeOf(hex);
     Statement s(db_, std::string("SELECT ") + sql::kInfoColumns +
                          ", image_encoding, image FROM readings WHERE sha256 >= ?1 AND "
@@ -311,8 +312,10 @@ class SqliteArchive final : public Archive {
       s.Reset();
       s.Bind(1, sha);
       const int rc = s.Step();
-      if (rc == SQLITE_ROW) held.push_back(sha);
-      else if (rc != SQLITE_DONE) return Fail(s.Code());
+      if (rc == SQLITE_ROW)
+        held.push_back(sha);
+      else if (rc != SQLITE_DONE)
+        return Fail(s.Code());
     }
     std::sort(held.begin(), held.end());
     return held;
@@ -420,9 +423,8 @@ Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::string& path, bool
     }
   }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     ArchiveError error = ErrorOf(db, rc, path);
     if (error.system_code == 0) error.system_code = errno;

@@ -126,8 +126,8 @@ std::optional<int> OptionParser::Parse(const std::vector<std::string>& args,
   for (std::size_t k = 0; k < options_.size(); ++k) {
     const OptionSpec& spec = options_[k];
     const int has_arg = spec.value_name.empty() ? no_argument
-                        : spec.optional_value  ? optional_argument
-                                               : required_argument;
+                        : spec.optional_value   ? optional_argument
+                                                : required_argument;
     const int code = spec.short_name != 0 ? static_cast<unsigned char>(spec.short_name)
                                           : kLongOnlyBase + static_cast<int>(k);
     codes.push_back(code);

@@ -1,4 +1,4 @@
-// tarnik-key archive: the archive of readings (add, list, history, get, diff,
+// tarnik-key archive: the archive of readings (add, list, history, get,
 // push) from a terminal, on the archive layer.
 #include <pwd.h>
 #include <sys/stat.h>
@@ -54,8 +54,6 @@ constexpr const char* kArchiveUsage =
     "                           with the one before it\n"
     "  get FINGERPRINT -o IMAGE.512\n"
     "                           a stored image back, checked against its SHA-256\n"
-    "  diff FINGERPRINT FINGERPRINT [--json]\n"
-    "                           what changed between two stored readings\n"
     "  push --to URI            copy every reading the other archive lacks into it\n"
     "\n"
     "'tarnik-key archive COMMAND --help' describes a command's options.\n";
@@ -83,8 +81,7 @@ constexpr const char* kExitHelp =
     "     readings of that limiter\n"
     "  7  a stored image does not match its SHA-256\n"
     "  8  get: the image file could not be written\n"
-    "  9  any other failure of the archive's database\n"
-    "  10 diff: the readings are of two limiters (see --any-limiter)\n";
+    "  9  any other failure of the archive's database\n";
 
 std::string Epilogue(const char* own = nullptr) {
   std::string text = own != nullptr ? std::string(own) + "\n" : std::string();
@@ -150,9 +147,7 @@ std::string SourceOf(const std::string& path) {
   return error ? path : absolute.lexically_normal().string();
 }
 
-nlohmann::ordered_json TimeJson(const ReadingTime& time) {
-  return archive::FormatIsoTime(time);
-}
+nlohmann::ordered_json TimeJson(const ReadingTime& time) { return archive::FormatIsoTime(time); }
 
 std::string OutcomeLine(const std::string& path, AddOutcome outcome, const std::string& sha,
                         std::uint16_t id) {
@@ -176,10 +171,12 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
                       "(standard input: now).  IMAGE '-' is standard input.\n",
                       Epilogue());
   AddLocationOption(parser, location);
-  parser.Value("crane", 0, "NAME", "the crane name and number (Report N1 row 1);\nit becomes the limiter card's",
+  parser.Value("crane", 0, "NAME",
+               "the crane name and number (Report N1 row 1);\nit becomes the limiter card's",
                crane);
   parser.Value("signature", 0, "TEXT", "the signature typed for the readings", signature);
-  parser.Add({"read-at", 0, "TIME", "the time of the readings, ISO 8601 with its\nUTC offset: 2026-03-01T10:00:00+03:00",
+  parser.Add({"read-at", 0, "TIME",
+              "the time of the readings, ISO 8601 with its\nUTC offset: 2026-03-01T10:00:00+03:00",
               [&read_at](const std::string& value, std::string& why) {
                 read_at = archive::ParseIsoTime(value);
                 if (!read_at) {
@@ -244,14 +241,15 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
 
 int RunList(const std::vector<std::string>& args, std::string location) {
   bool json = false;
-  OptionParser parser("tarnik-key archive list",
-                      "usage: tarnik-key archive list [--json]\n"
-                      "\n"
-                      "One line per limiter, by identification number: the number, the\n"
-                      "number of readings, the time of the latest reading, the overloads in\n"
-                      "it and the crane name of the limiter's card.\n",
-                      Epilogue("With --json each line is one object with the keys id, crane,\n"
-                               "readings, last_read_at (null without readings), last_overloads.\n"));
+  OptionParser parser(
+      "tarnik-key archive list",
+      "usage: tarnik-key archive list [--json]\n"
+      "\n"
+      "One line per limiter, by identification number: the number, the\n"
+      "number of readings, the time of the latest reading, the overloads in\n"
+      "it and the crane name of the limiter's card.\n",
+      Epilogue("With --json each line is one object with the keys id, crane,\n"
+               "readings, last_read_at (null without readings), last_overloads.\n"));
   AddLocationOption(parser, location);
   parser.Flag("json", 0, "one JSON object per limiter and line (JSON Lines)", json);
   std::vector<std::string> operands;
@@ -323,8 +321,8 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
   auto history = store.History(id, true);
   if (!history) return Report(history.Error());
   if (history.Value().empty()) {
-    std::fprintf(stderr, "%s: %s: no readings of limiter %u\n", kProgram,
-                 store.Location().c_str(), id);
+    std::fprintf(stderr, "%s: %s: no readings of limiter %u\n", kProgram, store.Location().c_str(),
+                 id);
     return kArchiveExitNotFound;
   }
   std::string out;
@@ -354,9 +352,8 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       out += Dump(j);
     } else {
       out += "\n" + archive::FormatIsoTime(i.read_at) + "  " + i.sha256 + "\n";
-      out += "  blocks " + std::to_string(i.blocks) + ", cycles " +
-             std::to_string(i.cycles_total) + ", overloads " + std::to_string(i.overloads) +
-             "\n";
+      out += "  blocks " + std::to_string(i.blocks) + ", cycles " + std::to_string(i.cycles_total) +
+             ", overloads " + std::to_string(i.overloads) + "\n";
       out += "  from " + ShownPath(i.source) + ", added by " + i.added_by + "\n";
     }
     before = &reading;
@@ -384,8 +381,7 @@ int RunGet(const std::vector<std::string>& args, std::string location) {
   if (operands.size() != 1) return parser.UsageError("give one fingerprint");
   if (output.empty()) return parser.UsageError("-o IMAGE.512 is required");
   if (!archive::IsFingerprintPrefix(operands[0])) {
-    return parser.UsageError("'" + operands[0] +
-                             "' is not a fingerprint: give 8 to 64 hex digits");
+    return parser.UsageError("'" + operands[0] + "' is not a fingerprint: give 8 to 64 hex digits");
   }
   if (output == "-" && ::isatty(STDOUT_FILENO) == 1) {
     return parser.UsageError("a key image is not written to a terminal: redirect standard output");
@@ -404,49 +400,18 @@ int RunGet(const std::vector<std::string>& args, std::string location) {
   return kArchiveExitOk;
 }
 
-int RunArchiveDiff(const std::vector<std::string>& args, std::string location) {
-  bool json = false;
-  bool any_limiter = false;
-  OptionParser parser("tarnik-key archive diff",
-                      "usage: tarnik-key archive diff FINGERPRINT FINGERPRINT [--json]\n"
-                      "\n"
-                      "What changed between two stored readings, the older first, as\n"
-                      "'tarnik-key diff' shows it for two files.\n",
-                      Epilogue());
-  AddLocationOption(parser, location);
-  parser.Flag("json", 0, "the comparison as one JSON object", json);
-  parser.Flag("any-limiter", 0, "compare readings of two limiters too", any_limiter);
-  std::vector<std::string> operands;
-  if (const auto status = parser.Parse(args, operands)) return *status;
-  if (operands.size() != 2) return parser.UsageError("give two fingerprints");
-  for (const std::string& operand : operands) {
-    if (!archive::IsFingerprintPrefix(operand)) {
-      return parser.UsageError("'" + operand + "' is not a fingerprint: give 8 to 64 hex digits");
-    }
-  }
-  auto opened = archive::OpenArchive(archive::ChooseLocation(location));
-  if (!opened) return Report(opened.Error());
-  auto older = opened.Value()->Get(operands[0]);
-  if (!older) return Report(older.Error());
-  auto newer = opened.Value()->Get(operands[1]);
-  if (!newer) return Report(newer.Error());
-  std::fprintf(stderr, "%s: diff is not available yet\n", kProgram);
-  return kArchiveExitFailed;
-}
-
 int RunPush(const std::vector<std::string>& args, std::string location) {
   std::string target;
-  OptionParser parser(
-      "tarnik-key archive push",
-      "usage: tarnik-key archive push --to URI\n"
-      "\n"
-      "Copies every reading of the archive (--archive) that the archive URI does\n"
-      "not hold, by SHA-256, with its limiter card where that one lacks it: the\n"
-      "usual case is a laptop's SQLite file into the company's PostgreSQL.  The\n"
-      "readings go in batches of 100, each stored whole; a push that was stopped\n"
-      "can be run again, and pushes from several archives at once each land every\n"
-      "reading once.  Prints what it copied.\n",
-      Epilogue());
+  OptionParser parser("tarnik-key archive push",
+                      "usage: tarnik-key archive push --to URI\n"
+                      "\n"
+                      "Copies every reading of the archive (--archive) that the archive URI does\n"
+                      "not hold, by SHA-256, with its limiter card where that one lacks it: the\n"
+                      "usual case is a laptop's SQLite file into the company's PostgreSQL.  The\n"
+                      "readings go in batches of 100, each stored whole; a push that was stopped\n"
+                      "can be run again, and pushes from several archives at once each land every\n"
+                      "reading once.  Prints what it copied.\n",
+                      Epilogue());
   AddLocationOption(parser, location);
   parser.Value("to", 0, "URI", "the archive to copy into (a path, sqlite:PATH,\npostgresql://...)",
                target);
@@ -476,8 +441,7 @@ struct Subcommand {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"add", RunAdd},   {"list", RunList},        {"history", RunHistory},
-    {"get", RunGet},   {"diff", RunArchiveDiff}, {"push", RunPush},
+    {"add", RunAdd}, {"list", RunList}, {"history", RunHistory}, {"get", RunGet}, {"push", RunPush},
 };
 
 }  // namespace
@@ -503,8 +467,8 @@ int RunArchive(const std::vector<std::string>& args) {
   const std::string& name = args[next];
   if (name.size() > 1 && name[0] == '-') {
     std::vector<std::string> operands;
-    if (const auto status = parser.Parse({args.begin() + static_cast<long>(next), args.end()},
-                                         operands)) {
+    if (const auto status =
+            parser.Parse({args.begin() + static_cast<long>(next), args.end()}, operands)) {
       return *status;
     }
     return parser.UsageError("the archive command comes first");

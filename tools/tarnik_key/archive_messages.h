@@ -15,14 +15,14 @@ namespace tarnik::cli {
 // Exit statuses of tarnik-key archive (0, 1 and 2 as every command).
 enum ArchiveExit : int {
   kArchiveExitOk = 0,
-  kArchiveExitBadImage = 1,    // add: a file could not be read or is not a key image
-  kArchiveExitCannotOpen = 3,  // no such folder, not an archive, newer, not a location
-  kArchiveExitServer = 4,      // the server cannot be reached or refused the login
-  kArchiveExitNotWritten = 5,  // read-only, or no room on the disk: nothing changed
-  kArchiveExitNotFound = 6,    // no such reading or limiter, or an ambiguous prefix
-  kArchiveExitCorrupt = 7,     // a stored image does not match its SHA-256
-  kArchiveExitOutput = 8,      // get: the image file could not be written
-  kArchiveExitFailed = 9,      // any other failure of the database
+  kArchiveExitBadImage = 1,            // add: a file could not be read or is not a key image
+  kArchiveExitCannotOpen = 3,          // no such folder, not an archive, newer, not a location
+  kArchiveExitServer = 4,              // the server cannot be reached or refused the login
+  kArchiveExitNotWritten = 5,          // read-only, or no room on the disk: nothing changed
+  kArchiveExitNotFound = 6,            // no such reading or limiter, or an ambiguous prefix
+  kArchiveExitCorrupt = 7,             // a stored image does not match its SHA-256
+  kArchiveExitOutput = 8,              // get: the image file could not be written
+  kArchiveExitFailed = 9,              // any other failure of the database
   kArchiveExitDifferentLimiters = 10,  // diff: two limiters, without --any-limiter
 };
 
