@@ -286,4 +286,12 @@ std::string ShownPath(std::string_view path) {
   return shown;
 }
 
+bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error) {
+  SafeOutputFile file;
+  FileError failure;
+  if (file.Open(path, failure) && file.Write(content, failure) && file.Commit(failure)) return true;
+  error = FileErrorText(failure);
+  return false;
+}
+
 }  // namespace tarnik::cli

@@ -97,4 +97,8 @@ std::string ShownPath(std::string_view path);
 // The output files of the commands: the old file or the complete new one.
 using tarnik::SafeOutputFile;
 
+// Writes content to path through SafeOutputFile; false with a message naming
+// the file when any step fails (no partial file is left).
+bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error);
+
 }  // namespace tarnik::cli
