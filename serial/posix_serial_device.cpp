@@ -127,14 +127,19 @@ class PosixSerialDevice final : public SerialDevice {
         sys_.open(sys_.context, path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return LastErrno();
     int error = 0;
+    bool exclusive = false;
     if (!sys_.isatty(sys_.context, fd)) {
       error = ENOTTY;
-    } else if (sys_.ioctl(sys_.context, fd, TIOCEXCL, nullptr) != 0) {
-      error = LastErrno();
     } else if (sys_.flock(sys_.context, fd, LOCK_EX | LOCK_NB) != 0) {
       // TIOCEXCL does not stop a privileged process; the lock does, between
-      // programs that take it.
+      // programs that take it. It is taken first: the exclusive flag belongs
+      // to the terminal, not to this descriptor, so setting it before finding
+      // the port taken would shut out the program that holds it.
       error = errno == EWOULDBLOCK ? EBUSY : LastErrno();
+    } else if (sys_.ioctl(sys_.context, fd, TIOCEXCL, nullptr) != 0) {
+      error = LastErrno();
+    } else {
+      exclusive = true;
     }
     KernelTermios tio{};
     if (error == 0 && sys_.get_termios(sys_.context, fd, tio) != 0) error = LastErrno();
@@ -143,6 +148,8 @@ class PosixSerialDevice final : public SerialDevice {
       if (sys_.set_termios(sys_.context, fd, tio) != 0) error = LastErrno();
     }
     if (error != 0) {
+      // Every failure after the flag was set clears it again, as Close does.
+      if (exclusive) sys_.ioctl(sys_.context, fd, TIOCNXCL, nullptr);
       sys_.close(sys_.context, fd);
       return error;
     }
