@@ -32,11 +32,11 @@
 
 #include "app/Unit_About.h"
 #include "app/bar_icons.h"
-#include "app/prompts.h"
-#include "app/report_grid.h"
-#include "app/report_table_model.h"
-#include "app/report_two_page.h"
-#include "app/summary_page.h"
+#include "app/dialogs/prompts.h"
+#include "app/grid/report_grid.h"
+#include "app/grid/report_table_model.h"
+#include "app/pages/report_two_page.h"
+#include "app/pages/summary_page.h"
 #include "decoder/key_fingerprint.h"
 #include "decoder/key_image_file.h"
 #include "decoder/key_summary.h"
@@ -95,6 +95,9 @@ TForm_Main::TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent)
   Timer_TO = new QTimer(this);
   Timer_TO->setObjectName(QStringLiteral("Timer_TO"));
   Timer_TO->setInterval(100);
+  // A coarse timer may fire each tick 5 % early or late, which moves the
+  // eleventh tick of a wait step, the time-out, by up to 50 ms.
+  Timer_TO->setTimerType(Qt::PreciseTimer);
   connect(Timer_TO, &QTimer::timeout, this, &TForm_Main::Timer_TOTimer);
 
   // Size: 0.8 of the screen, centred on it.
