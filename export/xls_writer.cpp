@@ -14,7 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "export/report_export.h"
+#include "decoder/report_tables.h"
+#include "decoder/write_error.h"
+#include "export/report_format.h"
 #include "export/utf8.h"
 #include "export/writers.h"
 
@@ -76,12 +78,6 @@ struct SheetPlan {
   std::vector<std::size_t> digits;
 };
 
-// Report N2's number columns: "Блок" (0) and "%" (4).
-constexpr std::size_t kBlockColumn = 0;
-constexpr std::size_t kPercentColumn = 4;
-constexpr std::size_t kBlockDigits = 4;
-constexpr std::size_t kPercentDigits = 3;
-
 SheetPlan PlanOf(ReportLayout layout, std::size_t columns) {
   SheetPlan plan;
   plan.digits.assign(columns, 0);
@@ -94,8 +90,9 @@ SheetPlan PlanOf(ReportLayout layout, std::size_t columns) {
     case ReportLayout::ReportTwo:
       plan.autofilter = true;
       plan.centred = true;
-      if (kBlockColumn < columns) plan.digits[kBlockColumn] = kBlockDigits;
-      if (kPercentColumn < columns) plan.digits[kPercentColumn] = kPercentDigits;
+      // Report N2's number columns ("Блок", "%") as its column facts say.
+      for (std::size_t column = 0; column < std::min(columns, kReportTwoColumns); ++column)
+        plan.digits[column] = kReportTwoColumnFacts[column].number_digits;
       break;
   }
   return plan;
@@ -360,13 +357,13 @@ std::string WorkbookStream(const ReportTable& table, std::span<const char* const
   const std::size_t columns = table.ColumnCount();
   const std::size_t rows = table.RecordCount() + 1;  // the caption row first
   if (rows > kMaxSheetRows) {
-    throw ExportError("строк в отчете: " + std::to_string(rows - 1) +
-                      ", а лист книги Excel 97-2003 вмещает не больше " +
-                      std::to_string(kMaxSheetRows - 1) + " под строкой заголовков");
+    throw WriteError("строк в отчете: " + std::to_string(rows - 1) +
+                     ", а лист книги Excel 97-2003 вмещает не больше " +
+                     std::to_string(kMaxSheetRows - 1) + " под строкой заголовков");
   }
   if (columns > kMaxSheetColumns || columns == 0) {
-    throw ExportError("столбцов в отчете: " + std::to_string(columns) +
-                      ", а лист книги Excel 97-2003 вмещает от 1 до 256");
+    throw WriteError("столбцов в отчете: " + std::to_string(columns) +
+                     ", а лист книги Excel 97-2003 вмещает от 1 до 256");
   }
   const SheetPlan plan = PlanOf(layout, columns);
 
@@ -406,9 +403,9 @@ std::string WorkbookStream(const ReportTable& table, std::span<const char* const
       if (added) {
         strings.push_back(ToXlString(text));
         if (strings.back().units.size() > kMaxCellUnits) {
-          throw ExportError("текст ячейки в строке " + std::to_string(row) + ", столбце " +
-                            std::to_string(column + 1) +
-                            " длиннее 32767 знаков, которые вмещает ячейка книги Excel 97-2003");
+          throw WriteError("текст ячейки в строке " + std::to_string(row) + ", столбце " +
+                           std::to_string(column + 1) +
+                           " длиннее 32767 знаков, которые вмещает ячейка книги Excel 97-2003");
         }
       }
       cell_index[row * columns + column] = it->second;
