@@ -31,8 +31,8 @@
 #include "app/Unit_About.h"
 #include "app/Unit_Main.h"
 #include "app/application.h"
-#include "app/column_filter_proxy.h"
-#include "app/report_table_model.h"
+#include "app/grid/column_filter_proxy.h"
+#include "app/grid/report_table_model.h"
 #include "app_test_support.h"
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
@@ -1042,4 +1042,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_main_window.moc"
+#include "main_window_test.moc"

@@ -1,5 +1,5 @@
 // MakeReportGrid: the common settings of the two report grids.
-#include "app/report_grid.h"
+#include "app/grid/report_grid.h"
 
 #include <QHeaderView>
 #include <QTableView>

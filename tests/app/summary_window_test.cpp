@@ -21,10 +21,10 @@
 
 #include "app/Unit_Main.h"
 #include "app/application.h"
-#include "app/column_filter_proxy.h"
-#include "app/grid_lines_delegate.h"
-#include "app/report_table_model.h"
-#include "app/summary_page.h"
+#include "app/grid/column_filter_proxy.h"
+#include "app/grid/grid_lines_delegate.h"
+#include "app/grid/report_table_model.h"
+#include "app/pages/summary_page.h"
 #include "app_test_support.h"
 #include "decoder/key_fingerprint.h"
 #include "decoder/key_image.h"
@@ -320,4 +320,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_summary_window.moc"
+#include "summary_window_test.moc"

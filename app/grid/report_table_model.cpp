@@ -1,4 +1,4 @@
-#include "app/report_table_model.h"
+#include "app/grid/report_table_model.h"
 
 #include <QString>
 

@@ -25,7 +25,7 @@
 #include "app/Unit_EdRpOne.h"
 #include "app/Unit_Main.h"
 #include "app/application.h"
-#include "app/report_table_model.h"
+#include "app/grid/report_table_model.h"
 #include "app_test_support.h"
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
@@ -647,4 +647,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_reports.moc"
+#include "reports_test.moc"

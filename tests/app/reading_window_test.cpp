@@ -361,4 +361,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_reading_window.moc"
+#include "reading_window_test.moc"

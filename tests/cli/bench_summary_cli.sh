@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times `tarnik-key summary --json` of 1000 full key images (5030 event blocks
 # each), with peak memory.  Target: at most 3 s wall time.
-#   usage: tests/decoder/bench_summary_cli.sh [BUILD_DIR]   (default build/default)
+#   usage: tests/cli/bench_summary_cli.sh [BUILD_DIR]   (default build/default)
 set -euo pipefail
 source "$(dirname "$0")/bench_cli_common.sh"
 bench_images "${1:-}"

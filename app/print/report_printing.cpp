@@ -1,4 +1,4 @@
-#include "app/report_printing.h"
+#include "app/print/report_printing.h"
 
 #include <QFileInfo>
 #include <QPrintPreviewDialog>

@@ -1,4 +1,4 @@
-#include "app/prompts.h"
+#include "app/dialogs/prompts.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times `tarnik-key decode` of 1000 full key images (5030 event blocks each)
 # into one output file, with peak memory.  Target: at most 5 s wall time.
-#   usage: tests/decoder/bench_decode_cli.sh [BUILD_DIR]   (default build/default)
+#   usage: tests/cli/bench_decode_cli.sh [BUILD_DIR]   (default build/default)
 set -euo pipefail
 source "$(dirname "$0")/bench_cli_common.sh"
 bench_images "${1:-}"

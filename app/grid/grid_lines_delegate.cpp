@@ -1,4 +1,4 @@
-#include "app/grid_lines_delegate.h"
+#include "app/grid/grid_lines_delegate.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 // ReportTwoPage: the Report N2 grid with its sorting, column filters and the
 // filter line under it.
-#include "app/report_two_page.h"
+#include "app/pages/report_two_page.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -12,10 +12,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/column_filter_proxy.h"
-#include "app/grid_lines_delegate.h"
-#include "app/report_grid.h"
-#include "app/report_table_model.h"
+#include "app/grid/column_filter_proxy.h"
+#include "app/grid/grid_lines_delegate.h"
+#include "app/grid/report_grid.h"
+#include "app/grid/report_table_model.h"
 #include "decoder/report_tables.h"
 
 namespace tarnik::app {

@@ -20,7 +20,7 @@
 
 #include "app/Unit_Main.h"
 #include "app/application.h"
-#include "app/summary_page.h"
+#include "app/pages/summary_page.h"
 #include "app_test_support.h"
 #include "decoder/key_fingerprint.h"
 #include "decoder/key_image.h"
@@ -228,4 +228,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_summary_print.moc"
+#include "summary_print_test.moc"

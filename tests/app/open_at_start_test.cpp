@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "app/Unit_Main.h"
-#include "app/report_table_model.h"
+#include "app/grid/report_table_model.h"
 #include "app_test_support.h"
 #include "scripted_prompts.h"
 
@@ -107,4 +107,4 @@ class OpenAtStartTest : public QObject {
 };
 
 QTEST_MAIN(OpenAtStartTest)
-#include "test_open_at_start.moc"
+#include "open_at_start_test.moc"

@@ -1,4 +1,4 @@
-#include "app/column_filter_proxy.h"
+#include "app/grid/column_filter_proxy.h"
 
 #include <QCollator>
 #include <QSet>

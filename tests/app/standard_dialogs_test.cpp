@@ -16,7 +16,7 @@
 #include <functional>
 
 #include "app/application.h"
-#include "app/prompts.h"
+#include "app/dialogs/prompts.h"
 #include "app/qt_translation.h"
 #include "app_test_support.h"
 
@@ -131,4 +131,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_standard_dialogs.moc"
+#include "standard_dialogs_test.moc"

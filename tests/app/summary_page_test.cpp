@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "app/summary_page.h"
+#include "app/pages/summary_page.h"
 #include "app/summary_painter.h"
 #include "app_test_support.h"
 #include "decoder/key_image.h"
@@ -230,4 +230,4 @@ class SummaryPageTest : public QObject {
 };
 
 QTEST_MAIN(SummaryPageTest)
-#include "test_summary_page.moc"
+#include "summary_page_test.moc"

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/column_filter_proxy.h"
-#include "app/file_error_text.h"
-#include "app/grid_lines_delegate.h"
-#include "app/report_table_model.h"
+#include "app/dialogs/file_error_text.h"
+#include "app/grid/column_filter_proxy.h"
+#include "app/grid/grid_lines_delegate.h"
+#include "app/grid/report_table_model.h"
 #include "decoder/report_table.h"
 #include "decoder/report_tables.h"
 #include "export/report_export.h"
@@ -174,4 +174,4 @@ class ModelsTest : public QObject {
 };
 
 QTEST_MAIN(ModelsTest)
-#include "test_models.moc"
+#include "models_test.moc"

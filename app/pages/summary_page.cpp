@@ -1,4 +1,4 @@
-#include "app/summary_page.h"
+#include "app/pages/summary_page.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "app/file_error_text.h"
+#include "app/dialogs/file_error_text.h"
 
 #include <QFile>
 
