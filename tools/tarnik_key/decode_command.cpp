@@ -59,6 +59,7 @@ class Output {
     return !to_file_ || Reported(file_.Open(path, failure_), error);
   }
   bool Write(const std::string& text, std::string& error) {
+    written_ = true;
     if (to_file_) return Reported(file_.Write(text, failure_), error);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
       error = "cannot write to standard output";
@@ -67,7 +68,9 @@ class Output {
     return true;
   }
   bool Finish(std::string& error) {
-    if (to_file_) return Reported(file_.Commit(failure_), error);
+    // When no image decoded there is nothing to put in the file's place: the
+    // old file stays (a mistyped image name must not empty it).
+    if (to_file_) return !written_ || Reported(file_.Commit(failure_), error);
     if (std::fflush(stdout) != 0) {
       error = "cannot write to standard output";
       return false;
@@ -77,6 +80,7 @@ class Output {
 
  private:
   bool to_file_ = false;
+  bool written_ = false;
   // The command's line for a failed step of the output file.
   bool Reported(bool ok, std::string& error) const {
     if (!ok) error = tarnik::FileErrorText(failure_);
