@@ -108,27 +108,38 @@ std::string MechanismUsageClass(std::uint32_t t) {
   return text;
 }
 
+WeightedSpectrum Spectrum(const std::array<std::uint32_t, key_layout::kLoadClassCount>& counts) {
+  // The weights are multiples of 1/64 and the products stay far below 2^53, so
+  // the double sum is exact; it is rounded once to single precision.
+  WeightedSpectrum spectrum;
+  double sum = 0.0;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    spectrum.total += counts[k];
+    sum += kClassWeights[k] * static_cast<double>(counts[k]);
+  }
+  spectrum.sum = static_cast<float>(sum);
+  spectrum.factor = SpectrumFactor(spectrum.sum, spectrum.total);
+  return spectrum;
+}
+
 Classification Classify(const KeyImage& image) {
   Classification c;
-  // The weights are multiples of 1/64 and the products stay far below 2^53, so
-  // the double sums are exact; each sum is rounded once to single precision.
-  double cycle_sum = 0.0;
-  double time_sum = 0.0;
+  std::array<std::uint32_t, key_layout::kLoadClassCount> cycles{};
+  std::array<std::uint32_t, key_layout::kLoadClassCount> minutes{};
   const KeyHeader header(image);
   for (unsigned q = 1; q <= key_layout::kLoadClassCount; ++q) {
-    const std::uint32_t cycles = header.CycleCounter(q);
+    cycles[q - 1] = header.CycleCounter(q);
     const LoadTime time = header.LoadTimeCounter(q);
-    const std::uint32_t class_minutes = 60U * time.hours + time.minutes;  // minutes may exceed 59
-    const double weight = kClassWeights[q - 1];
-    c.total_cycles += cycles;
-    c.total_minutes += class_minutes;
-    cycle_sum += weight * static_cast<double>(cycles);
-    time_sum += weight * static_cast<double>(class_minutes);
+    minutes[q - 1] = 60U * time.hours + time.minutes;  // minutes may exceed 59
   }
-  c.cycle_sum = static_cast<float>(cycle_sum);
-  c.time_sum = static_cast<float>(time_sum);
-  c.kp = SpectrumFactor(c.cycle_sum, c.total_cycles);
-  c.km = SpectrumFactor(c.time_sum, c.total_minutes);
+  const WeightedSpectrum cycle_spectrum = Spectrum(cycles);
+  const WeightedSpectrum time_spectrum = Spectrum(minutes);
+  c.total_cycles = cycle_spectrum.total;
+  c.cycle_sum = cycle_spectrum.sum;
+  c.kp = cycle_spectrum.factor;
+  c.total_minutes = time_spectrum.total;
+  c.time_sum = time_spectrum.sum;
+  c.km = time_spectrum.factor;
 
   c.crane_load_regime = CraneLoadRegime(c.kp);
   c.crane_usage_class = CraneUsageClass(c.total_cycles);

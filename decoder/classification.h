@@ -41,6 +41,18 @@ struct Classification {
 
 Classification Classify(const KeyImage& image);
 
+// The weighted sum and the load spectrum factor of counts per load class Q1..Q5
+// (cycles, or minutes of load time), by the rules Classify applies to the
+// header's counters: the weighted sum exact and rounded once to single
+// precision, the factor that sum divided by the exact total, 0 when the total
+// is 0.  The comparison of two readings uses it on the counters' changes.
+struct WeightedSpectrum {
+  std::uint32_t total = 0;  // N or T
+  float sum = 0.0F;         // S or St
+  float factor = 0.0F;      // Kp or Km
+};
+WeightedSpectrum Spectrum(const std::array<std::uint32_t, key_layout::kLoadClassCount>& counts);
+
 // The single rules, for tests and reuse.
 std::string CraneLoadRegime(float kp);
 std::string CraneUsageClass(std::uint32_t n);
