@@ -144,6 +144,61 @@ TEST_F(CliFaults, OutputOfACommandThatDecodedNothingKeepsTheOldFile) {
   }
 }
 
+// An image file that is not 65536 bytes long is decoded as the window loads
+// it (filled up with 0xFF, or cut), but never without a word: standard error
+// says so and that its fingerprint is not the file's sha256sum; --strict
+// makes it an error.
+TEST_F(CliFaults, ImageFileOfAnotherLengthIsToldAndRefusedWithStrict) {
+  const std::string full = ReadWholeFile(Data("sample_small.512"));
+  const std::string short_file = dir_.File("short.512");
+  const std::string long_file = dir_.File("long.512");
+  std::ofstream(short_file, std::ios::binary) << full.substr(0, 1000);
+  std::ofstream(long_file, std::ios::binary) << full << std::string(4464, 'x');
+  const std::string filled =
+      ": 1000 bytes, not 65536: decoded filled up with 0xFF bytes as the "
+      "window loads it; its fingerprint is that of the decoded image, not "
+      "the file's sha256sum\n";
+  const std::string cut =
+      ": 70000 bytes, not 65536: decoded from its first 65536 bytes as the "
+      "window loads it; its fingerprint is that of the decoded image, not the "
+      "file's sha256sum\n";
+  const std::string refused = ": 1000 bytes, not the 65536 of a key image (--strict)\n";
+  const std::string txt = dir_.File("n1.txt");
+  const struct {
+    const char* name;
+    std::string script;  // $0 is tarnik-key
+    int status;
+    std::string err;
+    bool prints;  // anything on standard output
+  } cases[] = {
+      {"summary of a short file", "\"$0\" summary " + short_file, 0,
+       "tarnik-key summary: " + short_file + filled, true},
+      {"decode of a long file", "\"$0\" decode --report n1 " + long_file, 0,
+       "tarnik-key decode: " + long_file + cut, true},
+      {"decode of a long stream", "\"$0\" decode --report n1 - < " + long_file, 0,
+       "tarnik-key decode: standard input: more than 65536 bytes, not 65536: decoded from its "
+       "first 65536 bytes as the window loads it; its fingerprint is that of the decoded image, "
+       "not the file's sha256sum\n",
+       true},
+      {"summary --strict of a short file", "\"$0\" summary --strict " + short_file, 1,
+       "tarnik-key summary: " + short_file + refused, false},
+      {"decode --strict of a short file", "\"$0\" decode --strict " + short_file, 1,
+       "tarnik-key decode: " + short_file + refused, false},
+      {"export --strict of a short file",
+       "\"$0\" export --strict --report n1 --format txt -o " + txt + " " + short_file, 1,
+       "tarnik-key export: " + short_file + refused, false},
+      {"summary --strict of a key image file",
+       "\"$0\" summary --strict " + Data("sample_small.512"), 0, "", true},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = Shell(c.script);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(!r.out.empty(), c.prints) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(txt));
+}
+
 // A batch export into a folder names each file after the image and the
 // report, so that Report N1 and Report N2 of one key do not overwrite each other.
 TEST_F(CliFaults, ExportIntoAFolderPutsTheReportInTheName) {
@@ -436,6 +491,9 @@ TEST_F(CliFaults, StreamsAreReadAndNothingWaitsForEver) {
       {"FIFO whose writer comes late",
        "(sleep 1; cat " + image + " > " + fifo + ") & " + decode + fifo, 0, ""},
       {"pipe on standard input", "cat " + image + " | " + decode + "-", 0, ""},
+      // ssh asking for a password: the first byte comes late, and is waited for.
+      {"pipe on standard input that starts late", "(sleep 6; cat " + image + ") | " + decode + "-",
+       0, ""},
       {"FIFO without a writer", decode + fifo, 1, fifo + ": nothing to read for 5 s"},
       {"terminal on standard input", decode + "- < " + terminal, 1,
        "standard input: a terminal, not a key image"},

@@ -55,7 +55,8 @@ constexpr const char* kExportUsage =
 constexpr const char* kExportEpilogue =
     "An image file is read as the program's file open reads it: a file shorter\n"
     "than 65536 bytes is filled up with 0xFF bytes, a longer one is cut after\n"
-    "65536 bytes.\n"
+    "65536 bytes, and standard error says so (its fingerprint is then not the\n"
+    "file's sha256sum); --strict refuses such a file.\n"
     "\n"
     "exit status: 0 every report written; 1 an image could not be read or is not\n"
     "a key image, or an output could not be written (the other images are still\n"
@@ -136,6 +137,8 @@ int RunExport(const std::vector<std::string>& args) {
               }});
   parser.Value("output", 'o', "OUT", "the output file, a folder for the outputs, or '-'", output);
   AddReportOptions(parser, options);
+  bool strict = false;
+  AddStrictOption(parser, strict);
   if (const auto status = parser.Parse(args, images)) return *status;
   const auto Usage = [&parser](const std::string& why) { return parser.UsageError(why); };
 
@@ -206,8 +209,11 @@ int RunExport(const std::vector<std::string>& args) {
   std::unique_ptr<PdfOutput> pdf_output;
   if (pdf) pdf_output = std::make_unique<PdfOutput>();
   for (std::size_t k = 0; k < images.size(); ++k) {
-    if (!LoadAndDecode(images[k], options, reports, error)) {
-      std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
+    const bool decoded = LoadAndDecode(images[k], options, reports, error);
+    const bool length_accepted =
+        AcceptLength("tarnik-key export", images[k], reports.file_length, strict);
+    if (!decoded) std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
+    if (!decoded || !length_accepted) {
       status = 1;
       continue;
     }
