@@ -42,7 +42,7 @@
 #include <span>
 #include <string>
 
-#include "app/grid_lines_delegate.h"
+#include "app/grid/grid_lines_delegate.h"
 #include "decoder/decoder_view.h"
 #include "decoder/key_image.h"
 #include "decoder/report_table.h"

@@ -11,9 +11,9 @@
 
 #include "app/Unit_Main.h"
 #include "app/application.h"
-#include "app/file_error_text.h"
-#include "app/report_printing.h"
-#include "app/summary_page.h"
+#include "app/dialogs/file_error_text.h"
+#include "app/pages/summary_page.h"
+#include "app/print/report_printing.h"
 #include "export/report_export.h"
 #include "print/pdf_writer.h"
 

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "app/Unit_Main.h"
-#include "app/prompts.h"
+#include "app/dialogs/prompts.h"
 #include "serial/thread_base.h"
 
 void TForm_Main::InitReading() {

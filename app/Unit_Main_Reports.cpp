@@ -13,7 +13,7 @@
 #include "app/Unit_EdRpOne.h"
 #include "app/Unit_Main.h"
 #include "app/application.h"
-#include "app/file_error_text.h"
+#include "app/dialogs/file_error_text.h"
 #include "decoder/report_tables.h"
 #include "export/report_export.h"
 

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "app/prompts.h"
+#include "app/dialogs/prompts.h"
 #include "app/qt_translation.h"
 
 namespace tarnik::app {

@@ -14,7 +14,7 @@
 #include "app/Unit_EdRpOne.h"
 #include "app/Unit_Main.h"
 #include "app/application.h"
-#include "app/prompts.h"
+#include "app/dialogs/prompts.h"
 
 namespace {
 

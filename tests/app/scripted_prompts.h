@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/prompts.h"
+#include "app/dialogs/prompts.h"
 
 namespace tarnik::app::testing {
 

@@ -8,7 +8,7 @@
 #include <QPrintPreviewWidget>
 #include <QTimer>
 
-#include "app/report_printing.h"
+#include "app/print/report_printing.h"
 #include "decoder/key_fingerprint.h"
 #include "tests/print/print_test_support.h"
 

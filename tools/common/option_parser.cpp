@@ -91,7 +91,9 @@ std::string OptionParser::HelpText() const {
       left = "    ";
     }
     if (!option.long_name.empty()) left += "--" + option.long_name;
-    if (!option.value_name.empty()) left += " " + option.value_name;
+    if (!option.value_name.empty()) {
+      left += option.optional_value ? "[=" + option.value_name + "]" : " " + option.value_name;
+    }
     add(left, option.help);
   }
   add("-h, --help", "this text");
@@ -123,7 +125,9 @@ std::optional<int> OptionParser::Parse(const std::vector<std::string>& args,
   std::vector<int> codes;  // getopt_long's value of each entry of options_
   for (std::size_t k = 0; k < options_.size(); ++k) {
     const OptionSpec& spec = options_[k];
-    const int has_arg = spec.value_name.empty() ? no_argument : required_argument;
+    const int has_arg = spec.value_name.empty() ? no_argument
+                        : spec.optional_value   ? optional_argument
+                                                : required_argument;
     const int code = spec.short_name != 0 ? static_cast<unsigned char>(spec.short_name)
                                           : kLongOnlyBase + static_cast<int>(k);
     codes.push_back(code);

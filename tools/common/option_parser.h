@@ -50,6 +50,9 @@ struct OptionSpec {
   // Called for each occurrence in command-line order, with the value (empty for
   // a flag); false with why refuses the command line.
   std::function<bool(const std::string& value, std::string& why)> handle;
+  // The value may be left out; it is then given only as --name=VALUE (the
+  // handler gets an empty value without one).
+  bool optional_value = false;
 };
 
 class OptionParser {

@@ -23,6 +23,7 @@ struct DecodeRequest {
 };
 int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& paths);
 
+int RunArchive(const std::vector<std::string>& args);
 int RunDecode(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 int RunRead(const std::vector<std::string>& args);

@@ -19,6 +19,9 @@ struct Command {
 
 // A new subcommand is one row here and its Run function in commands.h.
 constexpr Command kCommands[] = {
+    {"archive",
+     "archive COMMAND ...   keep readings in an archive: add, list, history, get, diff, push",
+     tarnik::cli::RunArchive},
     {"decode", "decode IMAGE.512...   print Report N1 and Report N2 of key images",
      tarnik::cli::RunDecode},
     {"export", "export IMAGE.512 ...  write one report as text, HTML, .xls or PDF",

@@ -1,0 +1,74 @@
+#include "app/dialogs/prompts.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace tarnik::app {
+
+namespace {
+
+QMessageBox::Icon ToQtIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Error:
+      return QMessageBox::Critical;
+    case MessageIcon::Information:
+      return QMessageBox::Information;
+    case MessageIcon::Warning:
+      return QMessageBox::Warning;
+  }
+  return QMessageBox::NoIcon;
+}
+
+std::optional<QString> RunFileDialog(QFileDialog::AcceptMode mode, const QString& title,
+                                     const QString& filter, const QString& file_name) {
+  // No owner window, like the system's own dialogs of this program.
+  QFileDialog dialog(nullptr, title, QString(), filter);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // A name typed for saving is taken as it is (the command adds its own
+  // extension: ".512" appended, an export's in place of the typed one), and an
+  // existing file is replaced without a question.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (!file_name.isEmpty()) dialog.selectFile(file_name);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    dialog.resize(FileDialogSize(screen->availableGeometry().size()));
+  }
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return files.front();
+}
+
+}  // namespace
+
+QSize FileDialogSize(QSize available) {
+  // Wide enough for the name, size, type and date columns side by side, and
+  // never larger than the screen.
+  const int width = std::min(std::max(900, available.width() * 3 / 5), available.width() * 19 / 20);
+  const int height =
+      std::min(std::max(600, available.height() * 3 / 5), available.height() * 9 / 10);
+  return {width, height};
+}
+
+void QtPrompts::Message(const QString& text, const QString& caption, MessageIcon icon) {
+  QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::Ok, nullptr);
+  box.exec();
+}
+
+std::optional<QString> QtPrompts::OpenFileName(const QString& title, const QString& filter,
+                                               const QString& file_name) {
+  // A name of a file that does not exist is accepted; opening it then fails
+  // with the command's own message.
+  return RunFileDialog(QFileDialog::AcceptOpen, title, filter, file_name);
+}
+
+std::optional<QString> QtPrompts::SaveFileName(const QString& title, const QString& filter,
+                                               const QString& file_name) {
+  return RunFileDialog(QFileDialog::AcceptSave, title, filter, file_name);
+}
+
+}  // namespace tarnik::app

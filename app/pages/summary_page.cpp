@@ -1,0 +1,89 @@
+#include "app/pages/summary_page.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace tarnik::app {
+
+SummaryCanvas::SummaryCanvas(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("SummaryCanvas"));
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setToolTip(QString::fromUtf8(
+      "Щелчок по перегрузкам или по графику загрузки: этот блок в отчете N2 (Enter: блок "
+      "наибольшей загрузки)"));
+}
+
+void SummaryCanvas::SetSummary(const KeySummary& summary) {
+  summary_ = summary;
+  layout_ = {};
+  updateGeometry();
+  update();
+}
+
+void SummaryCanvas::SetCrane(const std::string& crane) {
+  if (!summary_ || summary_->crane == crane) return;
+  summary_->crane = crane;
+  update();
+}
+
+QSize SummaryCanvas::minimumSizeHint() const {
+  // Below this the scroll area scrolls: the figures would be too small to read.
+  const int height = summary_ ? static_cast<int>(SummaryMinimumHeight(*summary_, font())) + 1
+                              : 30 * fontMetrics().height();
+  return {860, height};
+}
+
+QSize SummaryCanvas::sizeHint() const { return minimumSizeHint(); }
+
+void SummaryCanvas::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!summary_) {
+    painter.fillRect(rect(), Qt::white);
+    return;
+  }
+  layout_ = PaintSummary(painter, QRectF(rect()), *summary_, font());
+  if (hasFocus() && !layout_.overload_link.isNull()) {
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.drawRect(layout_.overload_link.adjusted(-2, 0, 2, 0));
+  }
+}
+
+void SummaryCanvas::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !summary_) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  if (const auto row = BlockAt(layout_, *summary_, event->position())) emit BlockRequested(*row);
+}
+
+void SummaryCanvas::mouseMoveEvent(QMouseEvent* event) {
+  const bool over = summary_ && BlockAt(layout_, *summary_, event->position()).has_value();
+  setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  QWidget::mouseMoveEvent(event);
+}
+
+void SummaryCanvas::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                     event->key() == Qt::Key_Space;
+  if (enter && summary_ && summary_->peak) {
+    emit BlockRequested(summary_->peak->block_number - 1);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+SummaryPage::SummaryPage(QWidget* parent) : QScrollArea(parent) {
+  setObjectName(QStringLiteral("SummaryPage"));
+  canvas_ = new SummaryCanvas;
+  setWidget(canvas_);
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  connect(canvas_, &SummaryCanvas::BlockRequested, this, &SummaryPage::BlockRequested);
+}
+
+}  // namespace tarnik::app

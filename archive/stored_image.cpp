@@ -1,0 +1,102 @@
+#include "archive/stored_image.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "decoder/key_fingerprint.h"
+#include "decoder/key_summary.h"
+
+namespace tarnik::archive {
+
+namespace {
+
+// zlib's level 1: a full key shrinks to about 60 %, at a tenth of the time
+// of the default level, which gains only a few per cent more.
+constexpr int kCompressionLevel = 1;
+
+}  // namespace
+
+EncodedImage EncodeImage(const KeyImage& image) {
+  const auto& bytes = image.AllBytes();
+  EncodedImage out;
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  out.bytes.resize(size);
+  if (compress2(out.bytes.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()),
+                kCompressionLevel) == Z_OK &&
+      size < bytes.size()) {
+    out.bytes.resize(size);
+    out.encoding = ImageEncoding::kZlib;
+    return out;
+  }
+  out.bytes.assign(bytes.begin(), bytes.end());
+  out.encoding = ImageEncoding::kRaw;
+  return out;
+}
+
+Result<KeyImage> DecodeImage(std::int64_t encoding, std::span<const std::uint8_t> bytes,
+                             const std::string& sha256, const std::string& location) {
+  KeyImage::Bytes raw{};
+  bool whole = false;
+  if (encoding == static_cast<std::int64_t>(ImageEncoding::kRaw)) {
+    whole = bytes.size() == raw.size();
+    if (whole) std::copy(bytes.begin(), bytes.end(), raw.begin());
+  } else if (encoding == static_cast<std::int64_t>(ImageEncoding::kZlib)) {
+    uLongf size = static_cast<uLongf>(raw.size());
+    whole = uncompress(raw.data(), &size, bytes.data(), static_cast<uLong>(bytes.size())) == Z_OK &&
+            size == raw.size();
+  }
+  if (!whole) return MakeError(ArchiveErrorCode::kCorrupt, location, sha256);
+  KeyImage image;
+  image.ReplaceAll(raw);
+  if (KeyFingerprintHex(image) != sha256) {
+    return MakeError(ArchiveErrorCode::kCorrupt, location, sha256);
+  }
+  return image;
+}
+
+ReadingInfo DeriveInfo(const NewReading& reading) {
+  const KeySummary summary = SummarizeKey(reading.image, SummaryOptions{reading.crane, ","});
+  ReadingInfo info;
+  info.sha256 = summary.fingerprint_hex;
+  info.id = summary.id;
+  info.crane = reading.crane;
+  info.signature = reading.signature;
+  info.read_at = reading.read_at;
+  info.added_by = reading.added_by;
+  info.source = reading.source;
+  info.blocks = summary.block_count;
+  info.cycles_total = 0;
+  for (const std::uint16_t c : summary.cycles) info.cycles_total += c;
+  info.overloads = summary.overloads;
+  return info;
+}
+
+FingerprintRange RangeOf(const std::string& prefix) {
+  FingerprintRange range;
+  range.low = prefix;
+  std::transform(range.low.begin(), range.low.end(), range.low.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // 'g' sorts after every hex digit.
+  range.high = range.low + "g";
+  return range;
+}
+
+ArchiveError MakeError(ArchiveErrorCode code, const std::string& location,
+                       const std::string& detail, int system_code) {
+  ArchiveError error;
+  error.code = code;
+  error.location = location;
+  error.detail = detail;
+  error.system_code = system_code;
+  return error;
+}
+
+bool IsFingerprintPrefix(const std::string& text) {
+  return text.size() >= 8 && text.size() <= 64 &&
+         std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+}  // namespace tarnik::archive
