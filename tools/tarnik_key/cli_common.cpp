@@ -203,6 +203,11 @@ bool LoadImageFile(const std::string& path, KeyImage& image, std::uint64_t& leng
   return LoadForCommandLine(path, image, length, error);
 }
 
+bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error) {
+  std::uint64_t length = 0;
+  return LoadForCommandLine(path, image, length, error);
+}
+
 std::string LengthNotice(const std::string& path, std::uint64_t length, bool strict) {
   if (length == KeyImage::kSize) return {};
   const std::string name = path == "-" ? std::string("standard input") : ShownPath(path);

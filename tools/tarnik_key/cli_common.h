@@ -79,6 +79,8 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
 // when it cannot be read.
 bool LoadImageFile(const std::string& path, KeyImage& image, std::uint64_t& length,
                    std::string& error);
+// The same, the length not wanted.
+bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error);
 
 // What a command says of an image file of length bytes that is not 65536
 // bytes long ("" for one that is): a warning that it was filled up or cut as
