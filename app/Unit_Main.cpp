@@ -95,6 +95,9 @@ TForm_Main::TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent)
   Timer_TO = new QTimer(this);
   Timer_TO->setObjectName(QStringLiteral("Timer_TO"));
   Timer_TO->setInterval(100);
+  // A coarse timer may fire each tick 5 % early or late, which moves the
+  // eleventh tick of a wait step, the time-out, by up to 50 ms.
+  Timer_TO->setTimerType(Qt::PreciseTimer);
   connect(Timer_TO, &QTimer::timeout, this, &TForm_Main::Timer_TOTimer);
 
   // Size: 0.8 of the screen, centred on it.

@@ -269,7 +269,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   TFileDialogState OpenDialog1;
   // `SaveDialog1`: the save dialog (key image and the exports).
   TFileDialogState SaveDialog1;
-  // `Timer_TO`: the reading's 100 ms time-out tick; timeout -> Timer_TOTimer.
+  // `Timer_TO`: the reading's 100 ms time-out tick, a precise timer; timeout ->
+  // Timer_TOTimer.
   QTimer* Timer_TO = nullptr;
   // `CommPort1`: the serial port to the reader unit.
   std::unique_ptr<TCommPort> CommPort1;

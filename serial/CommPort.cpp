@@ -145,6 +145,15 @@ void TCommPort::SetComControl(TComControl control) {
   // The write worker sleeps while hardware flow control holds the output
   // back; without it now, the waiting bytes may go.
   if (IsEnabled() && GetOutBuffUsed() > 0) write_request_.Set();
+  // With it, CTS is wanted as it changes.
+  if (IsEnabled() && open_) device_->SetModemLineWatch(ModemLinesWanted());
+}
+
+bool TCommPort::ModemLinesWanted() const {
+  const TEventSet events = opened_events_;
+  return (events.Contains(evCTS) && (OnCTSSignal || Control() == ccHard)) ||
+         (events.Contains(evDSR) && OnDSRSignal) || (events.Contains(evRlsd) && OnDCDSignal) ||
+         (events.Contains(evRing) && OnRingSignal);
 }
 
 void TCommPort::SetBaudRate(TBaudRate rate) {
@@ -250,6 +259,10 @@ void TCommPort::OpenPort() {
   SetXoffChar(xoff_char_);
   SetEventChar(event_char_);
 
+  // The modem lines are watched (on a real port, a thread waiting in the
+  // driver) only for a monitored event that something handles.
+  opened_events_ = monitor_events_;
+  device_->SetModemLineWatch(ModemLinesWanted());
   status_thread_ = std::make_unique<TStatusThread>(*this, links_, monitor_events_);
   read_request_.Reset();
   read_thread_ = std::make_unique<TReadThread>(*this, links_);

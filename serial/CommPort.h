@@ -39,6 +39,11 @@
  *    flight to let go of the ring; the write is aborted first.
  *  - Events are called only when assigned; Sender is always the component.
  *
+ * Process-wide resources: none of its own; the POSIX device under it takes
+ * one real-time signal while modem-line events are watched on a driver that
+ * waits for them (serial/serial_device.h says which and how), which is why
+ * they are watched only when handled (MonitorEvents).
+ *
  * Messages ("Can't open COM port", the bits warnings) go through the message
  * box hook (SetCommMessageHook) on the calling thread; without a hook they are
  * written to standard error.
@@ -164,7 +169,8 @@ class TCommPort {
   bool RTS() const { return rts_; }
   void SetRTS(bool value);
 
-  // Line states as the status worker last saw them.
+  // Line states as the status worker last saw them: at the opening, and at
+  // each change while a modem-line event is watched (see MonitorEvents).
   bool CTS() const { return cts_.load(std::memory_order_relaxed); }
   bool DSR() const { return dsr_.load(std::memory_order_relaxed); }
   bool DCD() const { return dcd_.load(std::memory_order_relaxed); }
@@ -195,7 +201,12 @@ class TCommPort {
   uint16_t DataBits() const { return data_bits_; }
   void SetDataBits(uint16_t bits);  // 8 when outside 5..8
 
-  // Takes effect at the next OpenPort.
+  // Takes effect at the next OpenPort. The modem-line events (evCTS, evDSR,
+  // evRlsd, evRing) are watched only when, at OpenPort, one of them is
+  // monitored and its handler is assigned (or, for evCTS, the control is
+  // ccHard, or becomes so while open): watching costs a thread that waits in
+  // the driver, or a look at the lines every 100 ms, and on a real port the
+  // process-wide signal named in serial/serial_device.h.
   TEventSet MonitorEvents() const { return monitor_events_; }
   void SetMonitorEvents(TEventSet events) { monitor_events_ = events; }
 
@@ -265,6 +276,10 @@ class TCommPort {
   friend class HandOffScope;
 
   void BitsWarning();
+  // A modem-line event of the events opened with is monitored and handled:
+  // its handler is assigned, or, for CTS, hardware flow control holds the
+  // output on it.
+  bool ModemLinesWanted() const;
   // Reads the settings, lets change alter one field, writes them back.
   void ApplySetting(const std::function<void(LineSettings&)>& change);
 
@@ -285,6 +300,8 @@ class TCommPort {
   TStopBits stop_bits_ = sb1_0;
   uint16_t data_bits_ = 8;
   TEventSet monitor_events_;
+  // The events the open port monitors (MonitorEvents at OpenPort).
+  TEventSet opened_events_;
   uint16_t xon_lim_ = 0;
   uint16_t xoff_lim_ = 1024;
   uint8_t xon_char_ = 0x11;

@@ -46,6 +46,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -68,8 +69,11 @@ constexpr tcflag_t kInputBaudField = CIBAUD;
 constexpr milliseconds kTxPoll{10};
 // How often it looks at the break and error counters while they are monitored.
 constexpr milliseconds kCounterPoll{250};
-// How often it looks at the modem lines of a driver without TIOCMIWAIT.
+// How often it looks at the modem lines of a driver without TIOCMIWAIT (or
+// when no signal is free to end that wait with).
 constexpr milliseconds kModemPoll{100};
+// How long Close tries to wake the modem watcher before it lets it go.
+constexpr milliseconds kWatcherStopLimit{1000};
 // Bytes that stay this long at the descriptor, untaken, are reported as
 // received from the readiness (the read worker takes the others at once and
 // Read reports them, with the event character they carry).
@@ -90,28 +94,88 @@ uint32_t ErrorCount(const serial_icounter_struct& c) {
          static_cast<uint32_t>(c.parity) + static_cast<uint32_t>(c.buf_overrun);
 }
 
-// The signal that ends the modem watcher's TIOCMIWAIT at Close: a real-time
-// signal with a handler that does nothing, installed once, without
-// SA_RESTART, so that the ioctl returns EINTR.
-int ModemWakeSignal() {
-  static const int number = [] {
-    const int n = SIGRTMIN + 4;
-    struct sigaction action {};
-    action.sa_handler = +[](int) {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ::sigaction(n, &action, nullptr);
-    return n;
-  }();
+// The signal that ends the modem watcher's TIOCMIWAIT at Close. The drivers
+// end that wait with -ERESTARTSYS when a signal is delivered, which the
+// kernel turns into EINTR only for a handler installed without SA_RESTART; a
+// blocked signal stays pending and an ignored one is dropped, and neither
+// ends the wait. So the signal is one whose handler is this layer's own (does
+// nothing, no SA_RESTART), and the watcher thread unblocks it for itself.
+void OnModemWakeSignal(int) {}
+
+bool IsOurHandler(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == &OnModemWakeSignal;
+}
+
+std::mutex& WakeSignalMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+int& ClaimedWakeSignal() {
+  static int number = 0;
   return number;
 }
+
+// The handler of number is still this layer's.
+bool StillOurWakeSignal(int number) {
+  struct sigaction now {};
+  return number > 0 && ::sigaction(number, nullptr, &now) == 0 && IsOurHandler(now);
+}
+
+// The wake-up signal for a new watcher: the one taken before while its handler
+// is still ours, else the first real-time signal from SIGRTMIN + 4 on (the
+// first few are left to libraries that take them by habit) whose disposition
+// is the default, which gets our handler. A handler or SIG_IGN that someone
+// else set is never replaced. 0 when none is free: the lines are then polled.
+int ClaimWakeSignal() {
+  std::lock_guard lock(WakeSignalMutex());
+  int& claimed = ClaimedWakeSignal();
+  if (StillOurWakeSignal(claimed)) return claimed;
+  claimed = 0;
+  for (int n = SIGRTMIN + 4; n <= SIGRTMAX; ++n) {
+    struct sigaction now {};
+    if (::sigaction(n, nullptr, &now) != 0) continue;
+    if (IsOurHandler(now)) {
+      claimed = n;
+      break;
+    }
+    if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = &OnModemWakeSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    if (::sigaction(n, &action, nullptr) == 0) {
+      claimed = n;
+      break;
+    }
+  }
+  return claimed;
+}
+
+// What a modem watcher thread shares with its device. The thread touches the
+// device only while it holds mutex and stop is false; a stop that cannot wake
+// it (the signal's handler replaced by another program part meanwhile) sets
+// stop and lets the thread go, which then ends at its next wake-up without
+// touching the device again. So its descriptor is a duplicate of its own.
+struct ModemWatcherState {
+  ModemWatcherState(int descriptor, int wake_signal) : fd(descriptor), signal(wake_signal) {}
+  ~ModemWatcherState() {
+    if (fd >= 0) ::close(fd);
+  }
+  ModemWatcherState(const ModemWatcherState&) = delete;
+  ModemWatcherState& operator=(const ModemWatcherState&) = delete;
+
+  const int fd;
+  const int signal;
+  std::mutex mutex;
+  bool stop = false;  // guarded by mutex
+  std::atomic<bool> running{true};
+};
 
 class PosixSerialDevice final : public SerialDevice {
  public:
   explicit PosixSerialDevice(const PosixSyscalls& sys)
-      : sys_(sys), wake_fd_(Eventfd()), rx_abort_fd_(Eventfd()), tx_abort_fd_(Eventfd()) {
-    ModemWakeSignal();
-  }
+      : sys_(sys), wake_fd_(Eventfd()), rx_abort_fd_(Eventfd()), tx_abort_fd_(Eventfd()) {}
 
   ~PosixSerialDevice() override {
     Close();
@@ -127,14 +191,19 @@ class PosixSerialDevice final : public SerialDevice {
         sys_.open(sys_.context, path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return LastErrno();
     int error = 0;
+    bool exclusive = false;
     if (!sys_.isatty(sys_.context, fd)) {
       error = ENOTTY;
-    } else if (sys_.ioctl(sys_.context, fd, TIOCEXCL, nullptr) != 0) {
-      error = LastErrno();
     } else if (sys_.flock(sys_.context, fd, LOCK_EX | LOCK_NB) != 0) {
       // TIOCEXCL does not stop a privileged process; the lock does, between
-      // programs that take it.
+      // programs that take it. It is taken first: the exclusive flag belongs
+      // to the terminal, not to this descriptor, so setting it before finding
+      // the port taken would shut out the program that holds it.
       error = errno == EWOULDBLOCK ? EBUSY : LastErrno();
+    } else if (sys_.ioctl(sys_.context, fd, TIOCEXCL, nullptr) != 0) {
+      error = LastErrno();
+    } else {
+      exclusive = true;
     }
     KernelTermios tio{};
     if (error == 0 && sys_.get_termios(sys_.context, fd, tio) != 0) error = LastErrno();
@@ -143,6 +212,8 @@ class PosixSerialDevice final : public SerialDevice {
       if (sys_.set_termios(sys_.context, fd, tio) != 0) error = LastErrno();
     }
     if (error != 0) {
+      // Every failure after the flag was set clears it again, as Close does.
+      if (exclusive) sys_.ioctl(sys_.context, fd, TIOCNXCL, nullptr);
       sys_.close(sys_.context, fd);
       return error;
     }
@@ -172,6 +243,7 @@ class PosixSerialDevice final : public SerialDevice {
       last_modem_icount_ = last_icount_;
     }
     modem_mode_.store(ModemMode::kNotStarted);
+    modem_watch_.store(false);
     const auto now = Clock::now();
     next_counter_look_ = now + kCounterPoll;
     next_modem_look_ = now + kModemPoll;
@@ -275,13 +347,21 @@ class PosixSerialDevice final : public SerialDevice {
   int SetEventMask(uint32_t mask) override {
     if (fd_ < 0) return EBADF;
     event_mask_.store(mask);
-    if ((mask & kModemEvents) != 0 && modem_ok_.load() &&
-        modem_mode_.load() == ModemMode::kNotStarted) {
+    if (ModemLinesWatched(mask) && modem_mode_.load() == ModemMode::kNotStarted) {
       StartModemWatcher();
     }
     wait_cancel_.store(true);
     Kick(wake_fd_);
     return 0;
+  }
+
+  void SetModemLineWatch(bool wanted) override {
+    modem_watch_.store(wanted);
+    if (fd_ >= 0 && ModemLinesWatched(event_mask_.load()) &&
+        modem_mode_.load() == ModemMode::kNotStarted) {
+      StartModemWatcher();
+      Kick(wake_fd_);
+    }
   }
 
   int StartEventWait(uint32_t& events) override {
@@ -306,7 +386,7 @@ class PosixSerialDevice final : public SerialDevice {
       Clock::time_point due = Clock::time_point::max();
       uint32_t got = pending_events_.exchange(0) & mask;
 
-      if ((mask & kModemEvents) != 0 && modem_ok_) {
+      if (ModemLinesWatched(mask)) {
         const ModemMode mode = modem_mode_.load();
         if (mode == ModemMode::kNotStarted) {
           StartModemWatcher();
@@ -611,28 +691,58 @@ class PosixSerialDevice final : public SerialDevice {
     return 0;
   }
 
+  // The modem lines are looked at: their events are monitored, the component
+  // wants them (SetModemLineWatch) and the driver tells them.
+  bool ModemLinesWatched(uint32_t mask) const {
+    return (mask & kModemEvents) != 0 && modem_watch_.load() && modem_ok_.load();
+  }
+
   void StartModemWatcher() {
     std::lock_guard lock(watcher_mutex_);
-    if (watcher_.joinable()) return;
-    watcher_stop_.store(false);
-    watcher_running_.store(true);
+    if (watcher_.joinable() || modem_mode_.load() != ModemMode::kNotStarted) return;
+    const int wake_signal = ClaimWakeSignal();
+    const int fd = wake_signal == 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      // No signal to end a wait with (or no descriptor): look every kModemPoll.
+      modem_mode_.store(ModemMode::kPolling);
+      return;
+    }
+    auto state = std::make_shared<ModemWatcherState>(fd, wake_signal);
     modem_mode_.store(ModemMode::kWaiting);
-    watcher_ = std::thread([this] { WatchModemLines(); });
+    watcher_state_ = state;
+    watcher_ = std::thread([this, state] { WatchModemLines(*state); });
   }
 
   // The watcher thread: TIOCMIWAIT, then a look at the lines, until Close.
-  void WatchModemLines() {
+  void WatchModemLines(ModemWatcherState& state) {
+    // The thread starts with its creator's signal mask, in which a host (or
+    // the parent process, across exec) may have blocked the signal.
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, state.signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
     unsigned long lines = kModemWaitMask;
-    while (!watcher_stop_.load()) {
-      // A look before each wait: TIOCMIWAIT sleeps until a change after its
-      // start, so changes since the last look (or since Open) are seen here.
-      uint32_t events = 0;
-      if (LookAtModemLines(events) == 0 && events != 0) {
-        pending_events_.fetch_or(events);
-        Kick(wake_fd_);
+    bool refused = false;
+    for (;;) {
+      {
+        std::lock_guard lock(state.mutex);
+        if (state.stop) break;
+        if (refused) {
+          // Refused (or the line failed): the status wait looks instead.
+          modem_mode_.store(ModemMode::kPolling);
+          Kick(wake_fd_);
+          break;
+        }
+        // A look before each wait: TIOCMIWAIT sleeps until a change after its
+        // start, so changes since the last look (or since Open) are seen here.
+        uint32_t events = 0;
+        if (LookAtModemLines(events) == 0 && events != 0) {
+          pending_events_.fetch_or(events);
+          Kick(wake_fd_);
+        }
       }
       // The mask travels as the argument's value, as the kernel reads it.
-      if (Ioctl(TIOCMIWAIT, reinterpret_cast<void*>(lines)) != 0) {
+      if (sys_.ioctl(sys_.context, state.fd, TIOCMIWAIT, reinterpret_cast<void*>(lines)) != 0) {
         const int error = errno;
         if (error == EINTR) continue;  // Close's signal, or another one
         if (error == EINVAL && (lines & TIOCM_CTS) != 0) {
@@ -640,26 +750,44 @@ class PosixSerialDevice final : public SerialDevice {
           lines &= ~static_cast<unsigned long>(TIOCM_CTS);
           continue;
         }
-        // Refused (or the line failed): the status wait looks instead.
-        modem_mode_.store(ModemMode::kPolling);
-        Kick(wake_fd_);
-        break;
+        refused = true;
       }
     }
-    watcher_running_.store(false);
+    state.running.store(false);
   }
 
   void StopModemWatcher() {
     std::lock_guard lock(watcher_mutex_);
     if (!watcher_.joinable()) return;
-    watcher_stop_.store(true);
-    // The signal may come just before the thread enters its wait, so it is
-    // sent until the thread has gone.
-    while (watcher_running_.load()) {
-      ::pthread_kill(watcher_.native_handle(), ModemWakeSignal());
-      std::this_thread::sleep_for(milliseconds(1));
+    const std::shared_ptr<ModemWatcherState> state = std::move(watcher_state_);
+    {
+      std::lock_guard stop_lock(state->mutex);
+      state->stop = true;
     }
-    watcher_.join();
+    // The signal may come just before the thread enters its wait, so it is
+    // sent again, less and less often, until the thread has gone. It is sent
+    // only while its handler is still ours: after someone else's with
+    // SA_RESTART it would not end the wait, SIG_IGN drops it, and the default
+    // action of a real-time signal ends the process.
+    const auto give_up_at = Clock::now() + kWatcherStopLimit;
+    auto pause = milliseconds(1);
+    while (state->running.load() && Clock::now() < give_up_at) {
+      if (StillOurWakeSignal(state->signal)) {
+        ::pthread_kill(watcher_.native_handle(), state->signal);
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, milliseconds(50));
+    }
+    if (!state->running.load()) {
+      watcher_.join();
+      return;
+    }
+    // It cannot be woken. It ends at the line's next modem change or hang-up
+    // without touching this device again; its duplicate descriptor keeps the
+    // terminal open until then, so the lock is let go of here, for the next
+    // user of the port, rather than with the last descriptor.
+    watcher_.detach();
+    sys_.flock(sys_.context, fd_, LOCK_UN);
   }
 
   static void MakeRaw(KernelTermios& tio) {
@@ -788,14 +916,20 @@ class PosixSerialDevice final : public SerialDevice {
   uint32_t last_modem_ = 0;
   serial_icounter_struct last_modem_icount_{};
 
+  // The component wants the modem lines watched (SetModemLineWatch).
+  std::atomic<bool> modem_watch_{false};
   std::mutex watcher_mutex_;
   std::thread watcher_;
+  std::shared_ptr<ModemWatcherState> watcher_state_;
   std::atomic<ModemMode> modem_mode_{ModemMode::kNotStarted};
-  std::atomic<bool> watcher_stop_{false};
-  std::atomic<bool> watcher_running_{false};
 };
 
 }  // namespace
+
+int PosixModemWakeSignal() {
+  std::lock_guard lock(WakeSignalMutex());
+  return ClaimedWakeSignal();
+}
 
 std::unique_ptr<SerialDevice> MakePosixSerialDevice() {
   return std::make_unique<PosixSerialDevice>(RealPosixSyscalls());

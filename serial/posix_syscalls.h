@@ -48,6 +48,10 @@ struct PosixSyscalls {
 // The real system calls.
 const PosixSyscalls& RealPosixSyscalls();
 
+// The real-time signal that ends the modem-line watchers' waits (see
+// serial/serial_device.h), 0 while none has been taken.
+int PosixModemWakeSignal();
+
 // PosixSerialDevice over these calls (MakePosixSerialDevice() in
 // serial_device.h uses the real ones).
 std::unique_ptr<SerialDevice> MakePosixSerialDevice(const PosixSyscalls& calls);

@@ -17,6 +17,19 @@
  * worker). Nothing is called back. An implementation may run threads of its
  * own while open (PosixSerialDevice waits for modem-line changes on one);
  * Close ends them.
+ *
+ * What PosixSerialDevice takes of the whole process: while the modem lines
+ * are watched on a driver that can wait for their changes (TIOCMIWAIT), one
+ * real-time signal, to end that wait at Close. It is the first from
+ * SIGRTMIN + 4 to SIGRTMAX whose disposition is the default; it gets a
+ * handler that does nothing (without SA_RESTART) and keeps it for the life of
+ * the process, and is sent only to the device's own watcher thread, which
+ * unblocks it for itself. A handler or SIG_IGN set by anyone else is never
+ * replaced: with no signal free the lines are looked at every 100 ms
+ * instead. A host that replaces the handler later keeps Close from waking a
+ * watcher: Close then gives up after a second and leaves the thread to end at
+ * the line's next change, the terminal open (but unlocked) until then.
+ * PosixModemWakeSignal() (serial/posix_syscalls.h) tells which signal.
  */
 #pragma once
 
@@ -105,6 +118,11 @@ class SerialDevice {
 
   // Sets the line events to report; any pending wait ends with no bits.
   virtual int SetEventMask(uint32_t mask) = 0;
+  // Whether the modem-line events of the mask (CTS, DSR, DCD, ring) are
+  // wanted as they come: only then are the lines watched (a thread waiting
+  // for their changes, or a look every 100 ms); else these events are not
+  // reported. Off at Open. Main thread.
+  virtual void SetModemLineWatch(bool wanted) = 0;
   // Arms a wait for line events: 0 with events set when it completed at
   // once, EINPROGRESS when pending (finish it with FinishEventWait), or an
   // error (an event mask of 0 is an error).

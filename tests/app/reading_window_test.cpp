@@ -5,6 +5,7 @@
 // pages, and saving an image Update rejected.
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -185,6 +186,26 @@ class ReadingWindowTest : public QObject, private tarnik::app::testing::WindowFi
     QVERIFY(list_off_at_message);
     QCOMPARE(sim_->CountLog("request first-page"), 0);
     ExpectUnchangedAfterFailure(before);
+  }
+
+  // Regression: Timer_TO was a coarse timer, whose eleventh tick came
+  // anywhere from 1.05 s to 1.15 s after the request, so the window refused
+  // replies that came in time. A silent reader is given up on 1.1 s after the
+  // presence query (the opening before it takes a few milliseconds), as on
+  // the command line.
+  void aSilentReaderIsGivenUpOnAfterOnePointOneSeconds() {
+    QVERIFY(StartSim(PatternImage(0), {"--fast", "--silent"}));
+    QElapsedTimer clock;
+    qint64 shown_at = -1;
+    prompts_->on_message = [&](const tarnik::app::testing::RecordedMessage&) {
+      shown_at = clock.elapsed();
+    };
+    clock.start();
+    F().dxBarLargeButton_FKey->trigger();
+    QCOMPARE(prompts_->messages.size(), std::size_t{1});
+    QCOMPARE(prompts_->messages[0].text, U("Нет связи с УСИ !"));
+    QVERIFY2(shown_at >= 1100 - 25 && shown_at <= 1100 + 25,
+             qPrintable(QStringLiteral("given up on after %1 ms").arg(shown_at)));
   }
 
   void abortButtonStopsTheReading() {

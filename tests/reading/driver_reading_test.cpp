@@ -4,6 +4,7 @@
 // pseudo-terminal does), and the edges of the 1.1 s time-out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,27 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--fast", "--split", "1,127", "--split-pause", "1150"},
                  ReadingOutcome::kPageZeroTimedOut}),
     [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+
+// The time-out of a wait step is eleven ticks of 100 ms after the request:
+// a reader that stays silent is given up on 1.1 s after the presence query
+// (the opening before it takes a few milliseconds), never earlier, as in the
+// window.
+TEST(TimeOut, ASilentReaderIsGivenUpOnAfterOnePointOneSeconds) {
+  TempFolder dir("tarnik-silent-reader");
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start(dir, PatternImage(0), {"--fast", "--silent"}));
+  setenv("TARNIK_COM1", sim.Terminal().c_str(), 1);
+  RecordingHost host;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(host.Read(1), ReadingOutcome::kNoReply);
+  ASSERT_EQ(host.MessageTimes().size(), 1u);
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(host.MessageTimes()[0] - start);
+  EXPECT_GE(waited.count(), 1100 - 25);
+  EXPECT_LE(waited.count(), 1100 + 25);
+  EXPECT_EQ(sim.Stop(), 0);
+  unsetenv("TARNIK_COM1");
+}
 
 }  // namespace
 }  // namespace reading_test

@@ -5,6 +5,7 @@
 // hand-offs and the timer's ticks until it closes).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -76,6 +77,7 @@ class RecordingHost : public tarnik::ReadingEffects {
   // --- ReadingEffects -----------------------------------------------------
   void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
     messages_.push_back({text, caption, icon});
+    message_times_.push_back(std::chrono::steady_clock::now());
     events_.push_back("message: " + text);
     port_open_at_message_.push_back(port_.Open());
   }
@@ -115,6 +117,10 @@ class RecordingHost : public tarnik::ReadingEffects {
 
   // --- What was recorded ---------------------------------------------------
   const std::vector<Message>& Messages() const { return messages_; }
+  // When each message was shown.
+  const std::vector<std::chrono::steady_clock::time_point>& MessageTimes() const {
+    return message_times_;
+  }
   const std::vector<std::string>& Events() const { return events_; }
   const std::vector<bool>& PortOpenAtMessage() const { return port_open_at_message_; }
   const std::vector<int>& Positions() const { return positions_; }
@@ -159,6 +165,7 @@ class RecordingHost : public tarnik::ReadingEffects {
   tarnik::KeyReading reading_;
   std::map<BarItem, bool> enabled_;
   std::vector<Message> messages_;
+  std::vector<std::chrono::steady_clock::time_point> message_times_;
   std::vector<std::string> events_;
   std::vector<bool> port_open_at_message_;
   std::vector<int> positions_;

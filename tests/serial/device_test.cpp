@@ -1,6 +1,7 @@
 // The serial devices on their own: what the workers rely on from a purge, for
 // the fake device and for the POSIX device over a pseudo-terminal.
 #include <asm/termbits.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "serial/posix_syscalls.h"
 #include "serial_test_support.h"
 
 namespace {
@@ -94,6 +96,48 @@ TEST(PosixDevice, TheRateSetIsTheRateOfBothDirections) {
     EXPECT_EQ(now.c_ispeed, rate);
   }
   device->Close();
+  ::close(other);
+}
+
+// Regression: Open set the exclusive flag and then found the lock taken by
+// another program; it closed without clearing the flag, and that program's
+// port stayed exclusive.
+TEST(PosixDevice, AFailedOpenLeavesThePortNotExclusive) {
+  PtyPair pty;
+  const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+  std::unique_ptr<SerialDevice> device = MakePosixSerialDevice();
+  EXPECT_EQ(device->Open(pty.SlavePath()), EBUSY);
+  EXPECT_FALSE(device->IsOpen());
+  int exclusive = -1;
+  ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+
+  // Once the other program has let go, the port opens.
+  ASSERT_EQ(::flock(other, LOCK_UN), 0);
+  EXPECT_EQ(device->Open(pty.SlavePath()), 0);
+  device->Close();
+  ::close(other);
+}
+
+// The same when the line cannot be made raw after the flag was set.
+TEST(PosixDevice, AnOpenThatFailsAfterTakingThePortLeavesItNotExclusive) {
+  PtyPair pty;
+  PosixSyscalls calls = RealPosixSyscalls();
+  calls.set_termios = [](void*, int, const KernelTermios&) {
+    errno = EIO;
+    return -1;
+  };
+  std::unique_ptr<SerialDevice> device = MakePosixSerialDevice(calls);
+  EXPECT_EQ(device->Open(pty.SlavePath()), EIO);
+  const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  int exclusive = -1;
+  ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   ::close(other);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -17,6 +18,17 @@ constexpr unsigned long kDsr = TIOCM_DSR;
 constexpr unsigned long kCd = TIOCM_CD;
 constexpr unsigned long kRi = TIOCM_RI;
 constexpr unsigned long kAllLines = kCts | kDsr | kCd | kRi;
+
+// A handler installed for signal number with SA_RESTART: a call it
+// interrupts is entered again. The interrupting signal is taken to be the
+// modem watcher's, the only one the tests send to it.
+bool SignalRestartsCalls(int number) {
+  struct sigaction now {};
+  if (number <= 0 || ::sigaction(number, nullptr, &now) != 0) return false;
+  const bool handled =
+      (now.sa_flags & SA_SIGINFO) != 0 || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN);
+  return handled && (now.sa_flags & SA_RESTART) != 0;
+}
 
 }  // namespace
 
@@ -149,30 +161,41 @@ int ProfiledLine::EmulatedIoctl(int fd, unsigned long request, void* argument) {
 
 int ProfiledLine::WaitModemChange(unsigned long lines) {
   // As the drivers do: the change counters at entry, then sleep until one of
-  // the asked lines that the driver watches has changed; a signal ends the
-  // sleep with EINTR.
+  // the asked lines that the driver watches has changed. A signal that is
+  // delivered ends the sleep with -ERESTARTSYS, which the kernel turns into
+  // EINTR only for a handler without SA_RESTART; with SA_RESTART it enters the
+  // call again (the counters taken anew). A blocked signal stays pending and
+  // an ignored one is dropped: neither ends the sleep, as here, where poll
+  // does not return for them.
   const unsigned long watched = lines & profile_.modem_wait;
-  std::map<unsigned long, uint32_t> at_entry;
-  {
-    std::lock_guard lock(mutex_);
-    at_entry = changes_;
-  }
   struct Inside {
     std::atomic<int>& count;
     explicit Inside(std::atomic<int>& c) : count(c) { ++count; }
     ~Inside() { --count; }
   } inside(modem_waiters_);
   for (;;) {
+    std::map<unsigned long, uint32_t> at_entry;
     {
       std::lock_guard lock(mutex_);
-      for (const unsigned long line : {kCts, kDsr, kCd, kRi}) {
-        if ((watched & line) != 0 && changes_[line] != at_entry[line]) return 0;
-      }
+      at_entry = changes_;
     }
-    pollfd p{wake_fd_, POLLIN, 0};
-    if (::poll(&p, 1, -1) < 0) return -1;  // errno EINTR: the device's stop signal
-    uint64_t value = 0;
-    [[maybe_unused]] const ssize_t r = ::read(wake_fd_, &value, sizeof value);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        for (const unsigned long line : {kCts, kDsr, kCd, kRi}) {
+          if ((watched & line) != 0 && changes_[line] != at_entry[line]) return 0;
+        }
+      }
+      pollfd p{wake_fd_, POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0) {
+        if (errno != EINTR) return -1;
+        if (SignalRestartsCalls(PosixModemWakeSignal())) break;  // entered anew
+        errno = EINTR;
+        return -1;
+      }
+      uint64_t value = 0;
+      [[maybe_unused]] const ssize_t r = ::read(wake_fd_, &value, sizeof value);
+    }
   }
 }
 

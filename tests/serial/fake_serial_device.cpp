@@ -152,6 +152,11 @@ uint32_t FakeSerialLine::EventMask() const {
   return event_mask_;
 }
 
+bool FakeSerialLine::ModemLineWatch() const {
+  std::lock_guard lock(mutex_);
+  return modem_line_watch_;
+}
+
 LineSettings FakeSerialLine::Settings() const {
   std::lock_guard lock(mutex_);
   return settings_;
@@ -260,6 +265,12 @@ int FakeSerialDevice::SetEventMask(uint32_t mask) {
   l.pending_events_ &= mask;
   l.wait_cancel_ = true;
   return l.FinishChange(lock);
+}
+
+void FakeSerialDevice::SetModemLineWatch(bool wanted) {
+  // Recorded only: the fake reports the lines' events whatever is asked.
+  std::lock_guard lock(line_->mutex_);
+  line_->modem_line_watch_ = wanted;
 }
 
 int FakeSerialDevice::StartEventWait(uint32_t& events) {

@@ -74,6 +74,8 @@ class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
   bool Rts() const;
   bool BreakOn() const;
   uint32_t EventMask() const;
+  // Whether the port last asked for the modem lines to be watched.
+  bool ModemLineWatch() const;
   LineSettings Settings() const;
   uint32_t QueueSizeIn() const;
   uint32_t QueueSizeOut() const;
@@ -123,6 +125,7 @@ class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
   bool ring_ = false;
 
   uint32_t event_mask_ = 0;
+  bool modem_line_watch_ = false;
   uint32_t pending_events_ = 0;
   bool wait_cancel_ = false;
   int event_waits_ = 0;
@@ -146,6 +149,7 @@ class FakeSerialDevice final : public SerialDevice {
   int GetSettings(LineSettings& settings) override;
   int SetSettings(const LineSettings& settings) override;
   int SetEventMask(uint32_t mask) override;
+  void SetModemLineWatch(bool wanted) override;
   int StartEventWait(uint32_t& events) override;
   int FinishEventWait(uint32_t& events) override;
   int Read(uint8_t* buffer, std::size_t count, std::size_t& done) override;

@@ -181,10 +181,11 @@ TEST_P(ProfileTest, TheEventCharacterIsReportedWithItsData) {
   }
 }
 
-// An idle open port with the reading's events makes no modem-status call
-// where the driver waits for the lines, a bounded number where it cannot,
-// and none where it has no modem lines.
+// An idle open port whose line events are handled makes no modem-status
+// call where the driver waits for the lines, a bounded number where it
+// cannot, and none where it has no modem lines.
 TEST_P(ProfileTest, AnIdleOpenPortDoesNotPollTheModemStatus) {
+  AttachLineEvents();
   OpenPort();
   // The opening's own calls, and the first look of the status worker and of
   // the modem-line watcher, which then waits in TIOCMIWAIT.

@@ -54,6 +54,46 @@ TEST_F(WorkersTest, SeveralLineEventsInOneWaitRaiseTheirHandlersInOrder) {
                                              "Break", "Error"}));
 }
 
+// The device is asked to watch the modem lines only for a monitored
+// modem-line event that a handler takes (or, for CTS, hardware flow control).
+TEST_F(WorkersTest, TheModemLinesAreWatchedOnlyForAMonitoredEventThatIsHandled) {
+  const struct {
+    const char* name;
+    TEventSet events;
+    TCommPort::TNotifyEvent TCommPort::*handler;  // null: none assigned
+    TComControl control;
+    bool watched;
+  } cases[] = {
+      {"no handler", kAllEvents, nullptr, ccNone, false},
+      {"CTS handled", kAllEvents, &TCommPort::OnCTSSignal, ccNone, true},
+      {"DSR handled", TEventSet{evRxChar, evDSR}, &TCommPort::OnDSRSignal, ccNone, true},
+      {"DCD handled", TEventSet{evRlsd}, &TCommPort::OnDCDSignal, ccNone, true},
+      {"ring handled", TEventSet{evRing}, &TCommPort::OnRingSignal, ccNone, true},
+      {"handled, not monitored", TEventSet{evRxChar, evDSR}, &TCommPort::OnCTSSignal, ccNone,
+       false},
+      {"a handler of data only", kAllEvents, &TCommPort::OnRxDSignal, ccNone, false},
+      {"hardware flow control", kAllEvents, nullptr, ccHard, true},
+      {"hardware flow control, CTS not monitored", TEventSet{evRxChar}, nullptr, ccHard, false},
+  };
+  for (const auto& c : cases) {
+    TCommPort p(line->Factory());
+    p.SetMonitorEvents(c.events);
+    if (c.handler != nullptr) (p.*c.handler) = [](TCommPort&) {};
+    p.SetComControl(c.control);
+    p.SetOpen(true);
+    ASSERT_TRUE(p.Open()) << c.name;
+    EXPECT_EQ(line->ModemLineWatch(), c.watched) << c.name;
+    p.SetOpen(false);
+  }
+  // Hardware flow control set while open needs CTS from then on.
+  TCommPort p(line->Factory());
+  p.SetOpen(true);
+  EXPECT_FALSE(line->ModemLineWatch());
+  p.SetComControl(ccHard);
+  EXPECT_TRUE(line->ModemLineWatch());
+  p.SetOpen(false);
+}
+
 TEST_F(WorkersTest, OnlyMonitoredEventsAreReported) {
   port->SetMonitorEvents(TEventSet{evBreak, evDSR});
   AttachLineEvents();
