@@ -1,6 +1,5 @@
 // tarnik-key archive: the archive of readings (add, list, history, get,
 // push) from a terminal, on the archive layer.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,19 +107,6 @@ bool Print(const std::string& text) {
     return true;
   std::fprintf(stderr, "%s: cannot write to standard output\n", kProgram);
   return false;
-}
-
-std::string UserAndHost() {
-  std::string user;
-  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr)
-    user = entry->pw_name;
-  if (user.empty()) {
-    const char* from_environment = std::getenv("USER");
-    user = from_environment != nullptr ? from_environment : std::to_string(::geteuid());
-  }
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return user + "@" + (host[0] != '\0' ? host : "localhost");
 }
 
 // The reason a loaded image is no key image, in the decode command's words.
