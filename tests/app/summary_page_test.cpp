@@ -18,6 +18,7 @@
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/key_summary.h"
+#include "tests/support/percent_blocks.h"
 
 using tarnik::KeyImage;
 using tarnik::KeyImageBuilder;
@@ -26,6 +27,7 @@ using tarnik::app::BlockAt;
 using tarnik::app::PaintSummary;
 using tarnik::app::SummaryCanvas;
 using tarnik::app::SummaryLayout;
+using tarnik::test_support::BlocksWithPercentages;
 
 namespace {
 
@@ -37,20 +39,12 @@ KeySummary SampleSummary() {
   return tarnik::SummarizeKey(image, {"КС-3577 N 12", ","});
 }
 
-// A key with the given percentages on capacity 1000 (block i carries
-// percents[i]; a negative value is a block without load data).
+// A key with the given percentages on capacity 1000 (BlocksWithPercentages)
+// and these cycle counters of Q1..Q5.
 KeySummary SummaryOf(const std::vector<int>& percents,
                      std::array<std::uint16_t, 5> cycles = {40, 30, 20, 10, 5}) {
-  KeyImageBuilder b;
-  b.Valid().U16(22, 1000).U16(102, static_cast<std::uint16_t>(percents.size()));
-  for (std::size_t k = 0; k < 5; ++k) b.U16(110 + 2 * k, cycles[k]);
-  for (std::size_t i = 0; i < percents.size(); ++i) {
-    const int p = percents[i];
-    const unsigned load = p < 0 ? 0U : static_cast<unsigned>(p) * 10U;
-    b.Block(i, {1, 2, 3, 4, 5, 0, 0, 0, static_cast<std::uint8_t>(load & 0xFF),
-                static_cast<std::uint8_t>(load >> 8), 0, 0,
-                static_cast<std::uint8_t>(p < 0 ? 0x00 : 0x40)});
-  }
+  KeyImageBuilder b = BlocksWithPercentages(percents);
+  for (unsigned q = 1; q <= 5; ++q) b.CycleCounter(q, cycles[q - 1]);
   return tarnik::SummarizeKey(b.Build(), {"", ","});
 }
 

@@ -24,6 +24,7 @@ int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& pa
 
 int RunArchive(const std::vector<std::string>& args);
 int RunDecode(const std::vector<std::string>& args);
+int RunDiff(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 int RunRead(const std::vector<std::string>& args);
 int RunSummary(const std::vector<std::string>& args);
