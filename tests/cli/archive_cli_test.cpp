@@ -130,6 +130,16 @@ TEST_F(ArchiveCli, AddListHistoryAndGetOfTwoReadingsOfOneLimiter) {
   EXPECT_TRUE(history[0]["diff"].is_null());
   EXPECT_EQ(history[1]["sha256"], sha_b);
   EXPECT_EQ(history[1]["blocks"], 10);
+  // The comparison with the reading before, as tarnik-key diff --json gives it.
+  ASSERT_TRUE(history[1]["diff"].is_object()) << run.out;
+  EXPECT_EQ(history[1]["diff"]["older_sha256"], sha_a);
+  EXPECT_EQ(history[1]["diff"]["newer_sha256"], sha_b);
+  const ProgramRun diff = Key({"diff", a, b, "--json"});
+  ASSERT_EQ(diff.status, 0) << diff.err;
+  EXPECT_EQ(history[1]["diff"], nlohmann::ordered_json::parse(diff.out));
+  run = Key({"archive", "--archive", archive_, "diff", sha_a.substr(0, 8), sha_b, "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, diff.out);
 
   run = Key(
       {"archive", "--archive", archive_, "get", sha_b.substr(0, 8), "-o", dir_.File("back.512")});
@@ -216,6 +226,20 @@ TEST_F(ArchiveCli, NotFoundAndAmbiguousFingerprintsAreStatusSix) {
     EXPECT_NE(run.err.find(fingerprint), std::string::npos) << run.err;
   }
   EXPECT_EQ(Key({"archive", "--archive", archive_, "history", "8"}).status, 6);
+}
+
+TEST_F(ArchiveCli, DiffOfTwoLimitersIsRefusedUnlessAskedFor) {
+  const std::string a = Save("a.512", test_support::ArchiveImage(1, 5));
+  const std::string b = Save("b.512", test_support::ArchiveImage(2, 9));
+  ASSERT_EQ(Key({"archive", "--archive", archive_, "add", a, b}).status, 0);
+  const std::string sha_a = KeyFingerprintHex(test_support::ArchiveImage(1, 5));
+  const std::string sha_b = KeyFingerprintHex(test_support::ArchiveImage(2, 9));
+  ProgramRun run = Key({"archive", "--archive", archive_, "diff", sha_a, sha_b});
+  EXPECT_EQ(run.status, 10) << run.err;
+  EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+  run = Key({"archive", "--archive", archive_, "diff", sha_a, sha_b, "--any-id", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(nlohmann::ordered_json::parse(run.out)["id"].is_null()) << run.out;
 }
 
 TEST_F(ArchiveCli, PushCopiesALaptopsReadingsIntoThePostgresArchiveOnce) {
