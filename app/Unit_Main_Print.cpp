@@ -1,9 +1,9 @@
 // TForm_Main: the printed reports.  "  Печать..." (Ctrl+P) opens a print
 // preview of the report on screen, or of the summary on the summary page,
 // from which the user prints; "  Экспорт в PDF" writes the same document to a
-// PDF file.  Both join the export group
-// (main_bars.cpp places them) and are on exactly when the exports are.  The
-// status bar shows the fingerprint of the key image whose reports are shown.
+// PDF file.  Both join the export group: the action table (main_bars.cpp)
+// places them and switches them with the exports.  The status bar shows the
+// fingerprint of the key image whose reports are shown.
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -65,20 +65,6 @@ void ShowingFailures(Body body) {
 }
 
 }  // namespace
-
-void TForm_Main::ConnectPrintCommands() {
-  // On and off with the exports: the toolbar's text export is switched with
-  // every export command (their menu faces through the export submenu).
-  connect(dxBarLargeButton_EText, &QAction::enabledChanged, this, [this](bool enabled) {
-    for (QAction* action :
-         {dxBarButton_Print, dxBarLargeButton_Print, dxBarButton_EPdf, dxBarLargeButton_EPdf})
-      action->setEnabled(enabled);
-  });
-  for (QAction* action : {dxBarButton_Print, dxBarLargeButton_Print})
-    connect(action, &QAction::triggered, this, &TForm_Main::dxBarLargeButton_PrintClick);
-  for (QAction* action : {dxBarButton_EPdf, dxBarLargeButton_EPdf})
-    connect(action, &QAction::triggered, this, &TForm_Main::dxBarLargeButton_EPdfClick);
-}
 
 void TForm_Main::SetReportsImage(std::string fingerprint, QString source) {
   reports_fingerprint_ = std::move(fingerprint);

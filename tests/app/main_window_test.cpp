@@ -1,6 +1,7 @@
 // The main window: its items at start, the command states through the
 // decoding, the view, port and toolbar handlers, the key image files, the
-// abort and the close during the Report N2 build, the exception box.
+// abort and the close during the Report N2 build, the exception box, and the
+// process-wide hooks it installs and removes.
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCloseEvent>
@@ -24,7 +25,12 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -37,6 +43,8 @@
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
 #include "scripted_prompts.h"
+#include "serial/CommPort.h"
+#include "serial/thread_base.h"
 #include "window_fixture.h"
 
 using tarnik::BarItem;
@@ -1032,6 +1040,72 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     // The program goes on: the window still works.
     F().dxBarButton_Com2->trigger();
     QCOMPARE(F().dxBarCombo_Com->currentIndex(), 1);
+  }
+
+  // ---- The window's place in the process ------------------------------------
+
+  // Each bar item names its control: the action it switches (or the combo box)
+  // carries that objectName, and switching the item switches that control.
+  void EveryBarItemSwitchesTheControlOfItsName() {
+    for (std::size_t i = 0; i < tarnik::kBarItemCount; ++i) {
+      const auto item = static_cast<BarItem>(i);
+      const QString name = U(tarnik::BarItemName(item));
+      QWidget* combo = item == BarItem::dxBarCombo_Com ? F().dxBarCombo_Com : nullptr;
+      QAction* action = F().ActionOf(item);
+      QVERIFY2((action != nullptr) != (combo != nullptr), qPrintable(name));
+      QCOMPARE(action != nullptr ? action->objectName() : combo->objectName(), name);
+      for (bool on : {true, false, true}) {
+        F().SetEnabled(item, on);
+        QCOMPARE(action != nullptr ? action->isEnabled() : combo->isEnabled(), on);
+        QCOMPARE(F().IsEnabled(item), on);
+      }
+    }
+  }
+
+  // The window installs the serial layer's process-wide hooks and removes them
+  // when it is destroyed: afterwards a port's box does not reach the prompts
+  // it held (which their owner may destroy next), and a worker's hand-off is no
+  // longer run from the event loop on the window's behalf.
+  void TheWindowsHooksGoWithTheWindow() {
+    form_.reset();
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    setenv("TARNIK_COM3", QFile::encodeName(dir.filePath(QStringLiteral("no-port"))).constData(),
+           1);
+    {
+      TCommPort port;
+      port.SetComNumber(3);
+      port.SetOpen(true);
+      QVERIFY(!port.Open());
+    }
+    QVERIFY(prompts_->messages.empty());
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    char name[128] = {};
+    const bool pty = ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+                     ::ptsname_r(master, name, sizeof name) == 0;
+    setenv("TARNIK_COM3", name, 1);
+    int received = 0;
+    int from_the_event_loop = -1;
+    {
+      TCommPort port;
+      port.OnDataReceived = [&received](TCommPort&, std::uint32_t) { ++received; };
+      port.SetComNumber(3);
+      port.SetOpen(pty);
+      if (port.Open() && ::write(master, "ab", 2) == 2) {
+        QTest::qWait(300);
+        from_the_event_loop = received;
+        // The hand-off was queued all the same: the host runs the queue itself.
+        for (int round = 0; round < 100 && received == 0; ++round)
+          ProcessSynchronized(std::chrono::milliseconds(50));
+      }
+    }
+    ::close(master);
+    unsetenv("TARNIK_COM3");
+    QCOMPARE(from_the_event_loop, 0);
+    QVERIFY(received > 0);
   }
 };
 

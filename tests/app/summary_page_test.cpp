@@ -13,20 +13,20 @@
 #include <cmath>
 
 #include "app/pages/summary_page.h"
-#include "app/summary_painter.h"
 #include "app_test_support.h"
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/key_summary.h"
+#include "print/summary_painter.h"
 #include "tests/support/percent_blocks.h"
 
 using tarnik::KeyImage;
 using tarnik::KeyImageBuilder;
 using tarnik::KeySummary;
-using tarnik::app::BlockAt;
-using tarnik::app::PaintSummary;
 using tarnik::app::SummaryCanvas;
-using tarnik::app::SummaryLayout;
+using tarnik::print::BlockAt;
+using tarnik::print::PaintSummary;
+using tarnik::print::SummaryLayout;
 using tarnik::test_support::BlocksWithPercentages;
 
 namespace {
