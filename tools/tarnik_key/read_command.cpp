@@ -386,7 +386,7 @@ int RunRead(const std::vector<std::string>& args) {
     return parser.UsageError("give one of --port N and --device PATH");
   if (output.empty()) return parser.UsageError("-o IMAGE.512 is required");
   if (report_options && !decode && !to_archive) {
-    return parser.UsageError("report options need --decode or --archive");
+    return parser.UsageError("report options need --decode");
   }
   if (!device.empty()) {
     // The device stands in for port 1 of this process only.
