@@ -256,6 +256,10 @@ std::string OutputIsInputMessage(const std::string& output, const std::string& i
   return out + " is also an input (" + in + "): nothing written";
 }
 
+std::string WriteFailureLine(const WriteError& failure) {
+  return failure.Error().error_code != 0 ? FileErrorText(failure.Error()) : failure.what();
+}
+
 std::string ShownPath(std::string_view path) {
   std::string shown;
   for (const char c : path) {

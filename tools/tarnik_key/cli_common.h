@@ -21,6 +21,7 @@
 #include "decoder/report_table.h"
 #include "decoder/report_tables.h"
 #include "decoder/safe_output_file.h"
+#include "decoder/write_error.h"
 #include "tools/common/option_parser.h"
 
 namespace tarnik::cli {
@@ -89,6 +90,11 @@ std::optional<std::string> InputBehindOutput(const std::string& output,
 
 // "the output X is also an input (Y): nothing written".
 std::string OutputIsInputMessage(const std::string& output, const std::string& input);
+
+// The tools' line for a failed write: FileErrorText for a refused system
+// call, the writer's own line (what()) for a failure that is no system call's
+// (a report too long for its format, standard output).
+std::string WriteFailureLine(const WriteError& failure);
 
 // path for a line of output: control characters as \n, \t, \r or \xHH and a
 // backslash as \\, so that a name with a line break stays on its line.

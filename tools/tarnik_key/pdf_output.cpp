@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "decoder/file_error.h"
+#include "decoder/key_fingerprint.h"
 #include "print/pdf_writer.h"
 #include "print/report_document.h"
 
@@ -42,8 +42,7 @@ bool Put(const print::ReportDocument& document, const std::string& path, std::st
       print::WritePdf(document, path);
     }
   } catch (const print::PdfError& failure) {
-    // The English line of the tools for a failed system call.
-    error = failure.Error().error_code != 0 ? FileErrorText(failure.Error()) : failure.what();
+    error = WriteFailureLine(failure);
     return false;
   }
   return true;
@@ -78,19 +77,20 @@ PdfOutput::~PdfOutput() = default;
 
 bool PdfOutput::Available() { return true; }
 
-bool PdfOutput::Write(const ReportTable& report_one, const ReportTable& report_two, bool first,
-                      const std::string& source, const std::string& fingerprint,
-                      const std::string& path, std::string& error) {
-  return Put(print::ReportDocument(first ? print::PrintedReport::One : print::PrintedReport::Two,
-                                   report_one, report_two, ShownSource(source), fingerprint),
+bool PdfOutput::Write(const PrintedKey& key, PdfReport report, const std::string& path,
+                      std::string& error) {
+  return Put(print::ReportDocument(
+                 report == PdfReport::One ? print::PrintedReport::One : print::PrintedReport::Two,
+                 key.reports.report_one, key.reports.report_two, ShownSource(key.source),
+                 KeyFingerprint(key.reports.image)),
              path, error);
 }
 
-bool PdfOutput::WriteSummary(const KeySummary& summary, const ReportTable& report_one,
-                             const std::string& source, const std::string& fingerprint,
+bool PdfOutput::WriteSummary(const KeySummary& summary, const PrintedKey& key,
                              const std::string& path, std::string& error) {
-  return Put(print::ReportDocument(summary, report_one, ShownSource(source), fingerprint), path,
-             error);
+  return Put(print::ReportDocument(summary, key.reports.report_one, ShownSource(key.source),
+                                   KeyFingerprint(key.reports.image)),
+             path, error);
 }
 
 }  // namespace tarnik::cli
