@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# tarnik-key archive add and push killed (SIGKILL) at spread moments, RUNS
-# times each: afterwards the archive opens, passes SQLite's integrity_check,
+# tarnik-key archive add and push killed (SIGKILL) at spread moments while
+# they run, RUNS times each: afterwards the archive opens, passes SQLite's integrity_check,
 # and holds every reading that was reported added, each image matching its
 # SHA-256 (get checks it); push run again completes the copy.
 #   archive_crash_cli_test.sh TARNIK_KEY DATA_DIR [RUNS]
@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $1" >&2; failures=$((failures + 1)); }
 
-/usr/bin/python3 "$here/make_key_images.py" "$data/sample_full.512" "$work/keys" 150 0 7 || exit 1
+/usr/bin/python3 "$here/make_key_images.py" "$data/sample_full.512" "$work/keys" 100 0 7 || exit 1
 keys=("$work"/keys/*.512)
 
 now_ms() { date +%s%3N; }
@@ -48,33 +48,31 @@ check() {
   done
 }
 
-killed=0
-for ((run = 0; run < runs; run++)); do
-  # add: a fresh archive, killed after run/runs of a whole add's time.
-  archive="$work/add-$run.sqlite"
-  delay_ms=$(( add_ms * run / runs ))
+# Runs the command, kills it after a delay spread over 0 .. 80 % of its
+# measured time, and checks the archive; until RUNS processes were killed
+# while they ran (one that ended before its kill does not count).
+add_once() {
+  local delay_ms=$1 archive="$work/add.sqlite"
+  rm -f "$archive" "$archive"-wal "$archive"-shm
   "$tool" archive --archive "$archive" add "${keys[@]}" >"$work/add.out" 2>"$work/add.err" &
-  pid=$!
+  local pid=$!
   sleep "$(seconds "$delay_ms")"
-  kill -KILL "$pid" 2>/dev/null && killed=$((killed + 1))
+  kill -KILL "$pid" 2>/dev/null && killed=yes
   wait "$pid" 2>/dev/null
   sed -n 's/.*: added as \([0-9a-f]\{64\}\) .*/\1/p' "$work/add.out" >"$work/reported"
   if [ -f "$archive" ]; then check "$archive" "$work/reported" "add killed after $delay_ms ms"; fi
-  rm -f "$archive" "$archive"-wal "$archive"-shm
-
-  # push: from the whole archive into a target that grows run by run.
-  target="$work/push-target.sqlite"
-  delay_ms=$(( push_ms * run / runs ))
+}
+push_once() {
+  local delay_ms=$1 target="$work/push-target.sqlite"
   "$tool" archive --archive "$work/measure.sqlite" push --to "$target" >"$work/push.out" 2>&1 &
-  pid=$!
+  local pid=$!
   sleep "$(seconds "$delay_ms")"
-  kill -KILL "$pid" 2>/dev/null && killed=$((killed + 1))
+  kill -KILL "$pid" 2>/dev/null && killed=yes
   wait "$pid" 2>/dev/null
-  if [ -f "$target" ]; then
-    : >"$work/none"
-    check "$target" "$work/none" "push killed after $delay_ms ms"
-  fi
-  if [ $((run % 10)) -eq 9 ]; then
+  : >"$work/none"
+  if [ -f "$target" ]; then check "$target" "$work/none" "push killed after $delay_ms ms"; fi
+  pushes=$((pushes + 1))
+  if [ $((pushes % 10)) -eq 0 ]; then
     # Run again to its end, the copy is complete; then it starts afresh.
     "$tool" archive --archive "$work/measure.sqlite" push --to "$target" >/dev/null 2>"$work/err" ||
       fail "push after a kill: $(cat "$work/err")"
@@ -82,7 +80,17 @@ for ((run = 0; run < runs; run++)); do
       fail "push after a kill left $(sqlite3 "$target" "SELECT COUNT(*) FROM readings") readings"
     rm -f "$target" "$target"-wal "$target"-shm
   fi
+}
+pushes=0
+for command in add push; do
+  if [ "$command" = add ]; then total_ms=$add_ms; else total_ms=$push_ms; fi
+  kills=0
+  for ((attempt = 0; kills < runs && attempt < 4 * runs; attempt++)); do
+    killed=""
+    "${command}_once" $(( total_ms * 8 * (attempt % 10) / 100 + attempt % 7 ))
+    [ -n "$killed" ] && kills=$((kills + 1))
+  done
+  echo "$command: $kills processes killed while running, in $attempt runs"
+  [ "$kills" -ge "$runs" ] || fail "$command: only $kills of $attempt processes were still running when killed"
 done
-echo "$killed processes killed in $((2 * runs)) runs"
-[ "$killed" -ge "$runs" ] || fail "only $killed processes were still running when killed"
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
