@@ -42,6 +42,16 @@ void TForm_Main::InitReading() {
       });
 }
 
+TForm_Main::~TForm_Main() {
+  // The port first, while the window its events reach is whole (closing an
+  // open port raises OnClose and may run hand-offs); then the process-wide
+  // hooks InitReading installed, since the message hook holds prompts_, which
+  // its owner may destroy right after the window.
+  CommPort1.reset();
+  SetSynchronizeWakeHook({});
+  SetCommMessageHook({});
+}
+
 void TForm_Main::dxBarLargeButton_FKeyClick() {
   if (Reading->Running()) return;
   BusyScope busy(*this);

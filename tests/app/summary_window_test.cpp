@@ -28,34 +28,36 @@
 #include "app_test_support.h"
 #include "decoder/key_fingerprint.h"
 #include "decoder/key_image.h"
+#include "decoder/key_layout.h"
 #include "decoder/report_tables.h"
 #include "scripted_prompts.h"
+#include "tests/support/percent_blocks.h"
 #include "window_fixture.h"
 
 using tarnik::KeyImage;
-using tarnik::KeyImageBuilder;
 using tarnik::app::GridLines;
 using tarnik::app::testing::BadImage;
 using tarnik::app::testing::GoodImage;
 using tarnik::app::testing::U;
+using tarnik::test_support::BlockBytes;
+using tarnik::test_support::BlocksWithPercentages;
 
 namespace {
 
 // Blocks with the given percentages of capacity 1000 (negative: no load
-// data); every block whose percentage is odd has a sensor fault.
+// data), dated day i % 28 + 1 of month 5 at 10:20:30; every block whose
+// percentage is odd has a sensor fault.
 KeyImage LoadImage(const std::vector<int>& percents) {
-  KeyImageBuilder b;
-  b.Valid().U16(22, 1000).U16(102, static_cast<std::uint16_t>(percents.size()));
-  for (std::size_t i = 0; i < percents.size(); ++i) {
-    const int p = percents[i];
-    const unsigned load = p < 0 ? 0U : static_cast<unsigned>(p) * 10U;
-    std::uint8_t flags = p < 0 ? 0x00 : 0x40;
-    if (p >= 0 && p % 2 == 1) flags |= 0x01;
-    b.Block(i, {static_cast<std::uint8_t>(i % 28 + 1), 5, 10, 20, 30, 0, 0, 0,
-                static_cast<std::uint8_t>(load & 0xFF), static_cast<std::uint8_t>(load >> 8), 0, 0,
-                flags});
-  }
-  return b.Build();
+  namespace kl = tarnik::key_layout;
+  const auto adjust = [&percents](std::size_t i, BlockBytes& block) {
+    block[kl::kBlockDate] = static_cast<std::uint8_t>(i % 28 + 1);
+    block[kl::kBlockDate + 1] = 5;
+    block[kl::kBlockTime] = 10;
+    block[kl::kBlockTime + 1] = 20;
+    block[kl::kBlockTime + 2] = 30;
+    if (percents[i] >= 0 && percents[i] % 2 == 1) block[kl::kBlockFlags] |= kl::kFlagSensorFault;
+  };
+  return BlocksWithPercentages(percents, adjust).Build();
 }
 
 // Records, for every paint the watched widget gets, the grid lines then set.

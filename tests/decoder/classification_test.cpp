@@ -20,33 +20,32 @@ struct Time {
 KeyImage Counters(const std::array<std::uint16_t, 5>& cycles, const std::array<Time, 5>& times) {
   KeyImageBuilder b;
   b.Valid();
-  for (std::size_t k = 0; k < 5; ++k) {
-    b.U16(110 + 2 * k, cycles[k]);
-    b.U16(120 + 3 * k, times[k].hours);
-    b.U8(122 + 3 * k, times[k].minutes);
+  for (unsigned q = 1; q <= 5; ++q) {
+    b.CycleCounter(q, cycles[q - 1]);
+    b.LoadTimeCounter(q, times[q - 1].hours, times[q - 1].minutes);
   }
   return b.Build();
 }
 
-constexpr std::array<Time, 5> kNoTime = {};
-
+// A field left out of a case is not checked (an empty optional, a null text);
+// counters left out are zero.
 struct Case {
-  const char* name;
-  std::array<std::uint16_t, 5> cycles;
-  std::array<Time, 5> times;
-  std::optional<std::uint32_t> n;
-  std::optional<float> s;
-  std::optional<float> kp;
-  const char* regime;  // nullptr: not checked
-  const char* usage;
-  const char* group_k;
-  const char* group_a;
-  std::optional<std::uint32_t> t;
-  std::optional<float> st;
-  std::optional<float> km;
-  const char* m_regime;
-  const char* m_usage;
-  const char* m_group;
+  const char* name = nullptr;
+  std::array<std::uint16_t, 5> cycles{};
+  std::array<Time, 5> times{};
+  std::optional<std::uint32_t> n{};
+  std::optional<float> s{};
+  std::optional<float> kp{};
+  const char* regime = nullptr;
+  const char* usage = nullptr;
+  const char* group_k = nullptr;
+  const char* group_a = nullptr;
+  std::optional<std::uint32_t> t{};
+  std::optional<float> st{};
+  std::optional<float> km{};
+  const char* m_regime = nullptr;
+  const char* m_usage = nullptr;
+  const char* m_group = nullptr;
 };
 
 void ExpectText(const char* expected, const std::string& actual, const char* what,
@@ -59,55 +58,61 @@ void ExpectText(const char* expected, const std::string& actual, const char* wha
 TEST(Classify, WorkedExamples) {
   // clang-format off
   const Case cases[] = {
-      {"all zero", {0, 0, 0, 0, 0}, kNoTime, 0U, 0.0F, 0.0F, "Q0", "C0", "--", "--",
-       0U, 0.0F, 0.0F, "L1", "T0", "--"},
-      {"only Q1", {7, 0, 0, 0, 0}, kNoTime, 7U, {}, 0.015625F, "Q0", "C0", "--", "--",
-       {}, {}, {}, nullptr, nullptr, nullptr},
-      {"Kp 0.125", {0, 9, 0, 0, 0}, kNoTime, {}, {}, 0.125F, "Q2", "C0", "1K", "--",
-       {}, {}, {}, nullptr, nullptr, nullptr},
-      {"Kp 0.25", {0, 6, 0, 1, 0}, kNoTime, {}, 1.75F, 0.25F, "Q3", "C0", "1K", "A1",
-       {}, {}, {}, nullptr, nullptr, nullptr},
-      {"only Q5", {0, 0, 0, 0, 4}, kNoTime, {}, {}, 1.953125F, "Q4", "C0", "2K", "A2",
-       {}, {}, {}, nullptr, nullptr, nullptr},
-      {"N 15999", {15999, 0, 0, 0, 0}, kNoTime, {}, {}, {}, nullptr, "C0", nullptr, nullptr,
-       {}, {}, {}, nullptr, nullptr, nullptr},
-      {"N 16000", {16000, 0, 0, 0, 0}, kNoTime, {}, {}, {}, nullptr, "C1", nullptr, nullptr,
-       {}, {}, {}, nullptr, nullptr, nullptr},
-      {"report example", {100, 50, 20, 5, 1}, {{{10, 5}, {5, 0}, {2, 30}, {0, 45}, {0, 10}}},
-       176U, 23.203125F, 0.1318359375F, "Q2", "C0", "1K", "--",
-       1110U, 174.765625F, 0.157446503639221F, "L2", "T0", "--"},
-      {"busy crane", {20000, 15000, 10000, 5000, 500},
-       {{{2000, 10}, {1500, 20}, {1200, 30}, {600, 40}, {80, 50}}},
-       50500U, 12382.8125F, 0.245204210281372F, "Q2", "C2", "2K", "A2",
-       322950U, {}, {}, "L3", "T5", "M6"},
-      {"T 11999", {0, 0, 0, 0, 0}, {{{199, 59}, {}, {}, {}, {}}}, {}, {}, {}, nullptr, nullptr,
-       nullptr, nullptr, 11999U, {}, {}, nullptr, "T0", nullptr},
-      {"T 12000", {0, 0, 0, 0, 0}, {{{200, 0}, {}, {}, {}, {}}}, {}, {}, {}, nullptr, nullptr,
-       nullptr, nullptr, 12000U, {}, {}, nullptr, "T1", nullptr},
-      {"minutes byte 75", {0, 0, 0, 0, 0}, {{{0, 75}, {}, {}, {}, {}}}, {}, {}, {}, nullptr,
-       nullptr, nullptr, nullptr, 75U, {}, {}, nullptr, nullptr, nullptr},
-      {"only Q3 time", {0, 0, 0, 0, 0}, {{{}, {}, {1, 0}, {}, {}}}, {}, {}, {}, nullptr, nullptr,
-       nullptr, nullptr, {}, {}, 0.421875F, "L3", "T0", "M1"},
-      {"60 above T8 limit", {0, 0, 0, 0, 0}, {{{}, {}, {}, {50001, 0}, {}}}, {}, {}, {}, nullptr,
-       nullptr, nullptr, nullptr, 3000060U, {}, 1.0F, "L4", "T9", "--"},
-      {"all full", {65535, 65535, 65535, 65535, 65535},
-       {{{65535, 255}, {65535, 255}, {65535, 255}, {65535, 255}, {65535, 255}}},
-       327675U, 230396.484375F, 0.703125F, "Q4", "C5", "7K", "A7",
-       5U * (60U * 65535U + 255U), {}, {}, "L4", "T9", "--"},
+      {.name = "all zero", .cycles = {0, 0, 0, 0, 0}, .n = 0U, .s = 0.0F, .kp = 0.0F,
+       .regime = "Q0", .usage = "C0", .group_k = "--", .group_a = "--",
+       .t = 0U, .st = 0.0F, .km = 0.0F, .m_regime = "L1", .m_usage = "T0", .m_group = "--"},
+      {.name = "only Q1", .cycles = {7, 0, 0, 0, 0}, .n = 7U, .kp = 0.015625F,
+       .regime = "Q0", .usage = "C0", .group_k = "--", .group_a = "--"},
+      {.name = "Kp 0.125", .cycles = {0, 9, 0, 0, 0}, .kp = 0.125F,
+       .regime = "Q2", .usage = "C0", .group_k = "1K", .group_a = "--"},
+      {.name = "Kp 0.25", .cycles = {0, 6, 0, 1, 0}, .s = 1.75F, .kp = 0.25F,
+       .regime = "Q3", .usage = "C0", .group_k = "1K", .group_a = "A1"},
+      {.name = "only Q5", .cycles = {0, 0, 0, 0, 4}, .kp = 1.953125F,
+       .regime = "Q4", .usage = "C0", .group_k = "2K", .group_a = "A2"},
+      {.name = "N 15999", .cycles = {15999, 0, 0, 0, 0},
+       .usage = "C0"},
+      {.name = "N 16000", .cycles = {16000, 0, 0, 0, 0},
+       .usage = "C1"},
+      {.name = "report example", .cycles = {100, 50, 20, 5, 1},
+       .times = {{{10, 5}, {5, 0}, {2, 30}, {0, 45}, {0, 10}}},
+       .n = 176U, .s = 23.203125F, .kp = 0.1318359375F,
+       .regime = "Q2", .usage = "C0", .group_k = "1K", .group_a = "--",
+       .t = 1110U, .st = 174.765625F, .km = 0.157446503639221F,
+       .m_regime = "L2", .m_usage = "T0", .m_group = "--"},
+      {.name = "busy crane", .cycles = {20000, 15000, 10000, 5000, 500},
+       .times = {{{2000, 10}, {1500, 20}, {1200, 30}, {600, 40}, {80, 50}}},
+       .n = 50500U, .s = 12382.8125F, .kp = 0.245204210281372F,
+       .regime = "Q2", .usage = "C2", .group_k = "2K", .group_a = "A2",
+       .t = 322950U, .m_regime = "L3", .m_usage = "T5", .m_group = "M6"},
+      {.name = "T 11999", .cycles = {0, 0, 0, 0, 0}, .times = {{{199, 59}, {}, {}, {}, {}}},
+       .t = 11999U, .m_usage = "T0"},
+      {.name = "T 12000", .cycles = {0, 0, 0, 0, 0}, .times = {{{200, 0}, {}, {}, {}, {}}},
+       .t = 12000U, .m_usage = "T1"},
+      {.name = "minutes byte 75", .cycles = {0, 0, 0, 0, 0}, .times = {{{0, 75}, {}, {}, {}, {}}},
+       .t = 75U},
+      {.name = "only Q3 time", .cycles = {0, 0, 0, 0, 0}, .times = {{{}, {}, {1, 0}, {}, {}}},
+       .km = 0.421875F, .m_regime = "L3", .m_usage = "T0", .m_group = "M1"},
+      {.name = "60 above T8 limit", .cycles = {0, 0, 0, 0, 0},
+       .times = {{{}, {}, {}, {50001, 0}, {}}},
+       .t = 3000060U, .km = 1.0F, .m_regime = "L4", .m_usage = "T9", .m_group = "--"},
+      {.name = "all full", .cycles = {65535, 65535, 65535, 65535, 65535},
+       .times = {{{65535, 255}, {65535, 255}, {65535, 255}, {65535, 255}, {65535, 255}}},
+       .n = 327675U, .s = 230396.484375F, .kp = 0.703125F,
+       .regime = "Q4", .usage = "C5", .group_k = "7K", .group_a = "A7",
+       .t = 5U * (60U * 65535U + 255U), .m_regime = "L4", .m_usage = "T9", .m_group = "--"},
       // Limit values between the two highest classes belong to the higher one.
-      {"Kp 0.5", {3, 0, 0, 0, 1}, kNoTime, 4U, 2.0F, 0.5F, "Q4", "C0", "2K", "A2",
-       {}, {}, {}, nullptr, nullptr, nullptr},
-      {"Km 0.5", {0, 0, 0, 0, 0}, {{{0, 3}, {}, {}, {}, {0, 1}}}, {}, {}, {}, nullptr, nullptr,
-       nullptr, nullptr, 4U, 2.0F, 0.5F, "L4", "T0", "M2"},
-      {"T 3000000", {0, 0, 0, 0, 0}, {{{}, {}, {}, {50000, 0}, {}}}, {}, {}, {}, nullptr,
-       nullptr, nullptr, nullptr, 3000000U, {}, 1.0F, "L4", "T9", "--"},
+      {.name = "Kp 0.5", .cycles = {3, 0, 0, 0, 1}, .n = 4U, .s = 2.0F, .kp = 0.5F,
+       .regime = "Q4", .usage = "C0", .group_k = "2K", .group_a = "A2"},
+      {.name = "Km 0.5", .cycles = {0, 0, 0, 0, 0}, .times = {{{0, 3}, {}, {}, {}, {0, 1}}},
+       .t = 4U, .st = 2.0F, .km = 0.5F, .m_regime = "L4", .m_usage = "T0", .m_group = "M2"},
+      {.name = "T 3000000", .cycles = {0, 0, 0, 0, 0}, .times = {{{}, {}, {}, {50000, 0}, {}}},
+       .t = 3000000U, .km = 1.0F, .m_regime = "L4", .m_usage = "T9", .m_group = "--"},
       // T above 2^24: the quotient is St / T in double, rounded once.  Dividing
       // by float(T) would give 0.743938624858856.
-      {"T above 2^24",
-       {0, 0, 0, 0, 0},
-       {{{55220, 98}, {54717, 137}, {53727, 54}, {52291, 84}, {64505, 86}}},
-       {}, {}, {}, nullptr, nullptr, nullptr, nullptr,
-       16828059U, 12519044.0F, 0.743938684463501F, "L4", "T9", "--"},
+      {.name = "T above 2^24", .cycles = {0, 0, 0, 0, 0},
+       .times = {{{55220, 98}, {54717, 137}, {53727, 54}, {52291, 84}, {64505, 86}}},
+       .t = 16828059U, .st = 12519044.0F, .km = 0.743938684463501F,
+       .m_regime = "L4", .m_usage = "T9", .m_group = "--"},
   };
   // clang-format on
   for (const auto& c : cases) {

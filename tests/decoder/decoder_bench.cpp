@@ -1,11 +1,13 @@
 // Decoding speed: Update of a full image (5030 event blocks) into both tables
-// with a view that does nothing.  Target: at most 3 ms per image.
+// with a view that does nothing.  Target: at most 3 ms per image.  And the
+// comparison of two full readings.  Target: at most 5 ms per pair.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "decoder/event_report.h"
 #include "decoder/headless_view.h"
+#include "decoder/reading_comparison.h"
 #include "decoder/report_tables.h"
 #include "decoder/update.h"
 #include "test_images.h"
@@ -66,6 +68,30 @@ void BM_FormatEventBlock(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FormatEventBlock);
+
+// Two full readings whose logs agree: every one of the 5030 blocks is compared
+// byte for byte, and none is new.
+void BM_CompareFullReadings(benchmark::State& state) {
+  const KeyImage older = FullImage();
+  auto bytes = older.AllBytes();
+  bytes[110] = 0xFF;  // a later reading: more cycles in Q1
+  KeyImage newer;
+  newer.ReplaceAll(bytes);
+  for (auto _ : state) benchmark::DoNotOptimize(CompareReadings(older, newer));
+}
+BENCHMARK(BM_CompareFullReadings)->Unit(benchmark::kMillisecond);
+
+// An empty older log continued by a full one: all 5030 blocks are new and examined.
+void BM_CompareEmptyLogToFull(benchmark::State& state) {
+  const KeyImage newer = FullImage();
+  auto bytes = newer.AllBytes();
+  bytes[102] = 0;
+  bytes[103] = 0;
+  KeyImage older;
+  older.ReplaceAll(bytes);
+  for (auto _ : state) benchmark::DoNotOptimize(CompareReadings(older, newer));
+}
+BENCHMARK(BM_CompareEmptyLogToFull)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

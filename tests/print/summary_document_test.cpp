@@ -21,6 +21,7 @@
 #include "print/report_document.h"
 #include "print/summary_painter.h"
 #include "tests/print/print_test_support.h"
+#include "tests/support/percent_blocks.h"
 
 namespace tarnik::print {
 namespace {
@@ -57,16 +58,7 @@ ReportDocument Document(const Decoded& d, const std::string& source) {
 // A built key: capacity 1000 and blocks with the given percentages (a
 // negative value is a block without load data), decoded as a sample is.
 void DecodeBuilt(const std::vector<int>& percents, Decoded& d) {
-  KeyImageBuilder b;
-  b.Valid().U16(22, 1000).U16(102, static_cast<std::uint16_t>(percents.size()));
-  for (std::size_t i = 0; i < percents.size(); ++i) {
-    const int p = percents[i];
-    const unsigned load = p < 0 ? 0U : static_cast<unsigned>(p) * 10U;
-    b.Block(i, {1, 2, 3, 4, 5, 0, 0, 0, static_cast<std::uint8_t>(load & 0xFF),
-                static_cast<std::uint8_t>(load >> 8), 0, 0,
-                static_cast<std::uint8_t>(p < 0 ? 0x00 : 0x40)});
-  }
-  d.image = b.Build();
+  d.image = test_support::BlocksWithPercentages(percents).Build();
   CreateReportTables(d.one, d.two, "2026-12-21");
   HeadlessView view;
   Update(d.image, d.one, d.two, view);

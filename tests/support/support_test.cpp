@@ -1,6 +1,7 @@
 // The shared test helpers: a temporary folder goes away with everything in it
-// whatever its path holds, and WriteAll delivers every byte through a
-// pseudo-terminal whose queue is far smaller than what is sent.
+// whatever its path holds, WriteAll delivers every byte through a
+// pseudo-terminal whose queue is far smaller than what is sent, and a key built
+// from percentages holds them where the decoder reads them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,7 +16,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "decoder/key_layout.h"
+#include "tests/support/percent_blocks.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/write_all.h"
 
@@ -116,6 +120,27 @@ TEST(WriteAll, DeliversMoreThanThePtyQueueHolds) {
   ::close(master);
   EXPECT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent);
+}
+
+// Block i's load is percents[i] per cent of record 1's capacity, with the
+// load data flag; a negative percentage leaves the block without load data.
+TEST(BlocksWithPercentages, HoldsEachPercentageAsALoadOnRecordOne) {
+  namespace kl = tarnik::key_layout;
+  const std::vector<int> percents = {0, 37, -1, 100, 240};
+  const tarnik::KeyImage image = tarnik::test_support::BlocksWithPercentages(percents).Build();
+  EXPECT_TRUE(image.SignatureOk());
+  EXPECT_EQ(image.BlockCount(), percents.size());
+  const std::uint16_t capacity = image.ReadU16le(kl::CapacityOffset(1));
+  EXPECT_EQ(capacity, 1000);
+  for (std::size_t i = 0; i < percents.size(); ++i) {
+    const std::size_t at = kl::BlockOffset(i);
+    const bool load_data = (image.ReadU8(at + kl::kBlockFlags) & kl::kFlagLoadData) != 0;
+    EXPECT_EQ(load_data, percents[i] >= 0) << i;
+    EXPECT_EQ(image.ReadU8(at + kl::kBlockSelector) & kl::kSelectorMask, 0) << i;
+    const unsigned load = image.ReadU16le(at + kl::kBlockLoad);
+    EXPECT_EQ(load * 100U, percents[i] < 0 ? 0U : static_cast<unsigned>(percents[i]) * capacity)
+        << i;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ constexpr Command kCommands[] = {
      tarnik::cli::RunArchive},
     {"decode", "decode IMAGE.512...   print Report N1 and Report N2 of key images",
      tarnik::cli::RunDecode},
+    {"diff", "diff OLDER NEWER      what changed between two readings of one limiter",
+     tarnik::cli::RunDiff},
     {"export", "export IMAGE.512 ...  write one report as text, HTML, .xls or PDF",
      tarnik::cli::RunExport},
     {"read", "read ...              read a key through the reader unit into an image file",

@@ -1,0 +1,227 @@
+#include "tools/tarnik_key/reading_comparison_output.h"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "decoder/key_fingerprint.h"
+#include "decoder/value_format.h"
+#include "tools/tarnik_key/cli_common.h"
+
+namespace tarnik::cli {
+
+namespace {
+
+constexpr std::size_t kClasses = key_layout::kLoadClassCount;
+
+Counter CycleCounter(std::size_t k) {
+  return static_cast<Counter>(static_cast<std::size_t>(Counter::kCyclesQ1) + k);
+}
+Counter LoadCounter(std::size_t k) {
+  return static_cast<Counter>(static_cast<std::size_t>(Counter::kLoadQ1) + k);
+}
+
+template <typename Json>
+Json Optional(const std::optional<float>& value) {
+  if (!value) return nullptr;
+  // The single-precision value widened exactly: read back as a float it is the
+  // same number.
+  return static_cast<double>(*value);
+}
+
+std::string Signed(std::int64_t change) { return (change > 0 ? "+" : "") + std::to_string(change); }
+
+std::string HoursMinutes(std::uint32_t minutes) {
+  return std::to_string(minutes / 60) + ":" + PadNumber(minutes % 60, 2);
+}
+
+const DecreasedCounter* FindDecrease(const ReadingComparison& r, Counter counter) {
+  for (const DecreasedCounter& d : r.decreased) {
+    if (d.counter == counter) return &d;
+  }
+  return nullptr;
+}
+
+// What a decrease means, after the counter's line.
+std::string DecreaseNote(const DecreasedCounter& d, bool in_minutes) {
+  switch (d.cause) {
+    case DecreaseCause::kAnotherKey:
+      return "decreased: another limiter's key";
+    case DecreaseCause::kReset:
+      return "decreased: the key was reset (its log was rewritten)";
+    case DecreaseCause::kReversedOrder:
+      return "decreased: the readings are in the wrong order";
+    case DecreaseCause::kRollOver:
+      break;
+  }
+  const std::string once =
+      "+" + std::to_string(d.change_if_rolled_over) + (in_minutes ? " min" : "");
+  if (d.counter == Counter::kMotorHours) {
+    return "decreased: the hours roll over at 256 h (" + once + " if once)";
+  }
+  return "decreased: rolled over, the log continues (" + once + " if once)";
+}
+
+class Lines {
+ public:
+  void Add(const char* label, const std::string& value) {
+    char head[40];
+    std::snprintf(head, sizeof head, "%-24s", label);
+    text_ += head + value + "\n";
+  }
+  void Add(const std::string& label, const std::string& value) { Add(label.c_str(), value); }
+  std::string Take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+nlohmann::ordered_json ComparisonJson(const ReadingComparison& r) {
+  using Json = nlohmann::ordered_json;
+  Json j;
+  j["older_sha256"] = r.older_sha256;
+  j["newer_sha256"] = r.newer_sha256;
+  if (r.SameId()) {
+    j["id"] = r.newer_id;
+  } else {
+    j["id"] = nullptr;
+  }
+  Json cycles = Json::array();
+  Json load = Json::array();
+  for (std::size_t k = 0; k < kClasses; ++k) {
+    cycles.push_back(r.cycles[k].Change());
+    load.push_back(r.load_minutes[k].Change());
+  }
+  j["cycles"] = cycles;
+  j["cycles_total"] = r.cycles_total.Change();
+  j["load_minutes"] = load;
+  j["load_minutes_total"] = r.load_minutes_total.Change();
+  j["motor_minutes"] = r.motor_minutes.Change();
+  j["blocks"] = r.blocks.Change();
+  Json decreased = Json::array();
+  for (const DecreasedCounter& d : r.decreased) decreased.push_back(CounterName(d.counter));
+  j["decreased"] = decreased;
+  j["log"] = r.log == LogContinuity::kContinues ? "continues" : "rewritten";
+  if (r.new_blocks) {
+    j["new_blocks"] = r.new_blocks->count;
+    Json overloads = Json::array();
+    for (const NewOverload& o : r.new_blocks->overloads) {
+      Json item;
+      item["block"] = o.block_number;
+      item["date"] = o.date;
+      item["time"] = o.time;
+      item["percent"] = o.percent;
+      overloads.push_back(item);
+    }
+    j["new_overloads"] = overloads;
+    j["new_sensor_faults"] = r.new_blocks->sensor_faults;
+    j["new_control_events"] = r.new_blocks->control_events;
+    j["new_blocking_events"] = r.new_blocks->blocking_events;
+  } else {
+    for (const char* key : {"new_blocks", "new_overloads", "new_sensor_faults",
+                            "new_control_events", "new_blocking_events"}) {
+      j[key] = nullptr;
+    }
+  }
+  j["interval_kp"] = Optional<Json>(r.interval_kp);
+  j["interval_km"] = Optional<Json>(r.interval_km);
+  return j;
+}
+
+std::string DifferentLimitersText(const DifferentLimitersError& error) {
+  return "the readings are of two limiters, identification numbers " +
+         PadNumber(error.OlderId(), 5) + " and " + PadNumber(error.NewerId(), 5) +
+         " (--any-id compares them all the same)";
+}
+
+std::string ComparisonText(const ReadingComparison& r, const ComparisonTextOptions& options) {
+  Lines out;
+  out.Add("older", ShownPath(options.older_name));
+  out.Add("newer", ShownPath(options.newer_name));
+  out.Add("older SHA-256", GroupFingerprint(r.older_sha256));
+  out.Add("newer SHA-256", GroupFingerprint(r.newer_sha256));
+  if (r.SameId()) {
+    out.Add("identification number", PadNumber(r.newer_id, 5));
+  } else {
+    out.Add("identification number",
+            PadNumber(r.older_id, 5) + " -> " + PadNumber(r.newer_id, 5) + " (two limiters)");
+  }
+
+  // "older -> newer (change)", and what a decrease means.
+  auto counter = [&r, &out](const std::string& label, const CounterChange& c, Counter name,
+                            bool minutes) {
+    std::string value = minutes ? HoursMinutes(c.older) + " -> " + HoursMinutes(c.newer) + " (" +
+                                      Signed(c.Change()) + " min)"
+                                : std::to_string(c.older) + " -> " + std::to_string(c.newer) +
+                                      " (" + Signed(c.Change()) + ")";
+    if (const DecreasedCounter* d = FindDecrease(r, name)) {
+      value += "  " + DecreaseNote(*d, minutes);
+    }
+    out.Add(label, value);
+  };
+  auto total = [&out](const char* label, const CounterChange& c, bool minutes) {
+    out.Add(label, minutes ? HoursMinutes(c.older) + " -> " + HoursMinutes(c.newer) + " (" +
+                                 Signed(c.Change()) + " min)"
+                           : std::to_string(c.older) + " -> " + std::to_string(c.newer) + " (" +
+                                 Signed(c.Change()) + ")");
+  };
+  for (std::size_t k = 0; k < kClasses; ++k) {
+    counter("cycles Q" + std::to_string(k + 1), r.cycles[k], CycleCounter(k), false);
+  }
+  total("cycles total", r.cycles_total, false);
+  for (std::size_t k = 0; k < kClasses; ++k) {
+    counter("load time Q" + std::to_string(k + 1), r.load_minutes[k], LoadCounter(k), true);
+  }
+  total("load time total", r.load_minutes_total, true);
+  counter("motor hours", r.motor_minutes, Counter::kMotorHours, true);
+  counter("blocks", r.blocks, Counter::kBlocks, false);
+
+  std::string names;
+  for (const DecreasedCounter& d : r.decreased) {
+    names += (names.empty() ? "" : ", ") + std::string(CounterName(d.counter));
+  }
+  out.Add("decreased", names.empty() ? "none" : names);
+
+  if (r.new_blocks) {
+    const NewBlocks& added = *r.new_blocks;
+    out.Add("event log", "continues: " + std::to_string(added.count) + " new block" +
+                             (added.count == 1 ? "" : "s"));
+    out.Add("new overloads", std::to_string(added.overloads.size()));
+    for (const NewOverload& o : added.overloads) {
+      out.Add("", "block " + PadNumber(static_cast<std::uint32_t>(o.block_number), 4) + "  " +
+                      o.date + " " + o.time + "  " + std::to_string(o.percent) + " %");
+    }
+    out.Add("new sensor faults", std::to_string(added.sensor_faults));
+    out.Add("new control events", std::to_string(added.control_events));
+    out.Add("new blocking events", std::to_string(added.blocking_events));
+  } else {
+    out.Add("event log", "rewritten: the newer log does not begin with the older one's " +
+                             std::to_string(r.older_listed_blocks) + " block" +
+                             (r.older_listed_blocks == 1 ? "" : "s"));
+    if (r.order_reversed) {
+      out.Add("", "the older log continues the newer one: the readings are in the wrong order");
+    }
+  }
+
+  auto factor = [&out, &options](const char* label, const std::optional<float>& value,
+                                 const std::array<CounterChange, kClasses>& changes,
+                                 const char* nothing) {
+    if (value) {
+      out.Add(label, ShortDecimalText(*value, options.separator));
+      return;
+    }
+    bool back = false;
+    for (const CounterChange& c : changes) back = back || c.Decreased();
+    out.Add(label,
+            back ? "none (a counter went backwards)" : std::string("none (") + nothing + ")");
+  };
+  factor("interval Kp", r.interval_kp, r.cycles, "no cycles");
+  factor("interval Km", r.interval_km, r.load_minutes, "no load time");
+  return out.Take();
+}
+
+}  // namespace tarnik::cli
