@@ -88,11 +88,11 @@ QString Text(const ReportTable& table, std::size_t row, std::size_t column) {
 
 QString TitleOf(PrintedReport report) {
   switch (report) {
-    case PrintedReport::One:
+    case PrintedReport::kOne:
       return QStringLiteral("Отчет N1");
-    case PrintedReport::Two:
+    case PrintedReport::kTwo:
       return QStringLiteral("Отчет N2");
-    case PrintedReport::Summary:
+    case PrintedReport::kSummary:
       break;
   }
   return QStringLiteral("Сводка");
@@ -139,7 +139,7 @@ ReportDocument::ReportDocument(PrintedReport report, const ReportTable& report_o
       blocks_(Text(report_one, kRowBlockCount, kValueColumn)),
       source_(QString::fromStdString(source)),
       fingerprint_(QString::fromStdString(fingerprint)) {
-  if (report_ == PrintedReport::One) {
+  if (report_ == PrintedReport::kOne) {
     for (std::size_t row = 0; row < kReportOneTableRows; ++row) {
       one_rows_.emplace_back(Text(report_one, row, kLabelColumn),
                              Text(report_one, row, kValueColumn));
@@ -148,7 +148,7 @@ ReportDocument::ReportDocument(PrintedReport report, const ReportTable& report_o
     signature_ = Text(report_one, kRowSignature, kValueColumn);
     day_label_ = Text(report_one, kRowDate, kLabelColumn);
     day_ = Text(report_one, kRowDate, kValueColumn);
-  } else if (report_ == PrintedReport::Two) {
+  } else if (report_ == PrintedReport::kTwo) {
     two_columns_ = report_two.ColumnCount();
     two_rows_ = report_two.RecordCount();
     for (std::size_t column = 0; column < two_columns_; ++column) {
@@ -167,14 +167,14 @@ ReportDocument::ReportDocument(PrintedReport report, const ReportTable& report_o
 
 ReportDocument::ReportDocument(const KeySummary& summary, const ReportTable& report_one,
                                const std::string& source, const std::string& fingerprint)
-    : ReportDocument(PrintedReport::Summary, report_one, ReportTable(kReportTwoColumns), source,
+    : ReportDocument(PrintedReport::kSummary, report_one, ReportTable(kReportTwoColumns), source,
                      fingerprint) {
   summary_ = summary;
 }
 
 QPageLayout ReportDocument::PageLayout() const {
   QPageLayout layout = DefaultPageLayout();
-  if (report_ == PrintedReport::Summary) layout.setOrientation(QPageLayout::Landscape);
+  if (report_ == PrintedReport::kSummary) layout.setOrientation(QPageLayout::Landscape);
   return layout;
 }
 
@@ -189,7 +189,7 @@ int ReportDocument::RowsPerPage(double body_height_mm) const {
 }
 
 int ReportDocument::PageCount(const QPageLayout& layout) const {
-  if (report_ != PrintedReport::Two || two_rows_ == 0) return 1;
+  if (report_ != PrintedReport::kTwo || two_rows_ == 0) return 1;
   const double height_mm = layout.paintRect(QPageLayout::Millimeter).height();
   const std::size_t per_page = static_cast<std::size_t>(RowsPerPage(height_mm));
   return static_cast<int>((two_rows_ + per_page - 1) / per_page);
@@ -206,7 +206,7 @@ ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout,
   g.height = paint_mm.height() * g.mm;
   g.pages = PageCount(layout);
   g.rows_per_page = RowsPerPage(paint_mm.height());
-  if (report_ != PrintedReport::Two) return g;
+  if (report_ != PrintedReport::kTwo) return g;
 
   // Every column as wide as its widest text plus padding; when the columns
   // do not fit the width, a smaller font, so that no column is cut or moved to
@@ -263,13 +263,13 @@ bool ReportDocument::Print(QPagedPaintDevice& device) const {
     if (page > 0) device.newPage();
     PaintTitleBlock(painter, g, page, g.pages);
     switch (report_) {
-      case PrintedReport::One:
+      case PrintedReport::kOne:
         PaintReportOne(painter, g);
         break;
-      case PrintedReport::Two:
+      case PrintedReport::kTwo:
         PaintReportTwoPage(painter, g, page);
         break;
-      case PrintedReport::Summary:
+      case PrintedReport::kSummary:
         PaintSummaryPage(painter, g);
         break;
     }
@@ -488,7 +488,7 @@ void ReportDocument::PaintSummaryPage(QPainter& painter, const Geometry& g) cons
   painter.translate(0, top);
   painter.scale(scale, scale);
   PaintSummary(painter, QRectF(0, 0, g.width / scale, (g.height - top) / scale), summary_, font,
-               SummaryMedium::Paper);
+               SummaryMedium::kPaper);
   painter.restore();
 }
 

@@ -61,7 +61,7 @@ TEST(PrintedReportOne, OneA4PageWithEveryRowTheTitleBlockAndTheSignature) {
   d.one.SetValue(1, 2, "КС-45717 №1234");
   TempFolder folder;
   const std::string path = folder.File("n1.pdf");
-  WritePdf(Document(PrintedReport::One, d, "sample_small.512"), path);
+  WritePdf(Document(PrintedReport::kOne, d, "sample_small.512"), path);
 
   ASSERT_EQ(PdfPages(path), 1);
   EXPECT_TRUE(Contains(print_test::PdfPageSize(path), "(A4)")) << print_test::PdfPageSize(path);
@@ -89,7 +89,7 @@ TEST(PrintedReportOne, SignatureAndDateAreTheLastRowsOfThePage) {
   DecodeSample("sample_medium.512", d);
   TempFolder folder;
   const std::string path = folder.File("n1.pdf");
-  WritePdf(Document(PrintedReport::One, d, "sample_medium.512"), path);
+  WritePdf(Document(PrintedReport::kOne, d, "sample_medium.512"), path);
   std::vector<std::string> lines = Lines(PdfPageText(path, 1));
   lines.erase(std::remove_if(lines.begin(), lines.end(),
                              [](const std::string& l) { return Trimmed(l).empty(); }),
@@ -142,7 +142,7 @@ TEST(PrintedReportTwo, FullLogEveryPageHasTheTitleBlockTheCaptionsAndEveryColumn
   Decoded d;
   DecodeSample("sample_full.512", d);
   ASSERT_EQ(d.two.RecordCount(), 5030u);
-  const ReportDocument document = Document(PrintedReport::Two, d, "sample_full.512");
+  const ReportDocument document = Document(PrintedReport::kTwo, d, "sample_full.512");
   TempFolder folder;
   const std::string path = folder.File("n2.pdf");
   WritePdf(document, path);
@@ -159,7 +159,7 @@ TEST(PrintedReportTwo, ShortLogAndEmptyLogAreOnePage) {
     d.two.SetRecordCount(rows);
     TempFolder folder;
     const std::string path = folder.File("n2.pdf");
-    WritePdf(Document(PrintedReport::Two, d, kSourceKey), path);
+    WritePdf(Document(PrintedReport::kTwo, d, kSourceKey), path);
     SCOPED_TRACE(std::to_string(rows) + " rows");
     ExpectWholeReportTwo(d, path, kSourceKey, 1);
   }
@@ -168,8 +168,8 @@ TEST(PrintedReportTwo, ShortLogAndEmptyLogAreOnePage) {
 TEST(PrintedReports, PageCountFollowsThePaintArea) {
   Decoded d;
   DecodeSample("sample_medium.512", d);
-  const ReportDocument two = Document(PrintedReport::Two, d, "x");
-  const ReportDocument one = Document(PrintedReport::One, d, "x");
+  const ReportDocument two = Document(PrintedReport::kTwo, d, "x");
+  const ReportDocument one = Document(PrintedReport::kOne, d, "x");
   const QPageLayout a4 = ReportDocument::DefaultPageLayout();
   EXPECT_EQ(a4.pageSize().id(), QPageSize::A4);
   EXPECT_EQ(a4.orientation(), QPageLayout::Portrait);
@@ -185,7 +185,7 @@ TEST(PrintedReports, FontsAreEmbeddedDejaVu) {
   Decoded d;
   DecodeSample("sample_small.512", d);
   TempFolder folder;
-  for (PrintedReport report : {PrintedReport::One, PrintedReport::Two}) {
+  for (PrintedReport report : {PrintedReport::kOne, PrintedReport::kTwo}) {
     const std::string path = folder.File("r.pdf");
     WritePdf(Document(report, d, "sample_small.512"), path);
     const std::vector<print_test::PdfFont> fonts = print_test::PdfFonts(path);
@@ -203,14 +203,14 @@ TEST(PrintedReports, ImageReadFromTheKeySaysSo) {
   DecodeSample("sample_small.512", d);
   TempFolder folder;
   const std::string path = folder.File("n1.pdf");
-  WritePdf(Document(PrintedReport::One, d, kSourceKey), path);
+  WritePdf(Document(PrintedReport::kOne, d, kSourceKey), path);
   EXPECT_TRUE(Contains(PdfText(path), "Источник: считан из ключа"));
 }
 
 TEST(PrintedReports, FailedWriteKeepsTheFileAndNamesItWithTheReason) {
   Decoded d;
   DecodeSample("sample_small.512", d);
-  const ReportDocument document = Document(PrintedReport::One, d, "sample_small.512");
+  const ReportDocument document = Document(PrintedReport::kOne, d, "sample_small.512");
   TempFolder folder;
   const std::string read_only = folder.File("old.pdf");
   print_test::WriteFile(read_only, "old contents");
@@ -240,7 +240,7 @@ TEST(PrintedReports, DocumentKeepsItsCopyWhenTheTablesChange) {
   Decoded d;
   DecodeSample("sample_small.512", d);
   const std::string first = d.two.GetValue(0, 0);
-  const ReportDocument document = Document(PrintedReport::Two, d, "s");
+  const ReportDocument document = Document(PrintedReport::kTwo, d, "s");
   d.two.SetRecordCount(0);
   d.one.SetValue(1, 2, "другой");
   TempFolder folder;
