@@ -40,16 +40,10 @@ tarnik::print::ReportDocument DocumentOf(const TForm_Main& form,
                                          tarnik::print::PrintedReport report) {
   if (report == tarnik::print::PrintedReport::Summary) {
     return tarnik::app::MakeSummaryDocument(*form.SummaryPage->Canvas()->Summary(), form.RpOneTable,
-                                            form.ReportsFingerprint(), form.ReportsSource());
+                                            form.ReportsSource(), form.ReportsFingerprint());
   }
   return tarnik::app::MakeReportDocument(report, form.RpOneTable, form.RpTwoTable,
-                                         form.ReportsFingerprint(), form.ReportsSource());
-}
-
-// The window's line for a failed PDF export, as for the other exports: the
-// reason in Russian for the common system errors.
-QString PdfFailureText(const tarnik::print::PdfError& error) {
-  return tarnik::app::WriteFailureText(error.Error(), error.what());
+                                         form.ReportsSource(), form.ReportsFingerprint());
 }
 
 // No exception leaves a slot: a failure goes to the application's exception box.
@@ -58,7 +52,7 @@ void ShowingFailures(Body body) {
   try {
     body();
   } catch (const tarnik::print::PdfError& error) {
-    tarnik::app::ShowInExceptionBox(PdfFailureText(error));
+    tarnik::app::ShowInExceptionBox(tarnik::app::ExportFailureText(error));
   } catch (...) {
     tarnik::app::ShowInExceptionBox(tarnik::app::CurrentExceptionMessage());
   }
@@ -101,14 +95,14 @@ void TForm_Main::dxBarLargeButton_EPdfClick() {
     SaveDialog1.FileName = QString::fromUtf8(kRpTwoFileName);
   if (report == tarnik::print::PrintedReport::Summary)
     SaveDialog1.FileName = QString::fromUtf8(kSummaryFileName);
-  SaveDialog1.Title = QString::fromUtf8(tarnik::app::kPdfExportTitle);
-  SaveDialog1.Filter = QString::fromUtf8(tarnik::app::kPdfExportFilter);
+  const tarnik::ReportFormat& pdf = tarnik::FormatOf(tarnik::ExportFormat::Pdf);
+  SaveDialog1.Title = QString::fromUtf8(pdf.dialog_title);
+  SaveDialog1.Filter = QString::fromUtf8(pdf.dialog_filter);
   const std::optional<QString> chosen = RunSaveDialog1();
   if (!chosen) return;
   report = ReportOnScreen(*this);
   if (!report) return;
-  const std::string path = tarnik::ReplaceExtension(
-      QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(),
-      tarnik::print::kPdfExtension);
+  const std::string path = tarnik::ApplyExportExtension(
+      QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(), pdf.format);
   ShowingFailures([&] { tarnik::print::WritePdf(DocumentOf(*this, *report), path); });
 }
