@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -424,8 +425,9 @@ TEST_F(CliFaults, ReadIntoAPipeWithoutAReaderKeepsTheImage) {
 }
 
 // Exports stopped by Ctrl-C or SIGTERM at any moment leave every output
-// either as it was or complete, and no temporary file: 100 stops spread over
-// the whole run of three exports.
+// either as it was or complete, and no temporary file: 40 stops spread evenly
+// inside the run of three exports, whose length is measured first (the
+// shorter of two runs, so that the last stops still come before its end).
 TEST_F(CliFaults, InterruptedExportsLeaveNothingBehind) {
   const std::string inputs = dir_.File("in");
   const std::string reference = dir_.File("reference");
@@ -438,22 +440,25 @@ TEST_F(CliFaults, InterruptedExportsLeaveNothingBehind) {
     args.push_back(name);
   }
   args[6] = reference;
-  ASSERT_EQ(Key(args).status, 0);
+  auto whole_run = std::chrono::steady_clock::duration::max();
+  for (int measured = 0; measured < 2; ++measured) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Key(args).status, 0);
+    whole_run = std::min(whole_run, std::chrono::steady_clock::now() - started);
+  }
   const std::string complete = ReadWholeFile(reference + "/k0-N2.xls");
   ASSERT_GT(complete.size(), 100000U);
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Key(args).status, 0);
-  const auto whole_run = std::chrono::steady_clock::now() - started;
 
+  constexpr int kStops = 40;
   const std::string out = dir_.File("out");
-  for (int run = 0; run < 100; ++run) {
+  for (int run = 0; run < kStops; ++run) {
     fs::remove_all(out);
     fs::create_directory(out);
     std::ofstream(out + "/k3-N2.xls") << "old";
     args[6] = out;
     const int signal_number = run % 2 == 0 ? SIGINT : SIGTERM;
     const ProgramRun r = Key(args, [&](pid_t pid) {
-      std::this_thread::sleep_for(whole_run * run / 80);
+      std::this_thread::sleep_for(whole_run * (2 * run + 1) / (2 * kStops));
       ::kill(pid, signal_number);
     });
     EXPECT_TRUE(r.status == 0 || r.status == 128 + signal_number) << run << ": " << r.status;
