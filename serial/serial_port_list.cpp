@@ -45,7 +45,7 @@ std::string DriverOf(udev_device* tty) {
 std::string ByIdOf(udev_device* tty) {
   udev_list_entry* entry = nullptr;
   udev_list_entry_foreach(entry, udev_device_get_devlinks_list_entry(tty)) {
-    const std::string link = Text(udev_list_entry_get_name(entry));
+    std::string link = Text(udev_list_entry_get_name(entry));
     if (StartsWith(link, kByIdFolder)) return link;
   }
   // A database that keeps the links only as the DEVLINKS property.
@@ -54,7 +54,7 @@ std::string ByIdOf(udev_device* tty) {
   while (start < links.size()) {
     std::size_t end = links.find(' ', start);
     if (end == std::string::npos) end = links.size();
-    const std::string link = links.substr(start, end - start);
+    std::string link = links.substr(start, end - start);
     if (StartsWith(link, kByIdFolder)) return link;
     start = end + 1;
   }

@@ -65,7 +65,7 @@ class ArchiveCli : public ::testing::Test {
     return test_support::RunProgram(TARNIK_KEY, args, dir_.Path(), envp.data());
   }
   std::string Save(const std::string& name, const KeyImage& image) {
-    const std::string path = dir_.File(name);
+    std::string path = dir_.File(name);
     EXPECT_TRUE(SaveKeyImageFile(path, image));
     return path;
   }
@@ -204,7 +204,6 @@ TEST_F(ArchiveCli, BadUsageIsStatusTwoAndTouchesNoArchive) {
       {"archive", "--archive", archive_, "push", "--to", archive_},
   };
   for (const auto& args : cases) {
-    std::vector<std::string> with_archive = args;
     const ProgramRun run = Key(args, {"TARNIK_ARCHIVE=" + archive_});
     EXPECT_EQ(run.status, 2) << args.back() << ": " << run.err;
     EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;

@@ -31,8 +31,8 @@ struct Message {
 class RecordingHost : public tarnik::ReadingEffects {
  public:
   // factory makes the port's device (empty: the POSIX device).
-  explicit RecordingHost(SerialDeviceFactory factory = {})
-      : port_(std::move(factory)),
+  explicit RecordingHost(const SerialDeviceFactory& factory = {})
+      : port_(factory),
         timer_([this] {
           ++ticks_;
           reading_.TimerTick();

@@ -212,7 +212,7 @@ class TerminalHost : public ReadingEffects {
 
   // "/dev/ttyUSB0, COM1" for --port, the device alone for --device.
   std::string PortName() const {
-    const std::string com = "COM" + std::to_string(port_.ComNumber());
+    std::string com = "COM" + std::to_string(port_.ComNumber());
     if (port_.DevicePath().empty()) return com;
     return named_port_ ? port_.DevicePath() + ", " + com : port_.DevicePath();
   }
