@@ -123,6 +123,13 @@ class Archive {
   virtual Result<std::vector<LimiterCard>> Cards() = 0;
   // Stores the card (made when there is none).
   virtual Status SaveCard(const LimiterCard& card) = 0;
+
+  // The crane name and signature typed for the reading sha256 (64 hex
+  // digits) after it was stored, replacing the ones it had; a crane name
+  // typed (not empty) becomes the card's as Add makes it.  kNotFound when
+  // the archive does not hold the reading.
+  virtual Status SetTyped(const std::string& sha256, const std::string& crane,
+                          const std::string& signature) = 0;
 };
 
 // Where the archive is: the --archive value when given, else $TARNIK_ARCHIVE

@@ -313,6 +313,29 @@ class PostgresArchive final : public Archive {
     });
   }
 
+  Status SetTyped(const std::string& sha256, const std::string& crane,
+                  const std::string& signature) override {
+    return InTransaction([&]() -> Status {
+      auto found = Run(Marks(sql::kReadingIdAndTime) + " FOR UPDATE", {P(sha256)});
+      if (!found) return found.Error();
+      if (found.Value().Rows() == 0) {
+        return MakeError(ArchiveErrorCode::kNotFound, location_, sha256);
+      }
+      const std::int64_t id = found.Value().Int(0, 0);
+      const std::int64_t read_at = found.Value().Int(0, 1);
+      if (auto r = Run(Marks(sql::kSetTyped), {P(sha256), P(crane), P(signature)}); !r) {
+        return r.Error();
+      }
+      if (!crane.empty()) {
+        if (auto r = Run(Marks(sql::kUpdateCardCrane), {P(id), P(crane), P(read_at), P(sha256)});
+            !r) {
+          return r.Error();
+        }
+      }
+      return Done{};
+    });
+  }
+
  private:
   Result<std::vector<StoredReading>> Readings(const PgResult& rows, bool with_images) {
     std::vector<StoredReading> readings;

@@ -350,6 +350,35 @@ class SqliteArchive final : public Archive {
     return Done{};
   }
 
+  Status SetTyped(const std::string& sha256, const std::string& crane,
+                  const std::string& signature) override {
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+      return MakeError(ArchiveErrorCode::kReadOnly, location_, "opened read-only");
+    }
+    if (auto status = Begin(); !status) return status;
+    Statement find(db_, Marks(sql::kReadingIdAndTime));
+    find.Bind(1, sha256);
+    const int found = find.Step();
+    if (found != SQLITE_ROW) {
+      if (found == SQLITE_DONE) {
+        return Rollback(MakeError(ArchiveErrorCode::kNotFound, location_, sha256));
+      }
+      return Rollback(Fail(find.Code()));
+    }
+    const std::int64_t id = find.Int(0);
+    const std::int64_t read_at = find.Int(1);
+    Statement set(db_, Marks(sql::kSetTyped));
+    set.Bind(1, sha256).Bind(2, crane).Bind(3, signature);
+    if (set.Step() != SQLITE_DONE) return Rollback(Fail(set.Code()));
+    if (!crane.empty()) {
+      Statement card(db_, Marks(sql::kUpdateCardCrane));
+      card.Bind(1, id).Bind(2, crane).Bind(3, read_at).Bind(4, sha256);
+      if (card.Step() != SQLITE_DONE) return Rollback(Fail(card.Code()));
+    }
+    if (auto status = Exec("COMMIT"); !status) return Rollback(status);
+    return Done{};
+  }
+
  private:
   struct Header {
     std::int64_t application_id = 0;

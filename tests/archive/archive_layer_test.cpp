@@ -263,6 +263,33 @@ TEST_P(ArchiveLayerTest, AnEditedCardKeepsItsRegistrationAndNotes) {
   EXPECT_EQ(archive->Cards().Value(), std::vector<LimiterCard>{after});
 }
 
+TEST_P(ArchiveLayerTest, TextsTypedAfterTheReadingWasStoredReachItAndTheCard) {
+  auto archive = Open();
+  ASSERT_TRUE(archive);
+  const KeyImage older = ArchiveImage(5, 1);
+  const KeyImage newer = ArchiveImage(5, 2);
+  Add(*archive, {Reading(older, 10, "А"), Reading(newer, 20)});
+  ASSERT_TRUE(archive->SetTyped(KeyFingerprintHex(newer), "КС-45717 №3", "Иванов И.И.").Ok());
+  const ReadingInfo info = archive->Get(KeyFingerprintHex(newer)).Value().info;
+  EXPECT_EQ(info.crane, "КС-45717 №3");
+  EXPECT_EQ(info.signature, "Иванов И.И.");
+  EXPECT_EQ(archive->Card(5).Value().crane, "КС-45717 №3");
+  // The older reading's crane, typed later, does not take the card back.
+  ASSERT_TRUE(archive->SetTyped(KeyFingerprintHex(older), "Б", "").Ok());
+  EXPECT_EQ(archive->Get(KeyFingerprintHex(older)).Value().info.crane, "Б");
+  EXPECT_EQ(archive->Card(5).Value().crane, "КС-45717 №3");
+  // An emptied crane leaves the card as it is.
+  ASSERT_TRUE(archive->SetTyped(KeyFingerprintHex(newer), "", "").Ok());
+  EXPECT_EQ(archive->Get(KeyFingerprintHex(newer)).Value().info.crane, "");
+  EXPECT_EQ(archive->Card(5).Value().crane, "КС-45717 №3");
+
+  const std::string absent = KeyFingerprintHex(ArchiveImage(5, 3));
+  auto refused = archive->SetTyped(absent, "В", "");
+  ASSERT_FALSE(refused.Ok());
+  EXPECT_EQ(refused.Error().code, ArchiveErrorCode::kNotFound);
+  EXPECT_EQ(archive->Card(5).Value().crane, "КС-45717 №3");
+}
+
 TEST_P(ArchiveLayerTest, AStoredImageThatDoesNotMatchItsFingerprintIsRefused) {
   const bool sqlite = GetParam() == Backend::kSqlite;
   const std::string damages[] = {
