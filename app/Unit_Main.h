@@ -37,12 +37,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "app/archive/window_settings.h"
 #include "app/grid/grid_lines_delegate.h"
+#include "archive/archive.h"
 #include "decoder/decoder_view.h"
 #include "decoder/key_image.h"
 #include "decoder/report_table.h"
@@ -69,6 +73,8 @@ class TForm_EdRpOne;
 class TForm_About;
 
 namespace tarnik::app {
+class ArchivePage;
+class ArchiveService;
 class Prompts;
 class ReportTableModel;
 class ColumnFilterProxyModel;
@@ -174,6 +180,13 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QAction* dxBarButton_VSummary = nullptr;
   // `dxBarButton_About`: the about box.
   QAction* dxBarButton_About = nullptr;
+  // `dxBarButton_AddArchive`: add the key image shown (opened from a file) to the archive.
+  QAction* dxBarButton_AddArchive = nullptr;
+  // `dxBarButton_KeepReadings`: keys read through the reader unit go to the
+  // archive (check item, on by default, remembered between runs).
+  QAction* dxBarButton_KeepReadings = nullptr;
+  // `dxBarButton_VArchive`: show the archive page (checked while it is shown).
+  QAction* dxBarButton_VArchive = nullptr;
 
   // Toolbar faces (the commands) and the tool buttons that show them; a tool
   // button carries the objectName of its action.
@@ -253,6 +266,9 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QWidget* cxTabSheet_Summary = nullptr;
   // The same page as cxTabSheet_Summary, as the widget that draws it.
   tarnik::app::SummaryPage* SummaryPage = nullptr;
+  // `cxTabSheet_Archive`: the archive page "4 Архив", reachable at any time.
+  QWidget* cxTabSheet_Archive = nullptr;
+  tarnik::app::ArchivePage* ArchivePage = nullptr;
   // `cxGrid_RpOne`: the Report N1 grid.
   QTableView* cxGrid_RpOne = nullptr;
   // `cxGrid_RpTwo`: the Report N2 grid.
@@ -351,6 +367,19 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // The action of a bar item by name (the combo box is not an action: nullptr).
   QAction* ActionOf(tarnik::BarItem item) const;
 
+  // ---- The archive (Unit_Main_Archive.cpp) -------------------------------------------
+  // The worker that holds the archive; its location follows the settings.
+  tarnik::app::ArchiveService& ArchiveLink() { return *archive_; }
+  const tarnik::app::WindowSettings& Settings() const { return settings_; }
+  // The fingerprint (64 hex digits) of the reading shown when the archive
+  // holds it or is being given it; empty otherwise.
+  const std::string& ArchivedFingerprint() const { return archived_sha_; }
+  // The Report N1 data dialog accepted these texts: the archive's reading
+  // gets them too.
+  void ReportDataAccepted(const QString& crane, const QString& signature);
+  // The reading time of the key read now (the clock; tests may set it).
+  std::function<std::int64_t()> Clock;
+
  signals:
   // The window has closed for good: the program ends.
   void MainWindowClosed();
@@ -378,6 +407,15 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // The open command's work on a file already chosen (the program's start
   // with a .512 argument uses it too): the same messages and states.
   void OpenKeyImageFile(const QString& chosen);
+
+  // ---- The archive (Unit_Main_Archive.cpp) ---------------------------------------------
+  void dxBarButton_AddArchiveClick();
+  void dxBarButton_KeepReadingsClick();
+  void dxBarButton_VArchiveClick();
+  // Opens a reading of the archive as a file is opened.
+  void OpenArchiveReading(const QString& sha256);
+  // Uses another archive from now on (and remembers it); "" for the default.
+  void SetArchiveLocation(const QString& location);
 
   // ---- Key reading (Unit_Main_Reading.cpp) ----------------------------------------
   void dxBarLargeButton_FKeyClick();
@@ -430,6 +468,24 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void CheckViewItemOf(const QWidget* page);
   // The summary of KeyImage on the summary page, after a decoding accepted it.
   void ShowSummary();
+  // The archive's part of the window (Unit_Main_Archive.cpp): the worker, the
+  // pages' wiring and the settings.  Called by the constructor.
+  void InitArchive();
+  void CreateArchivePages();
+  // Queues KeyImage, just read from the key, for the archive.
+  void KeepKeyReading();
+  // Queues reading for the archive; failure_text is the window's sentence
+  // for a failure, with "%1" for the reason.
+  void AddToArchive(tarnik::archive::NewReading reading, const char* failure_text);
+  // The window's report of a failed archive write: once in the status bar and
+  // in a message box, when the busy command (if any) has returned.
+  void TellArchiveFailure(const QString& text);
+  void TellWhenIdle(std::function<void()> tell);
+  void ShowArchiveError(const tarnik::archive::ArchiveError& error);
+  // The work after a key image is loaded from a file or from the archive: the
+  // states of an open command, then the decoding.
+  void ShowLoadedImage(const tarnik::KeyImage& loaded, const QString& source,
+                       const QString& caption);
   QTableView* GridOf(tarnik::ReportPage page) const;
   QWidget* PageOf(tarnik::ReportPage page) const;
   tarnik::app::GridLinesDelegate* DelegateOf(const QTableView* grid) const;
@@ -457,4 +513,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QString reports_source_;
   bool close_pending_ = false;
   bool closing_ = false;
+  tarnik::app::WindowSettings settings_;
+  std::unique_ptr<tarnik::app::ArchiveService> archive_;
+  std::string archived_sha_;
+  std::vector<std::function<void()>> told_when_idle_;
 };

@@ -83,5 +83,7 @@ bool TForm_Main::ReadingCancelled() const { return ClosePending(); }
 void TForm_Main::AcceptKeyImage(std::span<const std::uint8_t, tarnik::usi::kKeySize> bytes) {
   KeyImage.ReplaceAll(bytes);
   image_source_.clear();  // read from the key
+  // Kept before the reports are built: a reading is never only in memory.
+  if (KeyImage.SignatureOk()) KeepKeyReading();
   Update();
 }

@@ -88,10 +88,16 @@ void TForm_Main::CreateActions() {
   dxBarButton_About =
       MakeAction(this, "dxBarButton_About", "  О прораграмме ...", "  О прораграмме ");
   dxBarButton_BrPrc = MakeAction(this, "dxBarButton_BrPrc", " Прервать ", "Прервать процесс");
+  dxBarButton_AddArchive = MakeAction(this, "dxBarButton_AddArchive", "  Добавить в архив",
+                                      "Добавить образ ключа в архив показаний");
+  dxBarButton_KeepReadings =
+      MakeAction(this, "dxBarButton_KeepReadings", "  Сохранять считанные ключи в архив",
+                 "Сохранять каждый считанный ключ в архив показаний");
+  dxBarButton_VArchive = MakeAction(this, "dxBarButton_VArchive", "  Архив", "  Архив");
 
-  for (QAction* check :
-       {dxBarButton_Com1, dxBarButton_Com2, dxBarButton_Com3, dxBarButton_Com4, dxBarButton_ToolBar,
-        dxBarButton_VRpOne, dxBarButton_VRpTwo, dxBarButton_VSummary})
+  for (QAction* check : {dxBarButton_Com1, dxBarButton_Com2, dxBarButton_Com3, dxBarButton_Com4,
+                         dxBarButton_ToolBar, dxBarButton_VRpOne, dxBarButton_VRpTwo,
+                         dxBarButton_VSummary, dxBarButton_KeepReadings, dxBarButton_VArchive})
     check->setCheckable(true);
   dxBarButton_Com1->setChecked(true);
   dxBarButton_ToolBar->setChecked(true);
@@ -136,13 +142,13 @@ void TForm_Main::CreateActions() {
   addAction(dxBarButton_BrPrc);
 
   // The states at start.
-  for (QAction* off :
-       {dxBarButton_SaveFile, dxBarLargeButton_TFile, dxBarLargeButton_EText,
-        dxBarLargeButton_EExcel, dxBarLargeButton_EHtml, dxBarButton_EdRpOne,
-        dxBarLargeButton_EdRpOne, dxBarButton_Head, dxBarLargeButton_Head, dxBarButton_SOnOff,
-        dxBarLargeButton_SOnOff, dxBarButton_VRpOne, dxBarButton_VRpTwo, dxBarButton_VSummary,
-        dxBarButton_BrPrc, dxBarButton_Print, dxBarLargeButton_Print, dxBarButton_EPdf,
-        dxBarLargeButton_EPdf})
+  for (QAction* off : {dxBarButton_SaveFile,     dxBarLargeButton_TFile,  dxBarLargeButton_EText,
+                       dxBarLargeButton_EExcel,  dxBarLargeButton_EHtml,  dxBarButton_EdRpOne,
+                       dxBarLargeButton_EdRpOne, dxBarButton_Head,        dxBarLargeButton_Head,
+                       dxBarButton_SOnOff,       dxBarLargeButton_SOnOff, dxBarButton_VRpOne,
+                       dxBarButton_VRpTwo,       dxBarButton_VSummary,    dxBarButton_BrPrc,
+                       dxBarButton_Print,        dxBarLargeButton_Print,  dxBarButton_EPdf,
+                       dxBarLargeButton_EPdf,    dxBarButton_AddArchive})
     off->setEnabled(false);
 }
 
@@ -171,6 +177,7 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_File->addAction(dxBarButton_FKey);
   dxBarSubItem_File->addAction(dxBarButton_FFile);
   dxBarSubItem_File->addAction(dxBarButton_SaveFile);
+  dxBarSubItem_File->addAction(dxBarButton_AddArchive);
   dxBarSubItem_File->addMenu(dxBarSubItem_TypExp);
   dxBarSubItem_File->addAction(dxBarButton_Print);
   dxBarSubItem_File->addSeparator();
@@ -190,6 +197,8 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_Tools->addMenu(dxBarSubItem_SelCom);
   dxBarSubItem_Tools->addSeparator();
   dxBarSubItem_Tools->addAction(dxBarButton_ToolBar);
+  dxBarSubItem_Tools->addSeparator();
+  dxBarSubItem_Tools->addAction(dxBarButton_KeepReadings);
 
   dxBarSubItem_SelCom->addAction(dxBarButton_Com1);
   dxBarSubItem_SelCom->addAction(dxBarButton_Com2);
@@ -199,6 +208,7 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_Wind->addAction(dxBarButton_VRpOne);
   dxBarSubItem_Wind->addAction(dxBarButton_VRpTwo);
   dxBarSubItem_Wind->addAction(dxBarButton_VSummary);
+  dxBarSubItem_Wind->addAction(dxBarButton_VArchive);
 
   dxBarSubItem_Help->addAction(dxBarButton_About);
 
