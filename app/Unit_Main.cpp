@@ -1,6 +1,6 @@
-// TForm_Main: the window's creation and work area, the command table (which
-// handler each bar item runs), the view, port and toolbar handlers, the
-// decoder's view, and the key image file commands.  The bars are built in
+// TForm_Main: the window's creation and work area, the view, port and toolbar
+// handlers, the decoder's view (which actions a bar item switches), and the
+// key image file commands.  The bars and their action table are in
 // main_bars.cpp, the Report N2 page in report_two_page.cpp.
 #include "app/Unit_Main.h"
 
@@ -91,7 +91,6 @@ TForm_Main::TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent)
   CreateWorkSpace();
   CreateStatusBar();
   ConnectHandlers();
-  ConnectPrintCommands();
 
   OpenDialog1 = {U(kOpenDialogTitle), U(kKeyFileFilter), QString()};
 
@@ -123,11 +122,6 @@ TForm_Main::TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent)
                              tarnik::FormatIsoDate(today.year(), today.month(), today.day()));
 
   InitReading();
-}
-
-TForm_Main::~TForm_Main() {
-  // The archive's worker first: no reply may reach a page being destroyed.
-  archive_.reset();
 }
 
 QSize TForm_Main::MainWindowSize(QSize screen) {
@@ -216,51 +210,12 @@ void TForm_Main::CreateWorkSpace() {
 }
 
 void TForm_Main::ConnectHandlers() {
-  connect(dxBarButton_Exit, &QAction::triggered, this, &TForm_Main::dxBarButton_ExitClick);
-  connect(dxBarButton_About, &QAction::triggered, this, &TForm_Main::dxBarButton_AboutClick);
-  connect(dxBarButton_VRpOne, &QAction::triggered, this, &TForm_Main::dxBarButton_VRpOneClick);
-  connect(dxBarButton_VRpTwo, &QAction::triggered, this, &TForm_Main::dxBarButton_VRpTwoClick);
-  connect(dxBarButton_VSummary, &QAction::triggered, this, &TForm_Main::dxBarButton_VSummaryClick);
+  // The actions' handlers are wired with the actions (main_bars.cpp).
   connect(SummaryPage, &tarnik::app::SummaryPage::BlockRequested, this,
           &TForm_Main::ShowReportTwoRow);
   connect(cxPageControl_WorkSpace, &QTabWidget::currentChanged, this,
           &TForm_Main::cxPageControl_WorkSpaceChange);
-  connect(dxBarButton_Com1, &QAction::triggered, this, &TForm_Main::dxBarButton_Com1Click);
-  connect(dxBarButton_Com2, &QAction::triggered, this, &TForm_Main::dxBarButton_Com2Click);
-  connect(dxBarButton_Com3, &QAction::triggered, this, &TForm_Main::dxBarButton_Com3Click);
-  connect(dxBarButton_Com4, &QAction::triggered, this, &TForm_Main::dxBarButton_Com4Click);
   connect(dxBarCombo_Com, &QComboBox::currentIndexChanged, this, &TForm_Main::dxBarCombo_ComChange);
-  connect(dxBarButton_ToolBar, &QAction::triggered, this, &TForm_Main::dxBarButton_ToolBarClick);
-  connect(dxBarButton_BrPrc, &QAction::triggered, this, &TForm_Main::dxBarButton_BrPrcClick);
-  connect(dxBarButton_AddArchive, &QAction::triggered, this,
-          &TForm_Main::dxBarButton_AddArchiveClick);
-  connect(dxBarButton_KeepReadings, &QAction::triggered, this,
-          &TForm_Main::dxBarButton_KeepReadingsClick);
-  connect(dxBarButton_VArchive, &QAction::triggered, this, &TForm_Main::dxBarButton_VArchiveClick);
-
-  // Both faces of a command share one handler.
-  const std::pair<QAction*, void (TForm_Main::*)()> commands[] = {
-      {dxBarButton_FKey, &TForm_Main::dxBarLargeButton_FKeyClick},
-      {dxBarLargeButton_FKey, &TForm_Main::dxBarLargeButton_FKeyClick},
-      {dxBarButton_FFile, &TForm_Main::dxBarLargeButton_FFileClick},
-      {dxBarLargeButton_FFile, &TForm_Main::dxBarLargeButton_FFileClick},
-      {dxBarButton_SaveFile, &TForm_Main::dxBarLargeButton_TFileClick},
-      {dxBarLargeButton_TFile, &TForm_Main::dxBarLargeButton_TFileClick},
-      {dxBarButton_EText, &TForm_Main::dxBarLargeButton_ETextClick},
-      {dxBarLargeButton_EText, &TForm_Main::dxBarLargeButton_ETextClick},
-      {dxBarButton_EExcel, &TForm_Main::dxBarLargeButton_EExcelClick},
-      {dxBarLargeButton_EExcel, &TForm_Main::dxBarLargeButton_EExcelClick},
-      {dxBarButton_EHtml, &TForm_Main::dxBarLargeButton_EHtmlClick},
-      {dxBarLargeButton_EHtml, &TForm_Main::dxBarLargeButton_EHtmlClick},
-      {dxBarButton_Head, &TForm_Main::dxBarLargeButton_HeadClick},
-      {dxBarLargeButton_Head, &TForm_Main::dxBarLargeButton_HeadClick},
-      {dxBarButton_SOnOff, &TForm_Main::dxBarLargeButton_SOnOffClick},
-      {dxBarLargeButton_SOnOff, &TForm_Main::dxBarLargeButton_SOnOffClick},
-      {dxBarButton_EdRpOne, &TForm_Main::dxBarLargeButton_EdRpOneClick},
-      {dxBarLargeButton_EdRpOne, &TForm_Main::dxBarLargeButton_EdRpOneClick},
-  };
-  for (const auto& [action, handler] : commands)
-    connect(action, &QAction::triggered, this, handler);
 }
 
 // ---------------------------------------------------------------------------
@@ -453,6 +408,7 @@ void TForm_Main::dxBarLargeButton_TFileClick() {
     return;
   }
   setWindowTitle(QStringLiteral(" ") + target);
+  if (KeyImage == shown_image_) shown_caption_ = windowTitle();
 }
 
 // ---------------------------------------------------------------------------
@@ -486,13 +442,25 @@ void TForm_Main::Update() {
   options.decimal_separator = QLocale().decimalPoint().toStdString();
   // An image that fails the signature test leaves the reports of the one
   // before, so the printed fingerprint and source stay that image's.
-  if (KeyImage.SignatureOk()) SetReportsImage(tarnik::KeyFingerprint(KeyImage), image_source_);
+  const bool accepted = KeyImage.SignatureOk();
+  if (accepted) SetReportsImage(tarnik::KeyFingerprint(KeyImage), image_source_);
   tarnik::Update(KeyImage, RpOneTable, RpTwoTable, *this, options);
-  // The signature test is the decoding's: a rejected image leaves the page
-  // with the key decoded before.
-  if (KeyImage.SignatureOk()) ShowSummary();
+  if (accepted) {
+    // The signature test is the decoding's: a rejected image leaves the page
+    // with the key decoded before.
+    ShowSummary();
+    shown_image_ = KeyImage;
+    shown_caption_ = windowTitle();  // a save during the build may have renamed it
+  } else if (!reports_fingerprint_.empty()) {
+    // The reports still show the image before: it stays the one that is
+    // saved, and the caption names it again, so that "В файл" saves what is
+    // on screen and an unsaved reading is not replaced by the rejected bytes.
+    KeyImage = shown_image_;
+    image_source_ = reports_source_;
+    setWindowTitle(shown_caption_);
+  }
   // The image shown can be added to the archive unless it is there already.
-  dxBarButton_AddArchive->setEnabled(KeyImage.SignatureOk() &&
+  dxBarButton_AddArchive->setEnabled(accepted &&
                                      archived_sha_ != tarnik::KeyFingerprintHex(KeyImage));
 }
 
@@ -540,19 +508,6 @@ QWidget* TForm_Main::PageOf(ReportPage page) const {
   return nullptr;
 }
 
-QTableView* TForm_Main::GridOf(ReportPage page) const {
-  switch (page) {
-    case ReportPage::cxTabSheet_RpOne:
-      return cxGrid_RpOne;
-    case ReportPage::cxTabSheet_RpTwo:
-      return cxGrid_RpTwo;
-    case ReportPage::cxTabSheet_AddInf:
-    case ReportPage::cxTabSheet_Summary:
-      return nullptr;
-  }
-  return nullptr;
-}
-
 void TForm_Main::SetWorkSpaceVisible(bool visible) { cxPageControl_WorkSpace->setVisible(visible); }
 
 void TForm_Main::SetActivePage(ReportPage page) {
@@ -580,51 +535,8 @@ void TForm_Main::SetTabVisible(ReportPage page, bool visible) {
 }
 
 QAction* TForm_Main::ActionOf(BarItem item) const {
-  switch (item) {
-    case BarItem::dxBarButton_FKey:
-      return dxBarButton_FKey;
-    case BarItem::dxBarLargeButton_FKey:
-      return dxBarLargeButton_FKey;
-    case BarItem::dxBarButton_FFile:
-      return dxBarButton_FFile;
-    case BarItem::dxBarLargeButton_FFile:
-      return dxBarLargeButton_FFile;
-    case BarItem::dxBarButton_SaveFile:
-      return dxBarButton_SaveFile;
-    case BarItem::dxBarLargeButton_TFile:
-      return dxBarLargeButton_TFile;
-    case BarItem::dxBarSubItem_TypExp:
-      return dxBarSubItem_TypExp->menuAction();
-    case BarItem::dxBarLargeButton_EText:
-      return dxBarLargeButton_EText;
-    case BarItem::dxBarLargeButton_EExcel:
-      return dxBarLargeButton_EExcel;
-    case BarItem::dxBarLargeButton_EHtml:
-      return dxBarLargeButton_EHtml;
-    case BarItem::dxBarButton_Head:
-      return dxBarButton_Head;
-    case BarItem::dxBarLargeButton_Head:
-      return dxBarLargeButton_Head;
-    case BarItem::dxBarButton_SOnOff:
-      return dxBarButton_SOnOff;
-    case BarItem::dxBarLargeButton_SOnOff:
-      return dxBarLargeButton_SOnOff;
-    case BarItem::dxBarButton_EdRpOne:
-      return dxBarButton_EdRpOne;
-    case BarItem::dxBarLargeButton_EdRpOne:
-      return dxBarLargeButton_EdRpOne;
-    case BarItem::dxBarButton_VRpOne:
-      return dxBarButton_VRpOne;
-    case BarItem::dxBarButton_VRpTwo:
-      return dxBarButton_VRpTwo;
-    case BarItem::dxBarButton_VSummary:
-      return dxBarButton_VSummary;
-    case BarItem::dxBarButton_BrPrc:
-      return dxBarButton_BrPrc;
-    case BarItem::dxBarCombo_Com:
-      return nullptr;
-  }
-  return nullptr;
+  const std::vector<QAction*>& actions = bar_item_actions_.at(static_cast<std::size_t>(item));
+  return actions.empty() ? nullptr : actions.front();
 }
 
 void TForm_Main::SetEnabled(BarItem item, bool enabled) {
@@ -632,7 +544,8 @@ void TForm_Main::SetEnabled(BarItem item, bool enabled) {
     dxBarCombo_Com->setEnabled(enabled);
     return;
   }
-  if (QAction* action = ActionOf(item)) action->setEnabled(enabled);
+  for (QAction* action : bar_item_actions_.at(static_cast<std::size_t>(item)))
+    action->setEnabled(enabled);
 }
 
 bool TForm_Main::IsEnabled(BarItem item) const {

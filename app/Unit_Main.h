@@ -35,6 +35,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -96,6 +97,11 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
  public:
   // prompts shows every message box and file dialog of the window; it must
   // outlive the window.  The screen size, read here once, sets the window size.
+  // The window installs two process-wide hooks of the serial layer: the
+  // hand-off wake hook (SetSynchronizeWakeHook: a queued call on the
+  // application runs the hand-off queue) and the port's message box hook
+  // (SetCommMessageHook: the boxes go through prompts).  One window at a time
+  // owns them; the destructor closes CommPort1 and then removes both.
   explicit TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent = nullptr);
   ~TForm_Main() override;
 
@@ -316,7 +322,6 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   bool HeaderShown(const QTableView* grid) const;
 
   // ---- Dialogs -----------------------------------------------------------------
-  tarnik::app::Prompts& UserPrompts() { return prompts_; }
   // Run a dialog with its state; the chosen name is kept as the name offered
   // next.  Empty when the user cancelled.
   std::optional<QString> RunOpenDialog1();
@@ -365,6 +370,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void AcceptKeyImage(std::span<const std::uint8_t, tarnik::usi::kKeySize> bytes) override;
 
   // The action of a bar item by name (the combo box is not an action: nullptr).
+  // SetEnabled switches it with the actions that follow it (print and PDF
+  // follow dxBarLargeButton_EText).
   QAction* ActionOf(tarnik::BarItem item) const;
 
   // ---- The archive (Unit_Main_Archive.cpp) -------------------------------------------
@@ -451,16 +458,16 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // thread hand-off hook (Unit_Main_Reading.cpp).  Called by the constructor.
   void InitReading();
 
-  // The bars (main_bars.cpp): every bar item, then the faces that show them.
+  // The bars (main_bars.cpp): every action from the action table, with its
+  // handler and the bar item that switches it, then the faces that show them.
   void CreateActions();
-  // The print and PDF commands' handlers and their states, following the
-  // exports (Unit_Main_Print.cpp).
-  void ConnectPrintCommands();
+  // Adds action to those SetEnabled(item) switches; the first is the item's own.
+  void SwitchWith(tarnik::BarItem item, QAction* action);
   void SetReportsImage(std::string fingerprint, QString source);
   void CreateMenus();
   void CreateToolBar();
   void CreateStatusBar();
-  // The work area with both report pages, and the wiring of the commands.
+  // The work area with both report pages, and the wiring of its signals.
   void CreateWorkSpace();
   void ConnectHandlers();
   void SelectPort(int index);
@@ -486,7 +493,6 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // states of an open command, then the decoding.
   void ShowLoadedImage(const tarnik::KeyImage& loaded, const QString& source,
                        const QString& caption);
-  QTableView* GridOf(tarnik::ReportPage page) const;
   QWidget* PageOf(tarnik::ReportPage page) const;
   tarnik::app::GridLinesDelegate* DelegateOf(const QTableView* grid) const;
 
@@ -505,12 +511,18 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   friend class BusyScope;
 
   tarnik::app::Prompts& prompts_;
+  // The actions each bar item switches (none for the combo box).
+  std::array<std::vector<QAction*>, tarnik::kBarItemCount> bar_item_actions_;
   tarnik::app::GridLinesDelegate* rp_one_delegate_ = nullptr;
   int busy_depth_ = 0;
   // Where the image in KeyImage came from: its path, empty for the key.
   QString image_source_;
   std::string reports_fingerprint_;
   QString reports_source_;
+  // The image the reports show and the caption that names it (the file it
+  // came from or was last saved to), for a rejected image to give way to.
+  tarnik::KeyImage shown_image_;
+  QString shown_caption_;
   bool close_pending_ = false;
   bool closing_ = false;
   tarnik::app::WindowSettings settings_;

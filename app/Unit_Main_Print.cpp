@@ -1,9 +1,9 @@
 // TForm_Main: the printed reports.  "  Печать..." (Ctrl+P) opens a print
 // preview of the report on screen, or of the summary on the summary page,
 // from which the user prints; "  Экспорт в PDF" writes the same document to a
-// PDF file.  Both join the export group
-// (main_bars.cpp places them) and are on exactly when the exports are.  The
-// status bar shows the fingerprint of the key image whose reports are shown.
+// PDF file.  Both join the export group: the action table (main_bars.cpp)
+// places them and switches them with the exports.  The status bar shows the
+// fingerprint of the key image whose reports are shown.
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -40,16 +40,10 @@ tarnik::print::ReportDocument DocumentOf(const TForm_Main& form,
                                          tarnik::print::PrintedReport report) {
   if (report == tarnik::print::PrintedReport::Summary) {
     return tarnik::app::MakeSummaryDocument(*form.SummaryPage->Canvas()->Summary(), form.RpOneTable,
-                                            form.ReportsFingerprint(), form.ReportsSource());
+                                            form.ReportsSource(), form.ReportsFingerprint());
   }
   return tarnik::app::MakeReportDocument(report, form.RpOneTable, form.RpTwoTable,
-                                         form.ReportsFingerprint(), form.ReportsSource());
-}
-
-// The window's line for a failed PDF export, as for the other exports: the
-// reason in Russian for the common system errors.
-QString PdfFailureText(const tarnik::print::PdfError& error) {
-  return tarnik::app::WriteFailureText(error.Error(), error.what());
+                                         form.ReportsSource(), form.ReportsFingerprint());
 }
 
 // No exception leaves a slot: a failure goes to the application's exception box.
@@ -58,27 +52,13 @@ void ShowingFailures(Body body) {
   try {
     body();
   } catch (const tarnik::print::PdfError& error) {
-    tarnik::app::ShowInExceptionBox(PdfFailureText(error));
+    tarnik::app::ShowInExceptionBox(tarnik::app::ExportFailureText(error));
   } catch (...) {
     tarnik::app::ShowInExceptionBox(tarnik::app::CurrentExceptionMessage());
   }
 }
 
 }  // namespace
-
-void TForm_Main::ConnectPrintCommands() {
-  // On and off with the exports: the toolbar's text export is switched with
-  // every export command (their menu faces through the export submenu).
-  connect(dxBarLargeButton_EText, &QAction::enabledChanged, this, [this](bool enabled) {
-    for (QAction* action :
-         {dxBarButton_Print, dxBarLargeButton_Print, dxBarButton_EPdf, dxBarLargeButton_EPdf})
-      action->setEnabled(enabled);
-  });
-  for (QAction* action : {dxBarButton_Print, dxBarLargeButton_Print})
-    connect(action, &QAction::triggered, this, &TForm_Main::dxBarLargeButton_PrintClick);
-  for (QAction* action : {dxBarButton_EPdf, dxBarLargeButton_EPdf})
-    connect(action, &QAction::triggered, this, &TForm_Main::dxBarLargeButton_EPdfClick);
-}
 
 void TForm_Main::SetReportsImage(std::string fingerprint, QString source) {
   reports_fingerprint_ = std::move(fingerprint);
@@ -115,14 +95,14 @@ void TForm_Main::dxBarLargeButton_EPdfClick() {
     SaveDialog1.FileName = QString::fromUtf8(kRpTwoFileName);
   if (report == tarnik::print::PrintedReport::Summary)
     SaveDialog1.FileName = QString::fromUtf8(kSummaryFileName);
-  SaveDialog1.Title = QString::fromUtf8(tarnik::app::kPdfExportTitle);
-  SaveDialog1.Filter = QString::fromUtf8(tarnik::app::kPdfExportFilter);
+  const tarnik::ReportFormat& pdf = tarnik::FormatOf(tarnik::ExportFormat::Pdf);
+  SaveDialog1.Title = QString::fromUtf8(pdf.dialog_title);
+  SaveDialog1.Filter = QString::fromUtf8(pdf.dialog_filter);
   const std::optional<QString> chosen = RunSaveDialog1();
   if (!chosen) return;
   report = ReportOnScreen(*this);
   if (!report) return;
-  const std::string path = tarnik::ReplaceExtension(
-      QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(),
-      tarnik::print::kPdfExtension);
+  const std::string path = tarnik::ApplyExportExtension(
+      QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(), pdf.format);
   ShowingFailures([&] { tarnik::print::WritePdf(DocumentOf(*this, *report), path); });
 }

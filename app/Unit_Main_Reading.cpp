@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/Unit_Main.h"
+#include "app/archive/archive_service.h"
 #include "app/dialogs/prompts.h"
 #include "serial/thread_base.h"
 
@@ -40,6 +41,19 @@ void TForm_Main::InitReading() {
                         icon == CommMessageIcon::kError ? tarnik::MessageIcon::Error
                                                         : tarnik::MessageIcon::Warning);
       });
+}
+
+TForm_Main::~TForm_Main() {
+  // The port first, while the window its events reach is whole (closing an
+  // open port raises OnClose and may run hand-offs); then the process-wide
+  // hooks InitReading installed, since the message hook holds prompts_, which
+  // its owner may destroy right after the window.
+  CommPort1.reset();
+  // The archive's worker before the pages: no reply may reach a page being
+  // destroyed.
+  archive_.reset();
+  SetSynchronizeWakeHook({});
+  SetCommMessageHook({});
 }
 
 void TForm_Main::dxBarLargeButton_FKeyClick() {

@@ -19,19 +19,6 @@
 
 namespace {
 
-struct ExportSettings {
-  tarnik::ExportFormat format;
-  const char* title;
-  const char* filter;  // Qt form of the dialog's description and pattern
-};
-
-constexpr ExportSettings kTextExport{tarnik::ExportFormat::Text, " Экспорт в простой текст",
-                                     "простой текст (*.txt)"};
-constexpr ExportSettings kExcelExport{tarnik::ExportFormat::Excel, " Экспорт в книгу Excel",
-                                      "книга Excel (*.xls)"};
-constexpr ExportSettings kHtmlExport{tarnik::ExportFormat::Html, " Экспорт в формат HTML",
-                                     "страница Web (*.html)"};
-
 constexpr const char* kRpOneFileName = "Отчет-N1-";
 constexpr const char* kRpTwoFileName = "Отчет-N2-";
 
@@ -48,7 +35,7 @@ constexpr const char* kMsgExportWantsReport =
     "Экспорт записывает отчет N1 или отчет N2: откройте вкладку отчета.";
 
 // Asks for the file name and writes the report on screen.
-void WriteOnScreen(TForm_Main& form, const ExportSettings& settings) {
+void WriteOnScreen(TForm_Main& form, const tarnik::ReportFormat& format) {
   // The summary page is no report: a file dialog would take a name and then
   // write nothing.
   if (form.cxPageControl_WorkSpace->currentWidget() == form.cxTabSheet_Summary) {
@@ -66,21 +53,19 @@ void WriteOnScreen(TForm_Main& form, const ExportSettings& settings) {
     case OnScreen::None:
       break;  // the name stays as the dialog last had it
   }
-  form.SaveDialog1.Title = QString::fromUtf8(settings.title);
-  form.SaveDialog1.Filter = QString::fromUtf8(settings.filter);
+  form.SaveDialog1.Title = QString::fromUtf8(format.dialog_title);
+  form.SaveDialog1.Filter = QString::fromUtf8(format.dialog_filter);
   const std::optional<QString> chosen = form.RunSaveDialog1();
   if (!chosen) return;
 
   const std::string path = tarnik::ApplyExportExtension(
-      QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(), settings.format);
+      QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(), format.format);
   switch (ReportOnScreen(form)) {
     case OnScreen::RpOne:
-      tarnik::ExportReport(form.RpOneTable, tarnik::kReportOneCaptions, "Отчет N1", settings.format,
-                           path, tarnik::ReportLayout::ReportOne);
+      tarnik::ExportReport(form.RpOneTable, tarnik::ReportOneHeading(), format.format, path);
       break;
     case OnScreen::RpTwo:
-      tarnik::ExportReport(form.RpTwoTable, tarnik::kReportTwoCaptions, "Отчет N2", settings.format,
-                           path, tarnik::ReportLayout::ReportTwo);
+      tarnik::ExportReport(form.RpTwoTable, tarnik::ReportTwoHeading(), format.format, path);
       break;
     case OnScreen::None:
       break;
@@ -89,9 +74,9 @@ void WriteOnScreen(TForm_Main& form, const ExportSettings& settings) {
 
 // The export handlers' body.  A failure to write is shown in the application's
 // exception box from here: no exception may leave a slot.
-void ExportOnScreen(TForm_Main& form, const ExportSettings& settings) {
+void ExportOnScreen(TForm_Main& form, tarnik::ExportFormat format) {
   try {
-    WriteOnScreen(form, settings);
+    WriteOnScreen(form, tarnik::FormatOf(format));
   } catch (const tarnik::ExportError& error) {
     tarnik::app::ShowInExceptionBox(tarnik::app::ExportFailureText(error));
   } catch (...) {
@@ -117,11 +102,17 @@ void TForm_Main::dxBarLargeButton_HeadClick() {
   if (on_screen == OnScreen::RpTwo) SetHeaderShown(cxGrid_RpTwo, !HeaderShown(cxGrid_RpTwo));
 }
 
-void TForm_Main::dxBarLargeButton_ETextClick() { ExportOnScreen(*this, kTextExport); }
+void TForm_Main::dxBarLargeButton_ETextClick() {
+  ExportOnScreen(*this, tarnik::ExportFormat::Text);
+}
 
-void TForm_Main::dxBarLargeButton_EExcelClick() { ExportOnScreen(*this, kExcelExport); }
+void TForm_Main::dxBarLargeButton_EExcelClick() {
+  ExportOnScreen(*this, tarnik::ExportFormat::Excel);
+}
 
-void TForm_Main::dxBarLargeButton_EHtmlClick() { ExportOnScreen(*this, kHtmlExport); }
+void TForm_Main::dxBarLargeButton_EHtmlClick() {
+  ExportOnScreen(*this, tarnik::ExportFormat::Html);
+}
 
 void TForm_Main::dxBarLargeButton_EdRpOneClick() {
   cxPageControl_WorkSpace->setCurrentWidget(cxTabSheet_RpOne);

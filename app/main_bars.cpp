@@ -1,7 +1,7 @@
-// TForm_Main: the bars of the window: every bar item with its caption, hint,
-// picture, shortcut and start state, the main menu, the toolbar of large
-// buttons and the status bar (port choice, process name, progress, abort).
-// The handlers are wired in Unit_Main.cpp.
+// TForm_Main: the bars of the window: every action from one table (name,
+// caption, hint, picture, start state, handler, the bar item that switches
+// it), the shortcuts, the main menu, the toolbar of large buttons and the
+// status bar (port choice, process name, progress, abort).
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -11,11 +11,14 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include <utility>
+#include <cstddef>
+#include <optional>
+#include <string_view>
 
 #include "app/Unit_Main.h"
 #include "app/bar_icons.h"
 
+using tarnik::BarItem;
 using tarnik::app::BarIcon;
 using tarnik::app::BarPicture;
 
@@ -23,113 +26,146 @@ namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
-// A bar item: the caption, the hint (tooltip and status tip) and the name.
-QAction* MakeAction(QObject* owner, const char* name, const char* caption, const char* hint) {
-  auto* action = new QAction(U(caption), owner);
-  action->setObjectName(U(name));
-  action->setIconText(U(caption));
-  action->setToolTip(U(hint));
-  action->setStatusTip(U(hint));
-  return action;
+enum class Check { None, Off, On };  // not a check item, unchecked, checked
+
+// One action of the bars: the member that holds it and its objectName (the
+// same name), the caption (text and icon text), the hint (tooltip and status
+// tip), the picture, the state at start and the handler its trigger runs (the
+// two faces of a command share one).  An action whose name is a BarItem's is
+// that item's: SetEnabled switches it.  follows names another bar item whose
+// SetEnabled switches this action too: the print and PDF commands are on
+// exactly when the exports are, so they follow the toolbar's text export.
+struct ActionRow {
+  QAction* TForm_Main::*member;
+  const char* name;
+  const char* caption;
+  const char* hint;
+  std::optional<BarPicture> picture;
+  bool enabled;
+  Check check;
+  void (TForm_Main::*handler)();
+  std::optional<BarItem> follows = std::nullopt;
+};
+
+using Main = TForm_Main;
+constexpr auto kNoPicture = std::nullopt;
+
+// In the order of creation: menu faces, then toolbar faces, beside each other.
+constexpr ActionRow kActions[] = {
+    {&Main::dxBarButton_FKey, "dxBarButton_FKey", "  Считать ключ", "  Считать ключ",
+     BarPicture::ReadKey, true, Check::None, &Main::dxBarLargeButton_FKeyClick},
+    {&Main::dxBarLargeButton_FKey, "dxBarLargeButton_FKey", "Из ключа", "Считать содержимое ключа",
+     BarPicture::ReadKey, true, Check::None, &Main::dxBarLargeButton_FKeyClick},
+    {&Main::dxBarButton_FFile, "dxBarButton_FFile", "  Открыть файл",
+     "Загрузить образ ключа из файла", BarPicture::OpenFile, true, Check::None,
+     &Main::dxBarLargeButton_FFileClick},
+    {&Main::dxBarLargeButton_FFile, "dxBarLargeButton_FFile", "Из файла",
+     "Загрузить образ ключа из файла", BarPicture::OpenFile, true, Check::None,
+     &Main::dxBarLargeButton_FFileClick},
+    {&Main::dxBarButton_SaveFile, "dxBarButton_SaveFile", "  Сохранить файл",
+     "Сохранить образ ключа в файл", BarPicture::SaveFile, false, Check::None,
+     &Main::dxBarLargeButton_TFileClick},
+    {&Main::dxBarLargeButton_TFile, "dxBarLargeButton_TFile", "В файл",
+     "Сохранить образ ключа в файл", BarPicture::SaveFile, false, Check::None,
+     &Main::dxBarLargeButton_TFileClick},
+    {&Main::dxBarButton_EText, "dxBarButton_EText", "  Экспорт в текст", "  Экспорт в текст",
+     BarPicture::ExportText, true, Check::None, &Main::dxBarLargeButton_ETextClick},
+    {&Main::dxBarButton_EExcel, "dxBarButton_EExcel", "  Экспорт в книгу Excel",
+     "  Экспорт в книгу Excel", BarPicture::ExportExcel, true, Check::None,
+     &Main::dxBarLargeButton_EExcelClick},
+    {&Main::dxBarButton_EHtml, "dxBarButton_EHtml", "  Экпорт в формат HTML",
+     "  Экпорт в формат HTML", BarPicture::ExportHtml, true, Check::None,
+     &Main::dxBarLargeButton_EHtmlClick},
+    {&Main::dxBarLargeButton_EText, "dxBarLargeButton_EText", "Текст", "Экспорт в текст",
+     BarPicture::ExportText, false, Check::None, &Main::dxBarLargeButton_ETextClick},
+    {&Main::dxBarLargeButton_EExcel, "dxBarLargeButton_EExcel", "Excel", "Экспорт в книгу Excel",
+     BarPicture::ExportExcel, false, Check::None, &Main::dxBarLargeButton_EExcelClick},
+    {&Main::dxBarLargeButton_EHtml, "dxBarLargeButton_EHtml", "HTML", "Экпорт в формат HTML",
+     BarPicture::ExportHtml, false, Check::None, &Main::dxBarLargeButton_EHtmlClick},
+    {&Main::dxBarButton_EPdf, "dxBarButton_EPdf", "  Экспорт в PDF", "  Экспорт в PDF",
+     BarPicture::ExportPdf, false, Check::None, &Main::dxBarLargeButton_EPdfClick,
+     BarItem::dxBarLargeButton_EText},
+    {&Main::dxBarLargeButton_EPdf, "dxBarLargeButton_EPdf", "PDF", "Экспорт в PDF",
+     BarPicture::ExportPdf, false, Check::None, &Main::dxBarLargeButton_EPdfClick,
+     BarItem::dxBarLargeButton_EText},
+    {&Main::dxBarButton_Print, "dxBarButton_Print", "  Печать...", "Просмотр и печать отчета",
+     BarPicture::Print, false, Check::None, &Main::dxBarLargeButton_PrintClick,
+     BarItem::dxBarLargeButton_EText},
+    {&Main::dxBarLargeButton_Print, "dxBarLargeButton_Print", "Печать", "Просмотр и печать отчета",
+     BarPicture::Print, false, Check::None, &Main::dxBarLargeButton_PrintClick,
+     BarItem::dxBarLargeButton_EText},
+    {&Main::dxBarButton_Exit, "dxBarButton_Exit", "  Выход", "  Выход", kNoPicture, true,
+     Check::None, &Main::dxBarButton_ExitClick},
+    {&Main::dxBarButton_EdRpOne, "dxBarButton_EdRpOne", "  Данные отчета N1", "  Данные отчета N1",
+     BarPicture::ReportData, false, Check::None, &Main::dxBarLargeButton_EdRpOneClick},
+    {&Main::dxBarLargeButton_EdRpOne, "dxBarLargeButton_EdRpOne", "Данные", "Данные отчета N1",
+     BarPicture::ReportData, false, Check::None, &Main::dxBarLargeButton_EdRpOneClick},
+    {&Main::dxBarButton_Head, "dxBarButton_Head", "  Заголовок", "Скрыть/показать заголовок",
+     BarPicture::Header, false, Check::None, &Main::dxBarLargeButton_HeadClick},
+    {&Main::dxBarLargeButton_Head, "dxBarLargeButton_Head", "Заголовок",
+     "Скрыть/показать заголовок", BarPicture::Header, false, Check::None,
+     &Main::dxBarLargeButton_HeadClick},
+    {&Main::dxBarButton_SOnOff, "dxBarButton_SOnOff", "  Сетка", "Скрыть/показать сетку",
+     BarPicture::GridLines, false, Check::None, &Main::dxBarLargeButton_SOnOffClick},
+    {&Main::dxBarLargeButton_SOnOff, "dxBarLargeButton_SOnOff", "Сетка", "Скрыть/показать сетку",
+     BarPicture::GridLines, false, Check::None, &Main::dxBarLargeButton_SOnOffClick},
+    {&Main::dxBarButton_Com1, "dxBarButton_Com1", "  COM1", "  COM1", kNoPicture, true, Check::On,
+     &Main::dxBarButton_Com1Click},
+    {&Main::dxBarButton_Com2, "dxBarButton_Com2", "  COM2", "  COM2", kNoPicture, true, Check::Off,
+     &Main::dxBarButton_Com2Click},
+    {&Main::dxBarButton_Com3, "dxBarButton_Com3", "  COM3", "  COM3", kNoPicture, true, Check::Off,
+     &Main::dxBarButton_Com3Click},
+    {&Main::dxBarButton_Com4, "dxBarButton_Com4", "  COM4", "  COM4", kNoPicture, true, Check::Off,
+     &Main::dxBarButton_Com4Click},
+    {&Main::dxBarButton_ToolBar, "dxBarButton_ToolBar", "  Панель инструментов",
+     "  Панель инструментов", kNoPicture, true, Check::On, &Main::dxBarButton_ToolBarClick},
+    {&Main::dxBarButton_VRpOne, "dxBarButton_VRpOne", "  Отчет N1", "  Отчет N1", kNoPicture, false,
+     Check::On, &Main::dxBarButton_VRpOneClick},
+    {&Main::dxBarButton_VRpTwo, "dxBarButton_VRpTwo", "  Отчет N2", "  Отчет N2", kNoPicture, false,
+     Check::Off, &Main::dxBarButton_VRpTwoClick},
+    {&Main::dxBarButton_VSummary, "dxBarButton_VSummary", "  Сводка", "  Сводка", kNoPicture, false,
+     Check::Off, &Main::dxBarButton_VSummaryClick},
+    {&Main::dxBarButton_About, "dxBarButton_About", "  О прораграмме ...", "  О прораграмме ",
+     kNoPicture, true, Check::None, &Main::dxBarButton_AboutClick},
+    {&Main::dxBarButton_BrPrc, "dxBarButton_BrPrc", " Прервать ", "Прервать процесс",
+     BarPicture::Abort, false, Check::None, &Main::dxBarButton_BrPrcClick},
+    // The archive of readings.
+    {&Main::dxBarButton_AddArchive, "dxBarButton_AddArchive", "  Добавить в архив",
+     "Добавить образ ключа в архив показаний", kNoPicture, false, Check::None,
+     &Main::dxBarButton_AddArchiveClick},
+    {&Main::dxBarButton_KeepReadings, "dxBarButton_KeepReadings",
+     "  Сохранять считанные ключи в архив", "Сохранять каждый считанный ключ в архив показаний",
+     kNoPicture, true, Check::On, &Main::dxBarButton_KeepReadingsClick},
+    {&Main::dxBarButton_VArchive, "dxBarButton_VArchive", "  Архив", "  Архив", kNoPicture, true,
+     Check::Off, &Main::dxBarButton_VArchiveClick},
+};
+
+// The bar item whose control name is name, if any.
+std::optional<BarItem> BarItemNamed(std::string_view name) {
+  for (std::size_t i = 0; i < tarnik::kBarItemCount; ++i) {
+    if (name == tarnik::kBarItemNames[i]) return static_cast<BarItem>(i);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 void TForm_Main::CreateActions() {
-  dxBarButton_FKey = MakeAction(this, "dxBarButton_FKey", "  Считать ключ", "  Считать ключ");
-  dxBarLargeButton_FKey =
-      MakeAction(this, "dxBarLargeButton_FKey", "Из ключа", "Считать содержимое ключа");
-  dxBarButton_FFile =
-      MakeAction(this, "dxBarButton_FFile", "  Открыть файл", "Загрузить образ ключа из файла");
-  dxBarLargeButton_FFile =
-      MakeAction(this, "dxBarLargeButton_FFile", "Из файла", "Загрузить образ ключа из файла");
-  dxBarButton_SaveFile =
-      MakeAction(this, "dxBarButton_SaveFile", "  Сохранить файл", "Сохранить образ ключа в файл");
-  dxBarLargeButton_TFile =
-      MakeAction(this, "dxBarLargeButton_TFile", "В файл", "Сохранить образ ключа в файл");
-  dxBarButton_EText =
-      MakeAction(this, "dxBarButton_EText", "  Экспорт в текст", "  Экспорт в текст");
-  dxBarButton_EExcel =
-      MakeAction(this, "dxBarButton_EExcel", "  Экспорт в книгу Excel", "  Экспорт в книгу Excel");
-  dxBarButton_EHtml =
-      MakeAction(this, "dxBarButton_EHtml", "  Экпорт в формат HTML", "  Экпорт в формат HTML");
-  dxBarLargeButton_EText = MakeAction(this, "dxBarLargeButton_EText", "Текст", "Экспорт в текст");
-  dxBarLargeButton_EExcel =
-      MakeAction(this, "dxBarLargeButton_EExcel", "Excel", "Экспорт в книгу Excel");
-  dxBarLargeButton_EHtml =
-      MakeAction(this, "dxBarLargeButton_EHtml", "HTML", "Экпорт в формат HTML");
-  dxBarButton_EPdf = MakeAction(this, "dxBarButton_EPdf", "  Экспорт в PDF", "  Экспорт в PDF");
-  dxBarLargeButton_EPdf = MakeAction(this, "dxBarLargeButton_EPdf", "PDF", "Экспорт в PDF");
-  dxBarButton_Print =
-      MakeAction(this, "dxBarButton_Print", "  Печать...", "Просмотр и печать отчета");
-  dxBarLargeButton_Print =
-      MakeAction(this, "dxBarLargeButton_Print", "Печать", "Просмотр и печать отчета");
-  dxBarButton_Exit = MakeAction(this, "dxBarButton_Exit", "  Выход", "  Выход");
-  dxBarButton_EdRpOne =
-      MakeAction(this, "dxBarButton_EdRpOne", "  Данные отчета N1", "  Данные отчета N1");
-  dxBarLargeButton_EdRpOne =
-      MakeAction(this, "dxBarLargeButton_EdRpOne", "Данные", "Данные отчета N1");
-  dxBarButton_Head =
-      MakeAction(this, "dxBarButton_Head", "  Заголовок", "Скрыть/показать заголовок");
-  dxBarLargeButton_Head =
-      MakeAction(this, "dxBarLargeButton_Head", "Заголовок", "Скрыть/показать заголовок");
-  dxBarButton_SOnOff = MakeAction(this, "dxBarButton_SOnOff", "  Сетка", "Скрыть/показать сетку");
-  dxBarLargeButton_SOnOff =
-      MakeAction(this, "dxBarLargeButton_SOnOff", "Сетка", "Скрыть/показать сетку");
-  dxBarButton_Com1 = MakeAction(this, "dxBarButton_Com1", "  COM1", "  COM1");
-  dxBarButton_Com2 = MakeAction(this, "dxBarButton_Com2", "  COM2", "  COM2");
-  dxBarButton_Com3 = MakeAction(this, "dxBarButton_Com3", "  COM3", "  COM3");
-  dxBarButton_Com4 = MakeAction(this, "dxBarButton_Com4", "  COM4", "  COM4");
-  dxBarButton_ToolBar =
-      MakeAction(this, "dxBarButton_ToolBar", "  Панель инструментов", "  Панель инструментов");
-  dxBarButton_VRpOne = MakeAction(this, "dxBarButton_VRpOne", "  Отчет N1", "  Отчет N1");
-  dxBarButton_VRpTwo = MakeAction(this, "dxBarButton_VRpTwo", "  Отчет N2", "  Отчет N2");
-  dxBarButton_VSummary = MakeAction(this, "dxBarButton_VSummary", "  Сводка", "  Сводка");
-  dxBarButton_About =
-      MakeAction(this, "dxBarButton_About", "  О прораграмме ...", "  О прораграмме ");
-  dxBarButton_BrPrc = MakeAction(this, "dxBarButton_BrPrc", " Прервать ", "Прервать процесс");
-  dxBarButton_AddArchive = MakeAction(this, "dxBarButton_AddArchive", "  Добавить в архив",
-                                      "Добавить образ ключа в архив показаний");
-  dxBarButton_KeepReadings =
-      MakeAction(this, "dxBarButton_KeepReadings", "  Сохранять считанные ключи в архив",
-                 "Сохранять каждый считанный ключ в архив показаний");
-  dxBarButton_VArchive = MakeAction(this, "dxBarButton_VArchive", "  Архив", "  Архив");
-
-  for (QAction* check : {dxBarButton_Com1, dxBarButton_Com2, dxBarButton_Com3, dxBarButton_Com4,
-                         dxBarButton_ToolBar, dxBarButton_VRpOne, dxBarButton_VRpTwo,
-                         dxBarButton_VSummary, dxBarButton_KeepReadings, dxBarButton_VArchive})
-    check->setCheckable(true);
-  dxBarButton_Com1->setChecked(true);
-  dxBarButton_ToolBar->setChecked(true);
-  dxBarButton_VRpOne->setChecked(true);
-
-  // Pictures: the large buttons and the abort button; the menu faces share them.
-  const std::pair<QAction*, BarPicture> pictures[] = {
-      {dxBarLargeButton_FKey, BarPicture::ReadKey},
-      {dxBarButton_FKey, BarPicture::ReadKey},
-      {dxBarLargeButton_FFile, BarPicture::OpenFile},
-      {dxBarButton_FFile, BarPicture::OpenFile},
-      {dxBarLargeButton_TFile, BarPicture::SaveFile},
-      {dxBarButton_SaveFile, BarPicture::SaveFile},
-      {dxBarLargeButton_EText, BarPicture::ExportText},
-      {dxBarButton_EText, BarPicture::ExportText},
-      {dxBarLargeButton_EExcel, BarPicture::ExportExcel},
-      {dxBarButton_EExcel, BarPicture::ExportExcel},
-      {dxBarLargeButton_EHtml, BarPicture::ExportHtml},
-      {dxBarButton_EHtml, BarPicture::ExportHtml},
-      {dxBarLargeButton_EPdf, BarPicture::ExportPdf},
-      {dxBarButton_EPdf, BarPicture::ExportPdf},
-      {dxBarLargeButton_Print, BarPicture::Print},
-      {dxBarButton_Print, BarPicture::Print},
-      {dxBarLargeButton_Head, BarPicture::Header},
-      {dxBarButton_Head, BarPicture::Header},
-      {dxBarLargeButton_SOnOff, BarPicture::GridLines},
-      {dxBarButton_SOnOff, BarPicture::GridLines},
-      {dxBarLargeButton_EdRpOne, BarPicture::ReportData},
-      {dxBarButton_EdRpOne, BarPicture::ReportData},
-      {dxBarButton_BrPrc, BarPicture::Abort},
-  };
-  for (const auto& [action, picture] : pictures) action->setIcon(BarIcon(picture));
+  for (const ActionRow& row : kActions) {
+    auto* action = new QAction(U(row.caption), this);
+    action->setObjectName(U(row.name));
+    action->setIconText(U(row.caption));
+    action->setToolTip(U(row.hint));
+    action->setStatusTip(U(row.hint));
+    if (row.picture) action->setIcon(BarIcon(*row.picture));
+    action->setCheckable(row.check != Check::None);
+    action->setChecked(row.check == Check::On);
+    action->setEnabled(row.enabled);
+    this->*row.member = action;
+    if (const std::optional<BarItem> item = BarItemNamed(row.name)) SwitchWith(*item, action);
+    if (row.follows) SwitchWith(*row.follows, action);
+    connect(action, &QAction::triggered, this, row.handler);
+  }
 
   // Standard shortcuts, shown beside the captions in the menu.
   dxBarButton_FFile->setShortcut(QKeySequence::Open);
@@ -140,16 +176,10 @@ void TForm_Main::CreateActions() {
   dxBarButton_BrPrc->setShortcutContext(Qt::WindowShortcut);
   // The shortcut works while the window has focus, whichever bar is shown.
   addAction(dxBarButton_BrPrc);
+}
 
-  // The states at start.
-  for (QAction* off : {dxBarButton_SaveFile,     dxBarLargeButton_TFile,  dxBarLargeButton_EText,
-                       dxBarLargeButton_EExcel,  dxBarLargeButton_EHtml,  dxBarButton_EdRpOne,
-                       dxBarLargeButton_EdRpOne, dxBarButton_Head,        dxBarLargeButton_Head,
-                       dxBarButton_SOnOff,       dxBarLargeButton_SOnOff, dxBarButton_VRpOne,
-                       dxBarButton_VRpTwo,       dxBarButton_VSummary,    dxBarButton_BrPrc,
-                       dxBarButton_Print,        dxBarLargeButton_Print,  dxBarButton_EPdf,
-                       dxBarLargeButton_EPdf,    dxBarButton_AddArchive})
-    off->setEnabled(false);
+void TForm_Main::SwitchWith(BarItem item, QAction* action) {
+  bar_item_actions_[static_cast<std::size_t>(item)].push_back(action);
 }
 
 void TForm_Main::CreateMenus() {
@@ -187,7 +217,10 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_TypExp->addAction(dxBarButton_EExcel);
   dxBarSubItem_TypExp->addAction(dxBarButton_EHtml);
   dxBarSubItem_TypExp->addAction(dxBarButton_EPdf);
+  // The submenu is the menu face of the three exports: switched, while its
+  // items stay on.
   dxBarSubItem_TypExp->menuAction()->setEnabled(false);
+  SwitchWith(BarItem::dxBarSubItem_TypExp, dxBarSubItem_TypExp->menuAction());
 
   dxBarSubItem_Edit->addAction(dxBarButton_EdRpOne);
 

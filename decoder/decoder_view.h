@@ -9,6 +9,8 @@
  */
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 namespace tarnik {
@@ -37,7 +39,30 @@ enum class BarItem {
   dxBarButton_VSummary,      // show the summary page
   dxBarCombo_Com,            // port choice
   dxBarButton_BrPrc,         // abort
+  Count                      // the number of bar items, not an item: keep it last
 };
+
+// Stores indexed by a bar item are sized by this count.
+inline constexpr std::size_t kBarItemCount = static_cast<std::size_t>(BarItem::Count);
+
+// The control name of each bar item, in the order of BarItem.
+inline constexpr const char* kBarItemNames[] = {
+    "dxBarButton_FKey",         "dxBarLargeButton_FKey",   "dxBarButton_FFile",
+    "dxBarLargeButton_FFile",   "dxBarButton_SaveFile",    "dxBarLargeButton_TFile",
+    "dxBarSubItem_TypExp",      "dxBarLargeButton_EText",  "dxBarLargeButton_EExcel",
+    "dxBarLargeButton_EHtml",   "dxBarButton_Head",        "dxBarLargeButton_Head",
+    "dxBarButton_SOnOff",       "dxBarLargeButton_SOnOff", "dxBarButton_EdRpOne",
+    "dxBarLargeButton_EdRpOne", "dxBarButton_VRpOne",      "dxBarButton_VRpTwo",
+    "dxBarButton_VSummary",     "dxBarCombo_Com",          "dxBarButton_BrPrc",
+};
+static_assert(std::size(kBarItemNames) == kBarItemCount,
+              "every bar item has its control name in kBarItemNames");
+
+// The control name of item ("" for Count).
+constexpr const char* BarItemName(BarItem item) {
+  const auto index = static_cast<std::size_t>(item);
+  return index < kBarItemCount ? kBarItemNames[index] : "";
+}
 
 // Pages of cxPageControl_WorkSpace; the summary page follows the two reports.
 enum class ReportPage { cxTabSheet_AddInf, cxTabSheet_RpOne, cxTabSheet_RpTwo, cxTabSheet_Summary };

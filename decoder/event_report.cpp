@@ -78,7 +78,8 @@ std::array<std::string, kReportTwoColumns> FormatEventBlock(const KeyImage& imag
   auto cell = [&cells](Column column) -> std::string& { return cells[ColumnIndex(column)]; };
   const std::uint8_t* date = b + kl::kBlockDate;
   const std::uint8_t* time = b + kl::kBlockTime;
-  cell(Column::Block) = PadNumber(static_cast<std::uint32_t>(i + 1), 4);
+  cell(Column::Block) =
+      PadNumber(static_cast<std::uint32_t>(i + 1), FactsOf(Column::Block).number_digits);
   cell(Column::Date) = Pad2(date[0]) + "-" + Pad2(date[1]);
   cell(Column::Time) = Pad2(time[0]) + ":" + Pad2(time[1]) + ":" + Pad2(time[2]);
   if (fields.load_data) {
@@ -86,7 +87,8 @@ std::array<std::string, kReportTwoColumns> FormatEventBlock(const KeyImage& imag
     cell(Column::Capacity) = std::string(1, static_cast<char>('1' + fields.selector));
     // A rated capacity of 0 gives no percentage; the cell shows "---"
     // instead of a meaningless number.
-    cell(Column::Percent) = fields.percent ? PadNumber(*fields.percent, 3) : "---";
+    cell(Column::Percent) =
+        fields.percent ? PadNumber(*fields.percent, FactsOf(Column::Percent).number_digits) : "---";
     cell(Column::Period) = Pad2(period[0]) + ":" + Pad2(period[1]) + ":" + Pad2(period[2]);
   } else {
     cell(Column::Capacity) = "-";

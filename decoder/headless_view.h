@@ -9,7 +9,7 @@
  */
 #pragma once
 
-#include <array>
+#include <bitset>
 #include <cstddef>
 #include <string>
 
@@ -25,8 +25,9 @@ class HeadlessView final : public DecoderView {
   void SetWorkSpaceVisible(bool) override {}
   void SetActivePage(ReportPage) override {}
   void SetTabVisible(ReportPage, bool) override {}
-  void SetEnabled(BarItem item, bool enabled) override { enabled_[Index(item)] = enabled; }
-  bool IsEnabled(BarItem item) const override { return enabled_[Index(item)]; }
+  // Count is no item: set() and test() refuse it (std::out_of_range).
+  void SetEnabled(BarItem item, bool enabled) override { enabled_.set(Index(item), enabled); }
+  bool IsEnabled(BarItem item) const override { return enabled_.test(Index(item)); }
   void SetProcessText(const std::string&) override {}
   void SetProgressRange(int, int) override {}
   void SetProgressPosition(int) override {}
@@ -38,7 +39,7 @@ class HeadlessView final : public DecoderView {
  private:
   static constexpr std::size_t Index(BarItem item) { return static_cast<std::size_t>(item); }
 
-  std::array<bool, static_cast<std::size_t>(BarItem::dxBarButton_BrPrc) + 1> enabled_{};
+  std::bitset<kBarItemCount> enabled_;
   std::string message_;
 };
 

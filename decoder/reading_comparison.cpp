@@ -122,12 +122,18 @@ ReadingComparison CompareReadings(const KeyImage& older, const KeyImage& newer,
               : LogContinuity::kRewritten;
   if (r.log == LogContinuity::kContinues) {
     r.new_blocks = Examine(newer, r.older_listed_blocks, r.newer_listed_blocks);
+  } else {
+    // An emptied log is a prefix of every log; it tells nothing of the order.
+    r.order_reversed = r.newer_listed_blocks > 0 &&
+                       LogContinues(newer, older, r.newer_listed_blocks, r.older_listed_blocks);
   }
 
   // A surviving log rules out a cleared key; a changed one, with the same
-  // limiter, leaves the reset as the explanation.
+  // limiter, leaves the reset as the explanation, unless the older log
+  // continues the newer one.
   const DecreaseCause cause = !r.SameId()                          ? DecreaseCause::kAnotherKey
                               : r.log == LogContinuity::kContinues ? DecreaseCause::kRollOver
+                              : r.order_reversed                   ? DecreaseCause::kReversedOrder
                                                                    : DecreaseCause::kReset;
   auto note = [&r](Counter counter, const CounterChange& change, std::uint32_t range,
                    DecreaseCause why) {
@@ -147,7 +153,7 @@ ReadingComparison CompareReadings(const KeyImage& older, const KeyImage& newer,
   // smaller count of the same limiter is a cleared log even where the blocks
   // that fit the image agree (both counts beyond 5030).
   note(Counter::kBlocks, r.blocks, kBlockCountRange,
-       r.SameId() ? DecreaseCause::kReset : DecreaseCause::kAnotherKey);
+       cause == DecreaseCause::kRollOver ? DecreaseCause::kReset : cause);
 
   r.interval_kp = IntervalFactor(r.cycles);
   r.interval_km = IntervalFactor(r.load_minutes);

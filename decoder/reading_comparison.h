@@ -57,6 +57,9 @@ enum class DecreaseCause {
   // Same limiter and the newer event log does not continue the older one: the
   // key was cleared, and its counters started again.
   kReset,
+  // Same limiter and the older log continues the newer one (order_reversed):
+  // the newer reading is in truth the earlier one.
+  kReversedOrder,
   // Same limiter and the newer log continues the older one, so the key was not
   // cleared: the counter wrapped past its top (the cycle counters and the load
   // hours are 16-bit, the motor hours one byte, rolling over at 256 h).
@@ -129,6 +132,10 @@ struct ReadingComparison {
   std::size_t newer_listed_blocks = 0;
   // Only when the log continues.
   std::optional<NewBlocks> new_blocks;
+  // A rewritten log whose blocks (one or more) are the older log's first
+  // blocks: the older reading continues the newer one, so the two were most
+  // likely given in the wrong order rather than the key reset.
+  bool order_reversed = false;
 
   // Kp of the cycle changes and Km of the load time changes.  None when the
   // interval has no cycles (no load time), and none when one of the counters

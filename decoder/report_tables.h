@@ -49,25 +49,64 @@ inline constexpr const char* kDefaultSignature = "Сорокин С.С.";
 
 extern const std::array<const char*, kReportOneColumns> kReportOneCaptions;
 extern const std::array<const char*, kReportOneColumns> kReportOneColumnNames;
-// Sized by their initialisers, so that a caption too many or too few fails
-// the checks below instead of leaving a null caption.
-inline constexpr auto kReportTwoCaptions = std::to_array<const char*>(
-    {"Блок", "Дата", "Время", "Г", "%", "Период", "Датчик", "Упр", "Блкр", "Контр.вх", "Реле"});
-inline constexpr auto kReportTwoColumnNames = std::to_array<const char*>({
-    "cxGrid_RpTwoDBTableView1DBColumn_Block",
-    "cxGrid_RpTwoDBTableView1DBColumn_Data",
-    "cxGrid_RpTwoDBTableView1DBColumn_Time",
-    "cxGrid_RpTwoDBTableView1DBColumn_NLeb",
-    "cxGrid_RpTwoDBTableView1DBColumn_Proc",
-    "cxGrid_RpTwoDBTableView1DBColumn_Per",
-    "cxGrid_RpTwoDBTableView1DBColumn_Sens",
-    "cxGrid_RpTwoDBTableView1DBColumn_Mng",
-    "cxGrid_RpTwoDBTableView1DBColumn_Blk",
-    "cxGrid_RpTwoDBTableView1DBColumn_InDg",
-    "cxGrid_RpTwoDBTableView1DBColumn_Rele",
+// What the program knows of each column of Report N2: its caption, its grid
+// column's name (the objectName the tests find it by), and how a spreadsheet
+// gets it.  A number column's cells are numbers in a workbook, shown with at
+// least its digits ("0000"); the report itself pads them to as many digits.
+struct ReportTwoColumnFacts {
+  ReportTwoColumn column;
+  const char* caption;
+  const char* name;
+  unsigned number_digits;  // 0: a text in a spreadsheet
+};
+
+// In the order of the columns, sized by its initialiser, so that a column too
+// many or too few fails the checks below.
+inline constexpr auto kReportTwoColumnFacts = std::to_array<ReportTwoColumnFacts>({
+    {ReportTwoColumn::Block, "Блок", "cxGrid_RpTwoDBTableView1DBColumn_Block", 4},
+    {ReportTwoColumn::Date, "Дата", "cxGrid_RpTwoDBTableView1DBColumn_Data", 0},
+    {ReportTwoColumn::Time, "Время", "cxGrid_RpTwoDBTableView1DBColumn_Time", 0},
+    {ReportTwoColumn::Capacity, "Г", "cxGrid_RpTwoDBTableView1DBColumn_NLeb", 0},
+    {ReportTwoColumn::Percent, "%", "cxGrid_RpTwoDBTableView1DBColumn_Proc", 3},
+    {ReportTwoColumn::Period, "Период", "cxGrid_RpTwoDBTableView1DBColumn_Per", 0},
+    {ReportTwoColumn::Sensor, "Датчик", "cxGrid_RpTwoDBTableView1DBColumn_Sens", 0},
+    {ReportTwoColumn::Control, "Упр", "cxGrid_RpTwoDBTableView1DBColumn_Mng", 0},
+    {ReportTwoColumn::Blocking, "Блкр", "cxGrid_RpTwoDBTableView1DBColumn_Blk", 0},
+    {ReportTwoColumn::Inputs, "Контр.вх", "cxGrid_RpTwoDBTableView1DBColumn_InDg", 0},
+    {ReportTwoColumn::Relays, "Реле", "cxGrid_RpTwoDBTableView1DBColumn_Rele", 0},
 });
-static_assert(kReportTwoCaptions.size() == kReportTwoColumns);
-static_assert(kReportTwoColumnNames.size() == kReportTwoColumns);
+static_assert(kReportTwoColumnFacts.size() == kReportTwoColumns);
+
+// The facts of one column.
+constexpr const ReportTwoColumnFacts& FactsOf(ReportTwoColumn column) {
+  return kReportTwoColumnFacts[ColumnIndex(column)];
+}
+
+namespace report_tables_detail {
+
+constexpr bool FactsInColumnOrder() {
+  for (std::size_t k = 0; k < kReportTwoColumnFacts.size(); ++k) {
+    if (ColumnIndex(kReportTwoColumnFacts[k].column) != k) return false;
+  }
+  return true;
+}
+static_assert(FactsInColumnOrder());
+
+template <const char* ReportTwoColumnFacts::*field>
+constexpr std::array<const char*, kReportTwoColumns> FieldOfEachColumn() {
+  std::array<const char*, kReportTwoColumns> texts{};
+  for (std::size_t k = 0; k < kReportTwoColumns; ++k) texts[k] = kReportTwoColumnFacts[k].*field;
+  return texts;
+}
+
+}  // namespace report_tables_detail
+
+// The captions and grid column names of Report N2, in column order.
+inline constexpr std::array<const char*, kReportTwoColumns> kReportTwoCaptions =
+    report_tables_detail::FieldOfEachColumn<&ReportTwoColumnFacts::caption>();
+inline constexpr std::array<const char*, kReportTwoColumns> kReportTwoColumnNames =
+    report_tables_detail::FieldOfEachColumn<&ReportTwoColumnFacts::name>();
+
 // Column 1 of Report N1, rows 0..35.
 extern const std::array<const char*, kReportOneRows> kReportOneLabels;
 

@@ -1,6 +1,5 @@
 #include "export/report_export.h"
 
-#include "decoder/safe_output_file.h"
 #include "export/writers.h"
 
 namespace tarnik {
@@ -13,33 +12,7 @@ const char* CaptionOf(std::span<const char* const> captions, std::size_t column)
 
 }  // namespace export_detail
 
-namespace {
-
-// The line names the file in guillemets, then the reason: the system's text
-// (strerror) for a failed system call, else the writer's own.
-std::string FailureText(const std::string& path, const std::string& reason) {
-  return "Не удается записать файл «" + path + "»: " + reason;
-}
-
-[[noreturn]] void Fail(const FileError& error) {
-  const std::string reason =
-      error.error_code != 0 ? SystemReason(error.error_code) : std::string("неизвестная ошибка");
-  throw ExportError(error, FailureText(error.path, reason));
-}
-
-}  // namespace
-
-const char* ExportExtension(ExportFormat format) {
-  switch (format) {
-    case ExportFormat::Text:
-      return "txt";
-    case ExportFormat::Html:
-      return "html";
-    case ExportFormat::Excel:
-      return "xls";
-  }
-  return "txt";
-}
+const char* ExportExtension(ExportFormat format) { return FormatOf(format).extension; }
 
 std::string ApplyExportExtension(const std::string& path, ExportFormat format) {
   return ReplaceExtension(path, ExportExtension(format));
@@ -57,30 +30,14 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 void ExportReport(const ReportTable& table, std::span<const char* const> captions,
                   const std::string& title, ExportFormat format, const std::string& path,
                   ReportLayout layout) {
-  if (path.empty()) throw ExportError("Не удается записать отчет: не указано имя файла");
-  std::string bytes;
-  switch (format) {
-    case ExportFormat::Text:
-      bytes = export_detail::RenderText(table, captions);
-      break;
-    case ExportFormat::Html:
-      bytes = export_detail::RenderHtml(table, captions, title);
-      break;
-    case ExportFormat::Excel:
-      try {
-        bytes = export_detail::RenderXls(table, captions, title, layout);
-      } catch (const ExportError& error) {
-        throw ExportError(FileError{path, 0, FileOperation::kWrite},
-                          FailureText(path, error.what()));
-      }
-      break;
-  }
-  // SafeOutputFile replaces a file only when it is complete, keeps a link and
-  // the permissions of the file it replaces, refuses a read-only one and
-  // writes into a pipe or device as it is.
-  SafeOutputFile file;
-  FileError error;
-  if (!file.Open(path, error) || !file.Write(bytes, error) || !file.Commit(error)) Fail(error);
+  ExportReport(table, ReportHeading{captions, title, layout}, format, path);
+}
+
+void ExportReport(const ReportTable& table, const ReportHeading& heading, ExportFormat format,
+                  const std::string& path) {
+  RequireFileName(path);
+  FileSink file(path);
+  RenderReport(table, heading, format, file);
 }
 
 }  // namespace tarnik

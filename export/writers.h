@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "decoder/report_table.h"
-#include "export/report_export.h"
+#include "export/report_format.h"
 
 namespace tarnik::export_detail {
 

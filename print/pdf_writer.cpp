@@ -5,24 +5,11 @@
 
 #include <string_view>
 
-#include "decoder/file_error.h"
-#include "decoder/safe_output_file.h"
+#include "decoder/write_error.h"
 
 namespace tarnik::print {
 
 namespace {
-
-// The same message as a failed report export: the file in guillemets and the
-// system's reason after the colon.
-std::string FailureText(const std::string& path, const std::string& reason) {
-  return "Не удается записать файл «" + path + "»: " + reason;
-}
-
-[[noreturn]] void Fail(const FileError& error) {
-  throw PdfError(
-      error, FailureText(error.path, error.error_code != 0 ? SystemReason(error.error_code)
-                                                           : std::string("неизвестная ошибка")));
-}
 
 // 1200 dpi: the PDF's coordinates are fine enough that the layout, measured in
 // device pixels, is the one the printer gets.
@@ -46,17 +33,14 @@ QByteArray RenderPdf(const ReportDocument& document) {
 }
 
 void WritePdf(const ReportDocument& document, const std::string& path) {
-  if (path.empty()) throw PdfError("Не удается записать отчет: не указано имя файла");
+  RequireFileName(path);
   QByteArray bytes;
   try {
     bytes = RenderPdf(document);
-  } catch (const PdfError& error) {
-    throw PdfError(FileError{path, 0, FileOperation::kWrite}, FailureText(path, error.what()));
+  } catch (const PdfError& own) {
+    throw WriterFailure(path, own);
   }
-  SafeOutputFile file;
-  FileError error;
-  const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  if (!file.Open(path, error) || !file.Write(view, error) || !file.Commit(error)) Fail(error);
+  WriteWholeFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace tarnik::print

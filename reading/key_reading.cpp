@@ -221,28 +221,6 @@ ReadingOutcome KeyReading::Run(int port_number) {
   return ReadingOutcome::kSucceeded;
 }
 
-const char* OutcomeMessage(ReadingOutcome outcome) {
-  switch (outcome) {
-    case ReadingOutcome::kPortNotOpened:
-      return kMsgCannotOpenPort;
-    case ReadingOutcome::kNoReply:
-      return kMsgNoLink;
-    case ReadingOutcome::kNoKey:
-      return kMsgNoKey;
-    case ReadingOutcome::kPageZeroTimedOut:
-    case ReadingOutcome::kPageTimedOut:
-      return kMsgLinkError;
-    case ReadingOutcome::kNotIdentified:
-      return kMsgNotIdentified;
-    case ReadingOutcome::kAborted:
-      return kMsgAborted;
-    case ReadingOutcome::kSucceeded:
-    case ReadingOutcome::kCancelled:
-      break;
-  }
-  return "";
-}
-
 void PolledTimeOutTimer::SetActive(bool active) {
   if (active && !active_) next_tick_ = std::chrono::steady_clock::now() + usi::kTickInterval;
   active_ = active;

@@ -170,9 +170,6 @@ class KeyReading {
   const bool* awaited_ = nullptr;
 };
 
-// The message of an outcome ("" for success and cancel).
-const char* OutcomeMessage(ReadingOutcome outcome);
-
 }  // namespace tarnik
 
 namespace tarnik {
@@ -186,7 +183,6 @@ class PolledTimeOutTimer {
  public:
   explicit PolledTimeOutTimer(std::function<void()> on_tick) : on_tick_(std::move(on_tick)) {}
   void SetActive(bool active);
-  bool Active() const { return active_; }
   // At most one tick per call.
   void WaitForNextEvent();
 

@@ -39,14 +39,25 @@
  *    flight to let go of the ring; the write is aborted first.
  *  - Events are called only when assigned; Sender is always the component.
  *
- * Process-wide resources: none of its own; the POSIX device under it takes
- * one real-time signal while modem-line events are watched on a driver that
- * waits for them (serial/serial_device.h says which and how), which is why
- * they are watched only when handled (MonitorEvents).
- *
  * Messages ("Can't open COM port", the bits warnings) go through the message
  * box hook (SetCommMessageHook) on the calling thread; without a hook they are
  * written to standard error.
+ *
+ * Device errors: no member throws for one, and only a failed opening shows a
+ * message. The setters below say what each does when the device refuses; a
+ * code noted on the way (NoteResult) is reported only as OnOpen's Error, when
+ * the refusal happens inside OpenPort.
+ *
+ * Process-wide resources (one of each per process, shared by every port):
+ *  - the main-thread hand-off queue and its wake hook (serial/thread_base.h);
+ *  - the message box hook (SetCommMessageHook);
+ *  - one real-time signal, which the POSIX device under the port takes while
+ *    modem-line events are watched on a driver that waits for them
+ *    (serial/serial_device.h says which and how); that is why they are
+ *    watched only when handled (MonitorEvents).
+ * The window installs both hooks in its constructor and removes them in its
+ * destructor (app/Unit_Main.h); tarnik-key read installs the message hook for
+ * the reading and removes it after.
  */
 #pragma once
 
@@ -106,11 +117,6 @@ class TEventSet {
   constexpr TEventSet(std::initializer_list<TEventState> members) {
     for (TEventState m : members) Include(m);
   }
-  static constexpr TEventSet FromBits(uint16_t bits) {
-    TEventSet s;
-    s.bits_ = bits;
-    return s;
-  }
   constexpr bool Contains(TEventState m) const { return (bits_ >> m) & 1u; }
   constexpr void Include(TEventState m) { bits_ = static_cast<uint16_t>(bits_ | (1u << m)); }
   constexpr void Exclude(TEventState m) { bits_ = static_cast<uint16_t>(bits_ & ~(1u << m)); }
@@ -156,14 +162,22 @@ class TCommPort {
 
   // --- Properties -------------------------------------------------------
   int ComNumber() const { return com_number_; }
-  void SetComNumber(int n);  // closes the port, then stores n
+  // Closes the port, then stores n; the device is opened by the next SetOpen.
+  void SetComNumber(int n);
 
   bool Open() const { return open_; }
+  // true: OpenPort. A device that does not open (missing, taken, refused)
+  // shows "Can't open COM port" / "COM port error", raises no event and
+  // leaves Open false and OpenError set, so that a later call tries again.
+  // false: ClosePort, which cannot fail at the device.
   void SetOpen(bool value);
   // The system's error code (errno) of the last failed opening, 0 after a
   // successful one; the command line adds its strerror text to its message.
   int OpenError() const { return open_error_; }
 
+  // Open: the line is set at the device and the property stored only when the
+  // device accepted it (under ccHard the driver owns both lines and refuses),
+  // so a refusal leaves the old value. Closed: only stored; OpenPort applies it.
   bool DTR() const { return dtr_; }
   void SetDTR(bool value);
   bool RTS() const { return rts_; }
@@ -176,8 +190,11 @@ class TCommPort {
   bool DCD() const { return dcd_.load(std::memory_order_relaxed); }
   bool Ring() const { return ring_.load(std::memory_order_relaxed); }
 
+  // An open port is closed, the size stored and the port opened again; when
+  // that opening fails (as SetOpen says) the port stays closed with the new
+  // size. A closed port only stores the size.
   uint32_t InSize() const { return in_size_; }
-  void SetIBuffSize(uint32_t size);  // an open port is closed and opened again
+  void SetIBuffSize(uint32_t size);
   uint32_t OutSize() const { return out_size_; }
   void SetOBuffSize(uint32_t size);
 
@@ -187,6 +204,12 @@ class TCommPort {
   uint32_t GetOutBuffUsed() const { return out_ring_.Used(); }
   int GetOutQueCount();
 
+  // The line settings. Each setter stores its value first, open or not. While
+  // the port is enabled it then reads the device's settings, changes its one
+  // field and writes them back. A refused read (the write is then skipped) or
+  // a refused write is not reported: no message, the property keeps the new
+  // value, and the device keeps what it had. SetStopBits and SetDataBits then
+  // show the bits warning for an invalid pair, whatever the device said.
   int GetBaud() const { return BaudRateValue(baud_rate_); }
   void SetBaud(int rate);  // ignored unless one of the fifteen rates
   TBaudRate BaudRate() const { return baud_rate_; }
@@ -201,7 +224,7 @@ class TCommPort {
   uint16_t DataBits() const { return data_bits_; }
   void SetDataBits(uint16_t bits);  // 8 when outside 5..8
 
-  // Takes effect at the next OpenPort. The modem-line events (evCTS, evDSR,
+  // No device call: takes effect at the next OpenPort. The modem-line events (evCTS, evDSR,
   // evRlsd, evRing) are watched only when, at OpenPort, one of them is
   // monitored and its handler is assigned (or, for evCTS, the control is
   // ccHard, or becomes so while open): watching costs a thread that waits in
@@ -237,10 +260,15 @@ class TCommPort {
   void FlushOutBuffer();
 
   // --- Modem lines and break ------------------------------------------------
+  // DTR, then RTS, set (PowerOn) or cleared (PowerOff) at the device; both
+  // properties are stored whatever the device answered. On a closed port the
+  // device calls fail unseen and the values take effect at the next opening.
   void PowerOn();
   void PowerOff();
+  // Whether the device accepted the break state; false on a closed port.
   bool SetBreak(bool on);
-  void SendBreak(uint16_t ticks);  // blocks ticks x 55 ms
+  // Blocks ticks x 55 ms, also on a closed port; a refused break is not reported.
+  void SendBreak(uint16_t ticks);
   // Live state: 1 CTS, 2 DSR, 3 ring indicator, 4 DCD; false for other lines.
   bool GetModemState(int line);
 

@@ -89,7 +89,6 @@ class ByteRing {
   void Allocate(uint32_t size);
   // Releases the storage; the used count becomes 0.
   void Release();
-  bool Allocated() const { return storage_ != nullptr; }
   uint32_t Size() const { return size_; }
   uint8_t* At(uint32_t position) { return storage_.get() + position; }
 

@@ -111,12 +111,6 @@ bool IsMainThread() {
   return q.main_thread == std::this_thread::get_id();
 }
 
-void MarkMainThread() {
-  HandOff& q = Queue();
-  std::lock_guard lock(q.mutex);
-  q.main_thread = std::this_thread::get_id();
-}
-
 void WakeSignal::Set() {
   {
     std::lock_guard lock(mutex_);

@@ -4,8 +4,7 @@
  *
  * Threads:
  *  - The "main thread" is the thread that ran the program's static
- *    initialisation (the thread of main()); MarkMainThread() moves the role to
- *    the calling thread for hosts that need it (call it before any port opens).
+ *    initialisation (the thread of main()).
  *  - A worker is created running: the derived class calls Start() as the last
  *    step of its constructor, and Execute() then runs on the new thread.
  *  - Terminate() may be called from any thread; Terminated() is read by the
@@ -17,6 +16,9 @@
  *    Called on the main thread it runs the call at once.
  *
  * Running the queue:
+ *  - The hand-off queue and its wake hook are process-wide: one of each,
+ *    shared by every worker of every port. The hook is not reference-counted;
+ *    the host that installs it removes it (the window does in its destructor).
  *  - The application installs the wake hook with SetSynchronizeWakeHook; the
  *    hook must be cheap and thread-safe (the Qt shell posts an event to the GUI
  *    thread), and that event's handler calls RunPendingSynchronized() on the
@@ -61,9 +63,6 @@ void RunAfterHandOff(std::function<void()> action);
 
 // True when the calling thread is the main thread.
 bool IsMainThread();
-
-// Makes the calling thread the main thread.
-void MarkMainThread();
 
 // A wake-up signal in the manner of a Win32 event: manual-reset signals stay
 // set until Reset(); auto-reset signals are consumed by the one Wait() that

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "export/report_export.h"
+#include "decoder/write_error.h"
 
 namespace tarnik::app {
 
@@ -43,11 +43,14 @@ QString FileErrorReason(int error_code) {
 
 QString WriteFailureText(const FileError& failure, const char* own_message) {
   if (failure.error_code == 0) return QString::fromUtf8(own_message);
-  return QString::fromUtf8("Не удается записать файл «") + QFile::decodeName(failure.path.c_str()) +
-         QString::fromUtf8("»: ") + FileErrorReason(failure.error_code);
+  // The core's line with the window's path and reason: both in UTF-8 and back,
+  // which gives the same text as QFile and the locale give.
+  return QString::fromUtf8(
+      CannotWriteFileText(QFile::decodeName(failure.path.c_str()).toStdString(),
+                          FileErrorReason(failure.error_code).toStdString()));
 }
 
-QString ExportFailureText(const ExportError& error) {
+QString ExportFailureText(const WriteError& error) {
   return WriteFailureText(error.Error(), error.what());
 }
 

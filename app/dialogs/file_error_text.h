@@ -12,8 +12,8 @@
 #include <QString>
 
 namespace tarnik {
-class ExportError;
 struct FileError;
+class WriteError;
 }  // namespace tarnik
 
 namespace tarnik::app {
@@ -27,7 +27,8 @@ QString FileErrorReason(int error_code);
 // Every writer's failure (exports, PDF) is shown through it.
 QString WriteFailureText(const FileError& failure, const char* own_message);
 
-// WriteFailureText of a failed export (own line: no name, a table too large).
-QString ExportFailureText(const ExportError& error);
+// WriteFailureText of a failed export or PDF (own line: no name, a table too
+// large, a document that cannot be painted).
+QString ExportFailureText(const WriteError& error);
 
 }  // namespace tarnik::app

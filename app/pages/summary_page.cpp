@@ -33,7 +33,7 @@ void SummaryCanvas::SetCrane(const std::string& crane) {
 
 QSize SummaryCanvas::minimumSizeHint() const {
   // Below this the scroll area scrolls: the figures would be too small to read.
-  const int height = summary_ ? static_cast<int>(SummaryMinimumHeight(*summary_, font())) + 1
+  const int height = summary_ ? static_cast<int>(print::SummaryMinimumHeight(*summary_, font())) + 1
                               : 30 * fontMetrics().height();
   return {860, height};
 }
@@ -46,7 +46,7 @@ void SummaryCanvas::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::white);
     return;
   }
-  layout_ = PaintSummary(painter, QRectF(rect()), *summary_, font());
+  layout_ = print::PaintSummary(painter, QRectF(rect()), *summary_, font());
   if (hasFocus() && !layout_.overload_link.isNull()) {
     painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
     painter.drawRect(layout_.overload_link.adjusted(-2, 0, 2, 0));
@@ -58,11 +58,12 @@ void SummaryCanvas::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
     return;
   }
-  if (const auto row = BlockAt(layout_, *summary_, event->position())) emit BlockRequested(*row);
+  if (const auto row = print::BlockAt(layout_, *summary_, event->position()))
+    emit BlockRequested(*row);
 }
 
 void SummaryCanvas::mouseMoveEvent(QMouseEvent* event) {
-  const bool over = summary_ && BlockAt(layout_, *summary_, event->position()).has_value();
+  const bool over = summary_ && print::BlockAt(layout_, *summary_, event->position()).has_value();
   setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
   QWidget::mouseMoveEvent(event);
 }

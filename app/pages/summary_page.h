@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "app/summary_painter.h"
 #include "decoder/key_summary.h"
+#include "print/summary_painter.h"
 
 namespace tarnik::app {
 
@@ -30,7 +30,7 @@ class SummaryCanvas : public QWidget {
   void SetCrane(const std::string& crane);
   const std::optional<KeySummary>& Summary() const { return summary_; }
   // Where the parts went at the last paint (empty before the first).
-  const SummaryLayout& Layout() const { return layout_; }
+  const print::SummaryLayout& Layout() const { return layout_; }
 
   QSize minimumSizeHint() const override;
   QSize sizeHint() const override;
@@ -47,7 +47,7 @@ class SummaryCanvas : public QWidget {
 
  private:
   std::optional<KeySummary> summary_;
-  SummaryLayout layout_;
+  print::SummaryLayout layout_;
 };
 
 class SummaryPage : public QScrollArea {

@@ -18,13 +18,13 @@ std::string ShownSource(const QString& source) {
 }  // namespace
 
 print::ReportDocument MakeReportDocument(print::PrintedReport report, const ReportTable& report_one,
-                                         const ReportTable& report_two,
-                                         const std::string& fingerprint, const QString& source) {
+                                         const ReportTable& report_two, const QString& source,
+                                         const std::string& fingerprint) {
   return print::ReportDocument(report, report_one, report_two, ShownSource(source), fingerprint);
 }
 
 print::ReportDocument MakeSummaryDocument(const KeySummary& summary, const ReportTable& report_one,
-                                          const std::string& fingerprint, const QString& source) {
+                                          const QString& source, const std::string& fingerprint) {
   return print::ReportDocument(summary, report_one, ShownSource(source), fingerprint);
 }
 

@@ -1,8 +1,7 @@
 /*
  * The window's printed reports: the ReportDocument of a report or of the
- * summary with the window's key image and its source, the print preview from
- * which the user prints, and the file names and dialog texts of "Экспорт в
- * PDF".
+ * summary with the window's key image and its source, and the print preview
+ * from which the user prints.
  *
  * GUI thread only.  RunPrintPreview is modal: it returns when the preview has
  * closed; a failed print throws PrintFailed, which the application's
@@ -28,21 +27,18 @@ class PrintFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The title and filter of the PDF export's save dialog.
-inline constexpr const char* kPdfExportTitle = " Экспорт в PDF";
-inline constexpr const char* kPdfExportFilter = "документ PDF (*.pdf)";
-
-// The document of report with the window's tables; fingerprint is the
-// grouped SHA-256 of the image the tables come from, source that image's file
-// path (its name is shown) or empty for an image read from the key.
+// The document of report with the window's tables; source is the file path
+// of the image the tables come from (its name is shown) or empty for an image
+// read from the key, fingerprint that image's grouped SHA-256 (the order of
+// ReportDocument's own).
 print::ReportDocument MakeReportDocument(print::PrintedReport report, const ReportTable& report_one,
-                                         const ReportTable& report_two,
-                                         const std::string& fingerprint, const QString& source);
+                                         const ReportTable& report_two, const QString& source,
+                                         const std::string& fingerprint);
 
 // The summary's document: summary as the summary page shows it, the title
 // block from report_one; fingerprint and source as for the reports.
 print::ReportDocument MakeSummaryDocument(const KeySummary& summary, const ReportTable& report_one,
-                                          const std::string& fingerprint, const QString& source);
+                                          const QString& source, const std::string& fingerprint);
 
 // A print preview of document on its page (A4, 15 mm margins; landscape for
 // the summary), owned by parent; the user prints from it.

@@ -1,6 +1,7 @@
 // The main window: its items at start, the command states through the
 // decoding, the view, port and toolbar handlers, the key image files, the
-// abort and the close during the Report N2 build, the exception box.
+// abort and the close during the Report N2 build, the exception box, and the
+// process-wide hooks it installs and removes.
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCloseEvent>
@@ -24,7 +25,12 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -37,6 +43,8 @@
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
 #include "scripted_prompts.h"
+#include "serial/CommPort.h"
+#include "serial/thread_base.h"
 #include "window_fixture.h"
 
 using tarnik::BarItem;
@@ -457,7 +465,8 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QVERIFY(!F().cxPageControl_WorkSpace->isHidden());
     QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpTwo);
     QVERIFY(F().cxPageControl_WorkSpace->isTabVisible(1));
-    QCOMPARE(F().windowTitle(), " " + QFileInfo(bad).absoluteFilePath());
+    // The caption names the image the reports show.
+    QCOMPARE(F().windowTitle(), " " + QFileInfo(dir_->filePath("good.512")).absoluteFilePath());
     F().cxPageControl_WorkSpace->tabBar()->setCurrentIndex(1);
     QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpOne);
     QVERIFY(F().dxBarButton_VRpOne->isChecked());
@@ -491,6 +500,46 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QVERIFY(F().cxPageControl_WorkSpace->isHidden());
     ExpectCommand(kSaveImage, true);
     ExpectCommand(kExport, false);
+  }
+
+  void SavedImageIsTheOneTheReportsShow_data() {
+    QTest::addColumn<bool>("good_first");
+    QTest::addColumn<bool>("saved_first");
+    QTest::newRow("rejected after a good one") << true << false;
+    QTest::newRow("rejected after a good one saved") << true << true;
+    QTest::newRow("rejected with none before") << false << false;
+  }
+
+  // After "Файл не верный !" the reports still show the key before: "В файл",
+  // the fingerprint and the caption stay with that key, so that what is saved
+  // is what is on screen.  With no key on screen the rejected bytes are saved
+  // as they are.
+  void SavedImageIsTheOneTheReportsShow() {
+    QFETCH(bool, good_first);
+    QFETCH(bool, saved_first);
+    const KeyImage good = GoodImage(12);
+    const KeyImage bad = BadImage();
+    QString shown_caption = U("  Дешифратор v.11");
+    if (good_first) {
+      OpenFile(SaveImage("good.512", good));
+      shown_caption = " " + dir_->filePath("good.512");
+    }
+    if (saved_first) {
+      prompts_->AnswerWith(dir_->filePath("copy"));
+      F().dxBarLargeButton_TFile->trigger();
+      shown_caption = " " + dir_->filePath("copy.512");
+    }
+    const std::string fingerprint = F().ReportsFingerprint();
+    const QString bad_path = SaveImage("bad.512", bad);
+    OpenFile(bad_path);
+    QCOMPARE(prompts_->messages.size(), std::size_t(1));
+    QCOMPARE(prompts_->messages[0].text, U("Файл не верный !"));
+    QCOMPARE(F().windowTitle(), good_first ? shown_caption : " " + bad_path);
+    QCOMPARE(F().ReportsFingerprint(), fingerprint);
+    prompts_->AnswerWith(dir_->filePath("saved"));
+    F().dxBarLargeButton_TFile->trigger();
+    QCOMPARE(ReadFile(dir_->filePath("saved.512")), BytesOf(good_first ? good : bad));
+    QCOMPARE(F().windowTitle(), " " + dir_->filePath("saved.512"));
   }
 
   void AbortDuringTheBuild() {
@@ -1034,6 +1083,72 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     // The program goes on: the window still works.
     F().dxBarButton_Com2->trigger();
     QCOMPARE(F().dxBarCombo_Com->currentIndex(), 1);
+  }
+
+  // ---- The window's place in the process ------------------------------------
+
+  // Each bar item names its control: the action it switches (or the combo box)
+  // carries that objectName, and switching the item switches that control.
+  void EveryBarItemSwitchesTheControlOfItsName() {
+    for (std::size_t i = 0; i < tarnik::kBarItemCount; ++i) {
+      const auto item = static_cast<BarItem>(i);
+      const QString name = U(tarnik::BarItemName(item));
+      QWidget* combo = item == BarItem::dxBarCombo_Com ? F().dxBarCombo_Com : nullptr;
+      QAction* action = F().ActionOf(item);
+      QVERIFY2((action != nullptr) != (combo != nullptr), qPrintable(name));
+      QCOMPARE(action != nullptr ? action->objectName() : combo->objectName(), name);
+      for (bool on : {true, false, true}) {
+        F().SetEnabled(item, on);
+        QCOMPARE(action != nullptr ? action->isEnabled() : combo->isEnabled(), on);
+        QCOMPARE(F().IsEnabled(item), on);
+      }
+    }
+  }
+
+  // The window installs the serial layer's process-wide hooks and removes them
+  // when it is destroyed: afterwards a port's box does not reach the prompts
+  // it held (which their owner may destroy next), and a worker's hand-off is no
+  // longer run from the event loop on the window's behalf.
+  void TheWindowsHooksGoWithTheWindow() {
+    form_.reset();
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    setenv("TARNIK_COM3", QFile::encodeName(dir.filePath(QStringLiteral("no-port"))).constData(),
+           1);
+    {
+      TCommPort port;
+      port.SetComNumber(3);
+      port.SetOpen(true);
+      QVERIFY(!port.Open());
+    }
+    QVERIFY(prompts_->messages.empty());
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    char name[128] = {};
+    const bool pty = ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+                     ::ptsname_r(master, name, sizeof name) == 0;
+    setenv("TARNIK_COM3", name, 1);
+    int received = 0;
+    int from_the_event_loop = -1;
+    {
+      TCommPort port;
+      port.OnDataReceived = [&received](TCommPort&, std::uint32_t) { ++received; };
+      port.SetComNumber(3);
+      port.SetOpen(pty);
+      if (port.Open() && ::write(master, "ab", 2) == 2) {
+        QTest::qWait(300);
+        from_the_event_loop = received;
+        // The hand-off was queued all the same: the host runs the queue itself.
+        for (int round = 0; round < 100 && received == 0; ++round)
+          ProcessSynchronized(std::chrono::milliseconds(50));
+      }
+    }
+    ::close(master);
+    unsetenv("TARNIK_COM3");
+    QCOMPARE(from_the_event_loop, 0);
+    QVERIFY(received > 0);
   }
 };
 

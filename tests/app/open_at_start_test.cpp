@@ -85,7 +85,7 @@ class OpenAtStartTest : public QObject {
     }
     QCOMPARE(at_start.windowTitle(), by_dialog.windowTitle());
     QVERIFY(at_start.KeyImage == by_dialog.KeyImage);
-    for (int item = 0; item <= static_cast<int>(BarItem::dxBarButton_BrPrc); ++item) {
+    for (std::size_t item = 0; item < tarnik::kBarItemCount; ++item) {
       const auto bar_item = static_cast<BarItem>(item);
       QCOMPARE(at_start.IsEnabled(bar_item), by_dialog.IsEnabled(bar_item));
     }

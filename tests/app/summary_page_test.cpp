@@ -13,20 +13,20 @@
 #include <cmath>
 
 #include "app/pages/summary_page.h"
-#include "app/summary_painter.h"
 #include "app_test_support.h"
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/key_summary.h"
+#include "print/summary_painter.h"
 #include "tests/support/percent_blocks.h"
 
 using tarnik::KeyImage;
 using tarnik::KeyImageBuilder;
 using tarnik::KeySummary;
-using tarnik::app::BlockAt;
-using tarnik::app::PaintSummary;
 using tarnik::app::SummaryCanvas;
-using tarnik::app::SummaryLayout;
+using tarnik::print::BlockAt;
+using tarnik::print::PaintSummary;
+using tarnik::print::SummaryLayout;
 using tarnik::test_support::BlocksWithPercentages;
 
 namespace {
@@ -141,6 +141,34 @@ class SummaryPageTest : public QObject {
     QCOMPARE(BlockAt(l, s, {CurveX(l, s, 2), y}), std::optional<std::size_t>(0));
     QCOMPARE(BlockAt(l, s, {CurveX(l, s, 5), y}), std::optional<std::size_t>(7));
     QCOMPARE(BlockAt(l, s, {CurveX(l, s, 8) + 1, y}), std::optional<std::size_t>(9));
+  }
+
+  void OverloadFigureIsALinkOnlyWithOverloads_data() {
+    QTest::addColumn<std::vector<int>>("percents");
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("one overload") << std::vector<int>{50, 120, 30} << true;
+    QTest::newRow("highest 95 %") << std::vector<int>{50, 95, 30} << false;
+  }
+
+  // "Перегрузки (более 100 %): N" leads to the peak block when N > 0; the
+  // figure 0 is plain text, the highest load and its block stay links.
+  void OverloadFigureIsALinkOnlyWithOverloads() {
+    QFETCH(std::vector<int>, percents);
+    QFETCH(bool, linked);
+    QImage reference_image;
+    // The figures' rows lie alike for both keys: the overload row is the
+    // first linked row of a key with an overload.
+    const SummaryLayout reference = Paint(SummaryOf({50, 120, 30}), reference_image);
+    // Three linked rows: the overloads, the highest percentage, its block.
+    const qreal row = reference.overload_link.height() / 3;
+    const QPointF overload_row = reference.overload_link.topLeft() + QPointF(20, row / 2);
+    const QPointF peak_row = overload_row + QPointF(0, row);
+    const KeySummary s = SummaryOf(percents);
+    QImage image;
+    const SummaryLayout l = Paint(s, image);
+    QCOMPARE(BlockAt(l, s, overload_row),
+             linked ? std::optional<std::size_t>(1) : std::optional<std::size_t>());
+    QCOMPARE(BlockAt(l, s, peak_row), std::optional<std::size_t>(1));
   }
 
   void NoLoadDataHasNoClickTarget() {

@@ -110,7 +110,7 @@ TEST_F(DiffCli, JsonCarriesTheLibrarysComparison) {
   const PairCase cases[] = {
       {"a later reading: counters grow, the log continues", Earlier(), sample, "continues", {}},
       {"the same reading twice", sample, sample, "continues", {}},
-      {"a reset: the log rewritten",
+      {"the later reading given first: the log rewritten",
        sample,
        Earlier(),
        "rewritten",
@@ -253,16 +253,33 @@ TEST_F(DiffCli, TextFlagsEveryDecreasedCounterWithItsCause) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << r.out;
   }
 
-  const Result reset = Diff({Save("a.512", Sample()), Save("b.512", Earlier())});
-  ASSERT_EQ(reset.status, 0) << reset.err;
-  EXPECT_NE(reset.out.find("blocks                  5030 -> 3000 (-2030)  decreased: the key was "
-                           "reset (its log was rewritten)\n"),
+  // The later reading given first: its log begins with the whole earlier log.
+  const Result swapped = Diff({Save("a.512", Sample()), Save("b.512", Earlier())});
+  ASSERT_EQ(swapped.status, 0) << swapped.err;
+  EXPECT_NE(swapped.out.find("blocks                  5030 -> 3000 (-2030)  decreased: the "
+                             "readings are in the wrong order\n"),
             std::string::npos)
-      << reset.out;
-  EXPECT_NE(reset.out.find("event log               rewritten: the newer log does not begin "
-                           "with the older one's 5030 blocks\n"),
+      << swapped.out;
+  EXPECT_NE(swapped.out.find("event log               rewritten: the newer log does not begin "
+                             "with the older one's 5030 blocks\n"
+                             "                        the older log continues the newer one: the "
+                             "readings are in the wrong order\n"),
             std::string::npos)
-      << reset.out;
+      << swapped.out;
+
+  // A reset: the newer log begins with another block.
+  const KeyImage reset = Patched([](KeyImage::Bytes& b) {
+    SetU16(b, 102, 10);
+    SetU16(b, 110, 5);
+    b[135] ^= 0xFF;  // block 1's first date byte
+  });
+  const Result r2 = Diff({Save("a.512", Sample()), Save("b.512", reset)});
+  ASSERT_EQ(r2.status, 0) << r2.err;
+  EXPECT_NE(r2.out.find("cycles Q1               3137 -> 5 (-3132)  decreased: the key was reset "
+                        "(its log was rewritten)\n"),
+            std::string::npos)
+      << r2.out;
+  EXPECT_EQ(r2.out.find("wrong order"), std::string::npos) << r2.out;
 }
 
 TEST_F(DiffCli, StandardInputIsEitherImage) {

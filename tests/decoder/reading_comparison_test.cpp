@@ -237,6 +237,24 @@ std::vector<CounterCase> CounterCases() {
                      LogContinuity::kRewritten});
   }
   {
+    // The newer reading's log is the start of the older one's.
+    Reading newer = Older();
+    newer.cycles[1] = 40;
+    newer.blocks = {kOldLog[0], kOldLog[1]};
+    cases.push_back({"the readings given newest first",
+                     Older(),
+                     newer,
+                     {0, -10, 0, 0, 0},
+                     -10,
+                     {0, 0, 0, 0, 0},
+                     0,
+                     0,
+                     -1,
+                     {{Counter::kCyclesQ2, DecreaseCause::kReversedOrder, 65526},
+                      {Counter::kBlocks, DecreaseCause::kReversedOrder, 65535}},
+                     LogContinuity::kRewritten});
+  }
+  {
     Reading newer = Older();
     newer.id = 4321;
     newer.cycles[3] = 2;
@@ -322,6 +340,7 @@ struct LogCase {
   std::vector<Block> older;
   std::vector<Block> newer;
   LogContinuity log;
+  bool order_reversed;
   std::size_t new_blocks;
   std::vector<NewOverload> overloads;
   std::uint32_t sensor_faults;
@@ -331,11 +350,12 @@ struct LogCase {
 
 TEST(CompareReadings, EventLogContinuesOrWasRewritten) {
   const LogCase cases[] = {
-      {"the same log", kOldLog, kOldLog, LogContinuity::kContinues, 0, {}, 0, 0, 0},
+      {"the same log", kOldLog, kOldLog, LogContinuity::kContinues, false, 0, {}, 0, 0, 0},
       {"an empty older log is continued by any log",
        {},
        kOldLog,
        LogContinuity::kContinues,
+       false,
        3,
        {{2, "02-07", "00:30:15", 120}},
        1,
@@ -346,6 +366,7 @@ TEST(CompareReadings, EventLogContinuesOrWasRewritten) {
        Continued(kOldLog, {Load(100, 5), Load(101, 9, 14), Flags(0x01), Flags(0x0A), Load(250, 3),
                            Flags(0x0B)}),
        LogContinuity::kContinues,
+       false,
        6,
        {{5, "09-07", "14:30:15", 101}, {8, "03-07", "00:30:15", 250}},
        2,
@@ -355,13 +376,33 @@ TEST(CompareReadings, EventLogContinuesOrWasRewritten) {
        kOldLog,
        {Load(40, 1), Load(120, 2), Flags(0x03), Load(150)},
        LogContinuity::kRewritten,
+       false,
        0,
        {},
        0,
        0,
        0},
-      {"fewer blocks", kOldLog, {Load(40, 1)}, LogContinuity::kRewritten, 0, {}, 0, 0, 0},
-      {"an emptied log", kOldLog, {}, LogContinuity::kRewritten, 0, {}, 0, 0, 0},
+      {"fewer blocks, the older log's first: the readings in the wrong order",
+       kOldLog,
+       {Load(40, 1)},
+       LogContinuity::kRewritten,
+       true,
+       0,
+       {},
+       0,
+       0,
+       0},
+      {"fewer blocks, another first block",
+       kOldLog,
+       {Load(40, 3)},
+       LogContinuity::kRewritten,
+       false,
+       0,
+       {},
+       0,
+       0,
+       0},
+      {"an emptied log", kOldLog, {}, LogContinuity::kRewritten, false, 0, {}, 0, 0, 0},
   };
   for (const LogCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,6 +412,7 @@ TEST(CompareReadings, EventLogContinuesOrWasRewritten) {
     newer.blocks = c.newer;
     const ReadingComparison r = CompareReadings(Build(older), Build(newer));
     EXPECT_EQ(r.log, c.log);
+    EXPECT_EQ(r.order_reversed, c.order_reversed);
     EXPECT_EQ(r.older_listed_blocks, c.older.size());
     EXPECT_EQ(r.newer_listed_blocks, c.newer.size());
     if (c.log == LogContinuity::kRewritten) {

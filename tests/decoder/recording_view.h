@@ -13,38 +13,7 @@
 
 namespace tarnik::test {
 
-inline const char* Name(BarItem item) {
-  switch (item) {
-// clang-format off: a list of macro calls, one a line
-#define TARNIK_ITEM(x) \
-  case BarItem::x:     \
-    return #x;
-    TARNIK_ITEM(dxBarButton_FKey)
-    TARNIK_ITEM(dxBarLargeButton_FKey)
-    TARNIK_ITEM(dxBarButton_FFile)
-    TARNIK_ITEM(dxBarLargeButton_FFile)
-    TARNIK_ITEM(dxBarButton_SaveFile)
-    TARNIK_ITEM(dxBarLargeButton_TFile)
-    TARNIK_ITEM(dxBarSubItem_TypExp)
-    TARNIK_ITEM(dxBarLargeButton_EText)
-    TARNIK_ITEM(dxBarLargeButton_EExcel)
-    TARNIK_ITEM(dxBarLargeButton_EHtml)
-    TARNIK_ITEM(dxBarButton_Head)
-    TARNIK_ITEM(dxBarLargeButton_Head)
-    TARNIK_ITEM(dxBarButton_SOnOff)
-    TARNIK_ITEM(dxBarLargeButton_SOnOff)
-    TARNIK_ITEM(dxBarButton_EdRpOne)
-    TARNIK_ITEM(dxBarLargeButton_EdRpOne)
-    TARNIK_ITEM(dxBarButton_VRpOne)
-    TARNIK_ITEM(dxBarButton_VRpTwo)
-    TARNIK_ITEM(dxBarButton_VSummary)
-    TARNIK_ITEM(dxBarCombo_Com)
-    TARNIK_ITEM(dxBarButton_BrPrc)
-// clang-format on
-#undef TARNIK_ITEM
-  }
-  return "?";
-}
+inline const char* Name(BarItem item) { return BarItemName(item); }
 
 inline const char* Name(ReportPage page) {
   switch (page) {

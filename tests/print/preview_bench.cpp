@@ -21,9 +21,9 @@ void ShowPreviewOf(benchmark::State& state, PrintedReport report) {
   tarnik::print_test::DecodeSample("sample_full.512", d);
   int pages = 0;
   for (auto _ : state) {
-    const tarnik::print::ReportDocument document =
-        tarnik::app::MakeReportDocument(report, d.one, d.two, tarnik::KeyFingerprint(d.image),
-                                        QStringLiteral("/keys/sample_full.512"));
+    const tarnik::print::ReportDocument document = tarnik::app::MakeReportDocument(
+        report, d.one, d.two, QStringLiteral("/keys/sample_full.512"),
+        tarnik::KeyFingerprint(d.image));
     // The dialog has painted its pages before its event loop runs this.
     QTimer::singleShot(0, [&pages] {
       QWidget* dialog = QApplication::activeModalWidget();

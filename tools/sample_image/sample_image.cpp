@@ -112,18 +112,24 @@ struct DayClock {
   }
 };
 
-KeyImage Generate(const Options& options) {
-  Random random(options.seed);
-  KeyImageBuilder b;
-  // Erased key memory reads 0xFF; the header and the log overwrite it.
-  b.Fill(0xFF);
-  for (std::size_t k = 0; k < KeyImage::kHeaderSize; ++k) b.U8(k, 0x00);
-  b.Valid();
+// What the generated history has added up so far: the counters it leaves in
+// the header and the clock of its last event.
+struct History {
+  std::array<std::uint32_t, kl::kLoadClassCount> cycles{};
+  std::array<std::uint32_t, kl::kLoadClassCount> load_seconds{};
+  DayClock clock;
+  std::uint32_t motor_seconds = 0;  // logged work and idling
+  std::uint32_t logged_load_seconds = 0;
+  std::uint32_t last_overload_seconds = 0;
+};
 
-  // Four capacity records: the main hoist at three reach ranges and an
-  // auxiliary hoist.  The raw value is the capacity in units of 10^-d tonnes
-  // (kilograms for code 0); a capacity that the code cannot show in four
-  // digits is halved until it fits, as a lighter hoist would be rated.
+// Four capacity records: the main hoist at three reach ranges and an
+// auxiliary hoist.  The raw value is the capacity in units of 10^-d tonnes
+// (kilograms for code 0); a capacity that the code cannot show in four
+// digits is halved until it fits, as a lighter hoist would be rated.
+std::array<CapacityRecord, kl::kCapacityRecordCount> PutCapacityRecords(KeyImageBuilder& b,
+                                                                        Random& random,
+                                                                        const Options& options) {
   static constexpr std::array<std::uint32_t, kl::kCapacityRecordCount> kKilograms = {12500, 8000,
                                                                                      5000, 3200};
   std::array<CapacityRecord, kl::kCapacityRecordCount> records{};
@@ -147,6 +153,124 @@ KeyImage Generate(const Options& options) {
       b.DecimalCode(n, records[r].places);
     }
   }
+  return records;
+}
+
+// One event block at the history's clock: a lift with its load, or an event
+// without load data.
+std::array<std::uint8_t, KeyImage::kBlockSize> MakeBlock(
+    unsigned i, Random& random, const std::array<CapacityRecord, kl::kCapacityRecordCount>& records,
+    std::uint8_t inputs_base, History& history) {
+  std::array<std::uint8_t, KeyImage::kBlockSize> block{};
+  DayClock& clock = history.clock;
+  const unsigned gap = random.Range(60, 1500);
+  clock.Advance(gap);
+  history.motor_seconds += gap / 20;  // the engine idles a little between lifts
+  block[kl::kBlockDate] = static_cast<std::uint8_t>(clock.day);
+  block[kl::kBlockDate + 1] = static_cast<std::uint8_t>(clock.month);
+  block[kl::kBlockTime] = static_cast<std::uint8_t>(clock.hour);
+  block[kl::kBlockTime + 1] = static_cast<std::uint8_t>(clock.minute);
+  block[kl::kBlockTime + 2] = static_cast<std::uint8_t>(clock.second);
+
+  const bool lift = i > 0 && random.Chance(72);
+  std::uint8_t flags = 0;
+  std::uint8_t relays = 0;
+  std::uint8_t selector = 0;
+  if (lift) {
+    selector = static_cast<std::uint8_t>(random.Chance(70) ? 0 : random.Range(1, 3));
+    const double percent = DrawPercent(random);
+    const int q = LoadClass(percent);
+    const std::uint32_t capacity = records[selector].capacity;
+    const auto load = static_cast<std::uint32_t>(capacity * percent / 100.0);
+    const unsigned period = random.Range(25, 95) + static_cast<unsigned>(percent);
+    ++history.cycles[static_cast<std::size_t>(q)];
+    history.load_seconds[static_cast<std::size_t>(q)] += period;
+    history.motor_seconds += period;
+    history.logged_load_seconds += period;
+    clock.Advance(period);
+    block[kl::kBlockPeriod] = static_cast<std::uint8_t>(period / 3600);
+    block[kl::kBlockPeriod + 1] = static_cast<std::uint8_t>(period / 60 % 60);
+    block[kl::kBlockPeriod + 2] = static_cast<std::uint8_t>(period % 60);
+    block[kl::kBlockLoad] = static_cast<std::uint8_t>(load & 0xFFU);
+    block[kl::kBlockLoad + 1] = static_cast<std::uint8_t>(load >> 8);
+    flags |= kl::kFlagLoadData;
+    if (percent >= 100.0) {
+      flags |= kl::kFlagBlocking;  // the limiter blocked the lift
+      relays |= kRelayOverload;
+      history.last_overload_seconds = history.motor_seconds;
+    } else if (percent >= 90.0) {
+      relays |= kRelayPreWarning;
+    }
+    if (random.Chance(4)) flags |= kl::kFlagControl;
+    relays |= kRelayHoist;  // closed during a lift
+  } else {
+    // Power on, sensor check or a control event; the period and load bytes
+    // may hold stale data.
+    if (i == 0 || random.Chance(50)) flags |= kFlagPowerOn;
+    if (random.Chance(8)) flags |= kl::kFlagSensorFault;
+    if (random.Chance(15)) flags |= kl::kFlagControl;
+    if (random.Chance(30)) {
+      for (std::size_t k = kl::kBlockPeriod; k < kl::kBlockLoad + 2; ++k)
+        block[k] = static_cast<std::uint8_t>(random.Range(0, 255));
+    }
+  }
+  block[kl::kBlockInputs] = static_cast<std::uint8_t>(inputs_base | (lift ? 0x30U : 0x00U) |
+                                                      (random.Chance(10) ? 0x80U : 0x00U));
+  block[kl::kBlockSelector] = static_cast<std::uint8_t>(
+      relays | selector | (random.Chance(20) ? kSelectorSpareBit : 0x00U));
+  block[kl::kBlockFlags] = flags;
+  return block;
+}
+
+// The header's counters from the history: cycles and load time per class,
+// motor hours, the last overload, and the reading date after the last event.
+void PutCounters(KeyImageBuilder& b, Random& random, const History& history) {
+  std::uint32_t load_total = 0;
+  for (std::size_t q = 0; q < kl::kLoadClassCount; ++q) {
+    const auto number = static_cast<unsigned>(q + 1);
+    b.CycleCounter(number,
+                   static_cast<std::uint16_t>(std::min<std::uint32_t>(history.cycles[q], 65535)));
+    const std::uint32_t minutes = history.load_seconds[q] / 60;
+    b.LoadTimeCounter(number, static_cast<std::uint16_t>(minutes / 60),
+                      static_cast<std::uint8_t>(minutes % 60));
+    load_total += history.load_seconds[q];
+  }
+  // Motor hours: the logged work and idling plus the baseline's load time and
+  // some idling of its own, so they always cover the total load time.
+  const std::uint32_t motor_minutes =
+      (history.motor_seconds + load_total - history.logged_load_seconds) / 60 +
+      random.Range(30, 600);
+  const std::uint32_t motor_hours = std::min<std::uint32_t>(motor_minutes / 60, 255);
+  b.MotorHours(static_cast<std::uint8_t>(motor_hours),
+               static_cast<std::uint8_t>(motor_minutes % 60));
+  // The last overload happened at that point of the logged work, after the baseline.
+  std::uint32_t baseline_seconds = 0;
+  for (std::uint32_t seconds : history.load_seconds) baseline_seconds += seconds;
+  baseline_seconds -= history.logged_load_seconds;
+  const std::uint32_t overload_minutes =
+      history.last_overload_seconds == 0 ? 0
+                                         : (history.last_overload_seconds + baseline_seconds) / 60;
+  const std::uint32_t overload_hours = std::min<std::uint32_t>(overload_minutes / 60, motor_hours);
+  b.LastOverload(static_cast<std::uint8_t>(overload_hours),
+                 static_cast<std::uint8_t>(overload_minutes % 60));
+
+  // Reading date and time: day-month hour:minute, after the last event.
+  const DayClock& clock = history.clock;
+  b.ReadingDate({static_cast<std::uint8_t>(clock.day), static_cast<std::uint8_t>(clock.month),
+                 static_cast<std::uint8_t>(std::min(clock.hour + 1, 23U)),
+                 static_cast<std::uint8_t>(clock.minute)});
+}
+
+// The random numbers are drawn in one fixed order (records, identification,
+// baseline, clock, blocks, counters): the same options give the same bytes.
+KeyImage Generate(const Options& options) {
+  Random random(options.seed);
+  KeyImageBuilder b;
+  // Erased key memory reads 0xFF; the header and the log overwrite it.
+  b.Fill(0xFF);
+  for (std::size_t k = 0; k < KeyImage::kHeaderSize; ++k) b.U8(k, 0x00);
+  b.Valid();
+  const auto records = PutCapacityRecords(b, random, options);
 
   // Identification, installation date (year within the century * 100 + month).
   const unsigned install_year = random.Range(19, 24);
@@ -155,116 +279,23 @@ KeyImage Generate(const Options& options) {
   b.InstallationDate(static_cast<std::uint16_t>(install_year * 100 + install_month));
 
   // The lifts before the log: baseline counts with the same spectrum.
-  std::array<std::uint32_t, kl::kLoadClassCount> cycles{};
-  std::array<std::uint32_t, kl::kLoadClassCount> load_seconds{};
+  History history;
   const unsigned baseline =
       options.blocks >= 1000 ? random.Range(3000, 6000) : random.Range(0, 300);
   for (unsigned k = 0; k < baseline; ++k) {
     const int q = LoadClass(DrawPercent(random));
-    ++cycles[static_cast<std::size_t>(q)];
-    load_seconds[static_cast<std::size_t>(q)] += random.Range(20, 90);
+    ++history.cycles[static_cast<std::size_t>(q)];
+    history.load_seconds[static_cast<std::size_t>(q)] += random.Range(20, 90);
   }
 
-  DayClock clock;
-  clock.month = install_month;
-  clock.day = random.Range(1, 28);
-  std::uint32_t motor_seconds = 0;  // logged work and idling
-  std::uint32_t logged_load_seconds = 0;
-  std::uint32_t last_overload_seconds = 0;
+  history.clock.month = install_month;
+  history.clock.day = random.Range(1, 28);
   const std::uint8_t inputs_base = static_cast<std::uint8_t>(random.Range(0, 255) & 0x0FU);
-
   for (unsigned i = 0; i < options.blocks; ++i) {
-    std::array<std::uint8_t, KeyImage::kBlockSize> block{};
-    const unsigned gap = random.Range(60, 1500);
-    clock.Advance(gap);
-    motor_seconds += gap / 20;  // the engine idles a little between lifts
-    block[kl::kBlockDate] = static_cast<std::uint8_t>(clock.day);
-    block[kl::kBlockDate + 1] = static_cast<std::uint8_t>(clock.month);
-    block[kl::kBlockTime] = static_cast<std::uint8_t>(clock.hour);
-    block[kl::kBlockTime + 1] = static_cast<std::uint8_t>(clock.minute);
-    block[kl::kBlockTime + 2] = static_cast<std::uint8_t>(clock.second);
-
-    const bool lift = i > 0 && random.Chance(72);
-    std::uint8_t flags = 0;
-    std::uint8_t relays = 0;
-    std::uint8_t selector = 0;
-    if (lift) {
-      selector = static_cast<std::uint8_t>(random.Chance(70) ? 0 : random.Range(1, 3));
-      const double percent = DrawPercent(random);
-      const int q = LoadClass(percent);
-      const std::uint32_t capacity = records[selector].capacity;
-      const auto load = static_cast<std::uint32_t>(capacity * percent / 100.0);
-      const unsigned period = random.Range(25, 95) + static_cast<unsigned>(percent);
-      ++cycles[static_cast<std::size_t>(q)];
-      load_seconds[static_cast<std::size_t>(q)] += period;
-      motor_seconds += period;
-      logged_load_seconds += period;
-      clock.Advance(period);
-      block[kl::kBlockPeriod] = static_cast<std::uint8_t>(period / 3600);
-      block[kl::kBlockPeriod + 1] = static_cast<std::uint8_t>(period / 60 % 60);
-      block[kl::kBlockPeriod + 2] = static_cast<std::uint8_t>(period % 60);
-      block[kl::kBlockLoad] = static_cast<std::uint8_t>(load & 0xFFU);
-      block[kl::kBlockLoad + 1] = static_cast<std::uint8_t>(load >> 8);
-      flags |= kl::kFlagLoadData;
-      if (percent >= 100.0) {
-        flags |= kl::kFlagBlocking;  // the limiter blocked the lift
-        relays |= kRelayOverload;
-        last_overload_seconds = motor_seconds;
-      } else if (percent >= 90.0) {
-        relays |= kRelayPreWarning;
-      }
-      if (random.Chance(4)) flags |= kl::kFlagControl;
-      relays |= kRelayHoist;  // closed during a lift
-    } else {
-      // Power on, sensor check or a control event; the period and load bytes
-      // may hold stale data.
-      if (i == 0 || random.Chance(50)) flags |= kFlagPowerOn;
-      if (random.Chance(8)) flags |= kl::kFlagSensorFault;
-      if (random.Chance(15)) flags |= kl::kFlagControl;
-      if (random.Chance(30)) {
-        for (std::size_t k = kl::kBlockPeriod; k < kl::kBlockLoad + 2; ++k)
-          block[k] = static_cast<std::uint8_t>(random.Range(0, 255));
-      }
-    }
-    block[kl::kBlockInputs] = static_cast<std::uint8_t>(inputs_base | (lift ? 0x30U : 0x00U) |
-                                                        (random.Chance(10) ? 0x80U : 0x00U));
-    block[kl::kBlockSelector] = static_cast<std::uint8_t>(
-        relays | selector | (random.Chance(20) ? kSelectorSpareBit : 0x00U));
-    block[kl::kBlockFlags] = flags;
-    b.Block(i, block);
+    b.Block(i, MakeBlock(i, random, records, inputs_base, history));
   }
   b.BlockCount(static_cast<std::uint16_t>(options.blocks));
-
-  std::uint32_t load_total = 0;
-  for (std::size_t q = 0; q < kl::kLoadClassCount; ++q) {
-    const auto number = static_cast<unsigned>(q + 1);
-    b.CycleCounter(number, static_cast<std::uint16_t>(std::min<std::uint32_t>(cycles[q], 65535)));
-    const std::uint32_t minutes = load_seconds[q] / 60;
-    b.LoadTimeCounter(number, static_cast<std::uint16_t>(minutes / 60),
-                      static_cast<std::uint8_t>(minutes % 60));
-    load_total += load_seconds[q];
-  }
-  // Motor hours: the logged work and idling plus the baseline's load time and
-  // some idling of its own, so they always cover the total load time.
-  const std::uint32_t motor_minutes =
-      (motor_seconds + load_total - logged_load_seconds) / 60 + random.Range(30, 600);
-  const std::uint32_t motor_hours = std::min<std::uint32_t>(motor_minutes / 60, 255);
-  b.MotorHours(static_cast<std::uint8_t>(motor_hours),
-               static_cast<std::uint8_t>(motor_minutes % 60));
-  // The last overload happened at that point of the logged work, after the baseline.
-  std::uint32_t baseline_seconds = 0;
-  for (std::uint32_t seconds : load_seconds) baseline_seconds += seconds;
-  baseline_seconds -= logged_load_seconds;
-  const std::uint32_t overload_minutes =
-      last_overload_seconds == 0 ? 0 : (last_overload_seconds + baseline_seconds) / 60;
-  const std::uint32_t overload_hours = std::min<std::uint32_t>(overload_minutes / 60, motor_hours);
-  b.LastOverload(static_cast<std::uint8_t>(overload_hours),
-                 static_cast<std::uint8_t>(overload_minutes % 60));
-
-  // Reading date and time: day-month hour:minute, after the last event.
-  b.ReadingDate({static_cast<std::uint8_t>(clock.day), static_cast<std::uint8_t>(clock.month),
-                 static_cast<std::uint8_t>(std::min(clock.hour + 1, 23U)),
-                 static_cast<std::uint8_t>(clock.minute)});
+  PutCounters(b, random, history);
   return b.Build();
 }
 

@@ -10,16 +10,17 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decoder/file_error.h"
-#include "decoder/key_fingerprint.h"
 #include "decoder/key_summary.h"
 #include "decoder/report_tables.h"
 #include "export/report_export.h"
-#include "export/writers.h"
+#include "export/report_format.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
 #include "tools/tarnik_key/pdf_output.h"
@@ -28,34 +29,38 @@ namespace tarnik::cli {
 
 namespace {
 
-constexpr const char* kExportUsage =
-    "usage: tarnik-key export [OPTIONS] --report n1|n2 --format txt|html|xls|pdf -o OUT "
-    "IMAGE.512...\n"
-    "       tarnik-key export [OPTIONS] --report summary --format pdf -o OUT IMAGE.512...\n"
-    "\n"
-    "Decodes each key image and writes one of its reports to a file: plain UTF-8\n"
-    "text in aligned columns, an HTML page, an Excel 97-2003 workbook (.xls), or\n"
-    "the printed report as PDF, the document of the window's \"Печать...\" (A4,\n"
-    "a title block with the key's SHA-256 fingerprint on every page).  Every\n"
-    "text, HTML and xls file holds the column captions, then every row of the\n"
-    "report.  --report summary writes the window's summary page as PDF (one A4\n"
-    "landscape page under the same title block); it has no other format.\n"
-    "\n"
-    "With one image and OUT not an existing folder, the report is written to OUT\n"
-    "exactly as given: no extension is added or replaced; OUT '-' is standard\n"
-    "output (for xls and pdf only when it is not a terminal).  When OUT is an existing\n"
-    "folder (required with several images), each image's report goes into it under\n"
-    "the image's file name with its extension replaced by the report and txt, html,\n"
-    "xls or pdf (keys/k1.512 -> OUT/k1-N1.xls, OUT/k1-N2.xls, OUT/k1-summary.pdf).\n"
-    "A file is replaced only when it has been written completely; a failed export\n"
-    "leaves no partial file behind, and an output that is one of the images is\n"
-    "refused.\n"
-    "IMAGE '-' is standard input.\n";
+// The help before the option list; the format lists come from the table of
+// report formats.
+std::string ExportUsage() {
+  return "usage: tarnik-key export [OPTIONS] --report n1|n2 --format " + ReportFormatNames("|") +
+         " -o OUT IMAGE.512...\n"
+         "       tarnik-key export [OPTIONS] --report summary --format pdf -o OUT IMAGE.512...\n"
+         "\n"
+         "Decodes each key image and writes one of its reports to a file: plain UTF-8\n"
+         "text in aligned columns, an HTML page, an Excel 97-2003 workbook (.xls), or\n"
+         "the printed report as PDF, the document of the window's \"Печать...\" (A4,\n"
+         "a title block with the key's SHA-256 fingerprint on every page).  Every\n"
+         "text, HTML and xls file holds the column captions, then every row of the\n"
+         "report.  --report summary writes the window's summary page as PDF (one A4\n"
+         "landscape page under the same title block); it has no other format.\n"
+         "\n"
+         "With one image and OUT not an existing folder, the report is written to OUT\n"
+         "exactly as given: no extension is added or replaced; OUT '-' is standard\n"
+         "output (for xls and pdf only when it is not a terminal).  When OUT is an existing\n"
+         "folder (required with several images), each image's report goes into it under\n"
+         "the image's file name with its extension replaced by the report and txt, html,\n"
+         "xls or pdf (keys/k1.512 -> OUT/k1-N1.xls, OUT/k1-N2.xls, OUT/k1-summary.pdf).\n"
+         "A file is replaced only when it has been written completely; a failed export\n"
+         "leaves no partial file behind, and an output that is one of the images is\n"
+         "refused.\n"
+         "IMAGE '-' is standard input.\n";
+}
 
 constexpr const char* kExportEpilogue =
     "An image file is read as the program's file open reads it: a file shorter\n"
     "than 65536 bytes is filled up with 0xFF bytes, a longer one is cut after\n"
-    "65536 bytes.\n"
+    "65536 bytes, and standard error says so (its fingerprint is then not the\n"
+    "file's sha256sum); --strict refuses such a file.\n"
     "\n"
     "exit status: 0 every report written; 1 an image could not be read or is not\n"
     "a key image, or an output could not be written (the other images are still\n"
@@ -85,95 +90,97 @@ std::string FolderExportName(const std::string& image, const std::string& report
   return stem + part + extension;
 }
 
-std::string Render(const ReportTable& table, std::span<const char* const> captions,
-                   const std::string& title, ExportFormat format, ReportLayout layout) {
-  switch (format) {
-    case ExportFormat::Text:
-      return export_detail::RenderText(table, captions);
-    case ExportFormat::Html:
-      return export_detail::RenderHtml(table, captions, title);
-    case ExportFormat::Excel:
-      break;
+// Standard output as the sink of a report: written into as it is.
+class StdoutSink : public ReportSink {
+ public:
+  void Put(std::string_view bytes) override {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+      throw ExportError(std::string("standard output: ") + std::strerror(errno));
+    }
   }
-  return export_detail::RenderXls(table, captions, title, layout);
-}
+};
 
-void WriteToStdout(const std::string& bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-      std::fflush(stdout) != 0) {
-    throw ExportError(std::string("standard output: ") + std::strerror(errno));
-  }
-}
-
-}  // namespace
-
-int RunExport(const std::vector<std::string>& args) {
+// The command line as given.
+struct ExportRequest {
   ReportOptions options = DefaultReportOptions();
-  std::string report;
-  std::string format_name;
+  std::string report;                    // n1, n2 or summary
+  const ReportFormat* format = nullptr;  // a row of ReportFormats
   std::string output;
   std::vector<std::string> images;
+  bool strict = false;  // an image file not 65536 bytes long is an error
+};
 
-  OptionParser parser("tarnik-key export", kExportUsage, kExportEpilogue);
+void AddExportOptions(OptionParser& parser, ExportRequest& request) {
   parser.Add({"report", 0, "n1|n2|summary",
               "the report to write: Report N1, Report N2 or the summary (PDF only)",
-              [&report](const std::string& value, std::string& why) {
+              [&request](const std::string& value, std::string& why) {
                 if (value != "n1" && value != "n2" && value != "summary") {
                   why = "--report wants n1, n2 or summary, not '" + value + "'";
                   return false;
                 }
-                report = value;
+                request.report = value;
                 return true;
               }});
-  parser.Add({"format", 0, "txt|html|xls|pdf", "the file format",
-              [&format_name](const std::string& value, std::string& why) {
-                if (value != "txt" && value != "html" && value != "xls" && value != "pdf") {
-                  why = "--format wants txt, html, xls or pdf, not '" + value + "'";
+  parser.Add({"format", 0, ReportFormatNames("|"), "the file format",
+              [&request](const std::string& value, std::string& why) {
+                request.format = FindReportFormat(value);
+                if (request.format == nullptr) {
+                  why =
+                      "--format wants " + ReportFormatNames(", ", " or ") + ", not '" + value + "'";
                   return false;
                 }
-                format_name = value;
                 return true;
               }});
-  parser.Value("output", 'o', "OUT", "the output file, a folder for the outputs, or '-'", output);
-  AddReportOptions(parser, options);
-  if (const auto status = parser.Parse(args, images)) return *status;
-  const auto Usage = [&parser](const std::string& why) { return parser.UsageError(why); };
+  parser.Value("output", 'o', "OUT", "the output file, a folder for the outputs, or '-'",
+               request.output);
+  AddReportOptions(parser, request.options);
+  AddStrictOption(parser, request.strict);
+}
 
-  if (report.empty()) return Usage("--report n1|n2|summary is required");
-  if (format_name.empty()) return Usage("--format txt|html|xls|pdf is required");
-  const bool pdf = format_name == "pdf";
-  const bool summary = report == "summary";
-  if (summary && !pdf) {
-    return Usage("--report summary is written only as PDF (--format pdf), not as " + format_name);
+// The checks of the options among themselves; the usage error's status, or
+// nothing when the request can run.
+std::optional<int> CheckRequest(const OptionParser& parser, const ExportRequest& request) {
+  const auto Usage = [&parser](const std::string& why) { return parser.UsageError(why); };
+  if (request.report.empty()) return Usage("--report n1|n2|summary is required");
+  if (request.format == nullptr) {
+    return Usage("--format " + ReportFormatNames("|") + " is required");
   }
-  if (pdf && !PdfOutput::Available()) return Usage("--format pdf is not available in this build");
-  const ExportFormat format = format_name == "txt"    ? ExportFormat::Text
-                              : format_name == "html" ? ExportFormat::Html
-                                                      : ExportFormat::Excel;
-  const std::string extension = pdf ? "pdf" : ExportExtension(format);
-  if (output.empty()) return Usage("-o OUT is required");
-  if (images.empty()) return Usage("no image file given");
-  if (std::count(images.begin(), images.end(), "-") > 1) {
+  const ReportFormat& format = *request.format;
+  const bool printed = format.writer == nullptr;
+  if (request.report == "summary" && format.format != ExportFormat::Pdf) {
+    return Usage("--report summary is written only as PDF (--format pdf), not as " +
+                 std::string(format.name));
+  }
+  if (printed && !PdfOutput::Available()) {
+    return Usage("--format " + std::string(format.name) + " is not available in this build");
+  }
+  if (request.output.empty()) return Usage("-o OUT is required");
+  if (request.images.empty()) return Usage("no image file given");
+  if (std::count(request.images.begin(), request.images.end(), "-") > 1) {
     return Usage("standard input ('-') can be read only once");
   }
-  const bool to_stdout = output == "-";
-  if (to_stdout && format == ExportFormat::Excel && !pdf && ::isatty(STDOUT_FILENO) == 1) {
-    return Usage("an Excel workbook is not written to a terminal: redirect standard output");
+  if (request.output == "-" && format.binary && ::isatty(STDOUT_FILENO) == 1) {
+    return Usage(std::string(format.noun) +
+                 " is not written to a terminal: redirect standard output");
   }
-  if (to_stdout && pdf && ::isatty(STDOUT_FILENO) == 1) {
-    return Usage("a PDF is not written to a terminal: redirect standard output");
-  }
+  return std::nullopt;
+}
 
-  // Where each image's report goes.
-  std::vector<std::string> targets;
-  if (to_stdout) {
-    if (images.size() > 1) return Usage("with several images, -o must name an existing folder");
-    targets.push_back("-");
-  } else if (IsFolder(output)) {
+// Where each image's report goes: standard output, the one file, or a file
+// per image in the output folder.  The usage error's status when there is no
+// such plan.
+std::optional<int> PlanTargets(const OptionParser& parser, const ExportRequest& request,
+                               std::vector<std::string>& targets) {
+  const auto Usage = [&parser](const std::string& why) { return parser.UsageError(why); };
+  const std::vector<std::string>& images = request.images;
+  const std::string& output = request.output;
+  if (output != "-" && IsFolder(output)) {
     std::map<std::string, std::string> source_of;
     const std::string folder = output.back() == '/' ? output : output + "/";
     for (const std::string& image : images) {
-      const std::string target = folder + FolderExportName(image, report, extension);
+      const std::string target =
+          folder + FolderExportName(image, request.report, request.format->extension);
       const auto [it, added] = source_of.emplace(target, image);
       if (!added) {
         return Usage("'" + it->second + "' and '" + image + "' would both be written to '" +
@@ -193,56 +200,71 @@ int RunExport(const std::vector<std::string>& args) {
       return kExitUsage;
     }
   }
+  return std::nullopt;
+}
 
-  const bool first = report == "n1";
-  const std::span<const char* const> captions =
-      first ? std::span<const char* const>(kReportOneCaptions)
-            : std::span<const char* const>(kReportTwoCaptions);
-  const std::string title = first ? "Отчет N1" : "Отчет N2";
+// Writes the requested report of one decoded image to target; false with the
+// tools' line in error when it cannot be written.
+bool WriteReport(const ExportRequest& request, const DecodedReports& reports,
+                 const std::string& image, const std::string& target, PdfOutput* pdf_output,
+                 std::string& error) {
+  const bool first = request.report == "n1";
+  if (request.report == "summary") {
+    // The crane as Report N1 row 1 shows it, as on the window's page.
+    const KeySummary figures = SummarizeKey(
+        reports.image,
+        {reports.report_one.GetValue(kRowCrane, kValueColumn), request.options.separator});
+    return pdf_output->WriteSummary(figures, {reports, image}, target, error);
+  }
+  if (request.format->writer == nullptr) {
+    return pdf_output->Write({reports, image}, first ? PdfReport::One : PdfReport::Two, target,
+                             error);
+  }
+  try {
+    const ReportTable& table = first ? reports.report_one : reports.report_two;
+    const ReportHeading heading = first ? ReportOneHeading() : ReportTwoHeading();
+    if (target == "-") {
+      StdoutSink sink;
+      RenderReport(table, heading, request.format->format, sink);
+    } else {
+      ExportReport(table, heading, request.format->format, target);
+    }
+  } catch (const ExportError& failure) {
+    // A refused system call in the tools' own line, as for PDF; a failure
+    // of no system call (a report too long for its format) as worded.
+    error = WriteFailureLine(failure);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunExport(const std::vector<std::string>& args) {
+  ExportRequest request;
+  OptionParser parser("tarnik-key export", ExportUsage(), kExportEpilogue);
+  AddExportOptions(parser, request);
+  if (const auto status = parser.Parse(args, request.images)) return *status;
+  if (const auto status = CheckRequest(parser, request)) return *status;
+  std::vector<std::string> targets;
+  if (const auto status = PlanTargets(parser, request, targets)) return *status;
+
+  std::unique_ptr<PdfOutput> pdf_output;
+  if (request.format->writer == nullptr) pdf_output = std::make_unique<PdfOutput>();
   int status = 0;
   std::string error;
   DecodedReports reports;
-  const ReportLayout layout = first ? ReportLayout::ReportOne : ReportLayout::ReportTwo;
-  std::unique_ptr<PdfOutput> pdf_output;
-  if (pdf) pdf_output = std::make_unique<PdfOutput>();
-  for (std::size_t k = 0; k < images.size(); ++k) {
-    if (!LoadAndDecode(images[k], options, reports, error)) {
-      std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
+  for (std::size_t k = 0; k < request.images.size(); ++k) {
+    const bool decoded = LoadAndDecode(request.images[k], request.options, reports, error);
+    const bool length_accepted =
+        AcceptLength("tarnik-key export", request.images[k], reports.file_length, request.strict);
+    if (decoded && !length_accepted) {
       status = 1;
       continue;
     }
-    if (summary) {
-      // The crane as Report N1 row 1 shows it, as on the window's page.
-      const KeySummary figures = SummarizeKey(
-          reports.image, {reports.report_one.GetValue(kRowCrane, kValueColumn), options.separator});
-      if (!pdf_output->WriteSummary(figures, reports.report_one, images[k],
-                                    KeyFingerprint(reports.image), targets[k], error)) {
-        std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
-        status = 1;
-      }
-      continue;
-    }
-    if (pdf) {
-      if (!pdf_output->Write(reports.report_one, reports.report_two, first, images[k],
-                             KeyFingerprint(reports.image), targets[k], error)) {
-        std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
-        status = 1;
-      }
-      continue;
-    }
-    try {
-      const ReportTable& table = first ? reports.report_one : reports.report_two;
-      if (targets[k] == "-") {
-        WriteToStdout(Render(table, captions, title, format, layout));
-      } else {
-        ExportReport(table, captions, title, format, targets[k], layout);
-      }
-    } catch (const ExportError& failure) {
-      // A refused system call in the tools' own line, as for PDF; a failure
-      // of no system call (a report too long for its format) as worded.
-      const std::string why =
-          failure.Error().error_code != 0 ? FileErrorText(failure.Error()) : failure.what();
-      std::fprintf(stderr, "tarnik-key export: %s\n", why.c_str());
+    if (!decoded ||
+        !WriteReport(request, reports, request.images[k], targets[k], pdf_output.get(), error)) {
+      std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
       status = 1;
     }
   }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "decoder/file_error.h"
+#include "decoder/key_fingerprint.h"
 #include "print/pdf_writer.h"
 #include "print/report_document.h"
 
@@ -42,8 +42,7 @@ bool Put(const print::ReportDocument& document, const std::string& path, std::st
       print::WritePdf(document, path);
     }
   } catch (const print::PdfError& failure) {
-    // The English line of the tools for a failed system call.
-    error = failure.Error().error_code != 0 ? FileErrorText(failure.Error()) : failure.what();
+    error = WriteFailureLine(failure);
     return false;
   }
   return true;
@@ -52,7 +51,9 @@ bool Put(const print::ReportDocument& document, const std::string& path, std::st
 }  // namespace
 
 // Fonts and painting need a QGuiApplication; the command line has no window,
-// so the offscreen platform unless the user asked for another.
+// so always the offscreen platform: a desktop platform named for the user's
+// session (QT_QPA_PLATFORM=xcb in /etc/environment) aborts the program where
+// no display can be reached, as over ssh, and draws nothing the PDF needs.
 struct PdfOutput::Session {
   Session() {
     if (QCoreApplication::instance() != nullptr) return;
@@ -62,7 +63,7 @@ struct PdfOutput::Session {
       if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "tarnik-key: %s\n", message.toLocal8Bit().constData());
     });
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     app = std::make_unique<QGuiApplication>(argc, argv);
   }
 
@@ -78,19 +79,20 @@ PdfOutput::~PdfOutput() = default;
 
 bool PdfOutput::Available() { return true; }
 
-bool PdfOutput::Write(const ReportTable& report_one, const ReportTable& report_two, bool first,
-                      const std::string& source, const std::string& fingerprint,
-                      const std::string& path, std::string& error) {
-  return Put(print::ReportDocument(first ? print::PrintedReport::One : print::PrintedReport::Two,
-                                   report_one, report_two, ShownSource(source), fingerprint),
+bool PdfOutput::Write(const PrintedKey& key, PdfReport report, const std::string& path,
+                      std::string& error) {
+  return Put(print::ReportDocument(
+                 report == PdfReport::One ? print::PrintedReport::One : print::PrintedReport::Two,
+                 key.reports.report_one, key.reports.report_two, ShownSource(key.source),
+                 KeyFingerprint(key.reports.image)),
              path, error);
 }
 
-bool PdfOutput::WriteSummary(const KeySummary& summary, const ReportTable& report_one,
-                             const std::string& source, const std::string& fingerprint,
+bool PdfOutput::WriteSummary(const KeySummary& summary, const PrintedKey& key,
                              const std::string& path, std::string& error) {
-  return Put(print::ReportDocument(summary, report_one, ShownSource(source), fingerprint), path,
-             error);
+  return Put(print::ReportDocument(summary, key.reports.report_one, ShownSource(key.source),
+                                   KeyFingerprint(key.reports.image)),
+             path, error);
 }
 
 }  // namespace tarnik::cli

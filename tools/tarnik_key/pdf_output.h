@@ -5,8 +5,8 @@
  * the print layer on Qt GUI where the program has Qt (pdf_output.cpp), else
  * a stand-in that says so (pdf_output_unavailable.cpp).
  *
- * A PdfOutput creates a QGuiApplication on the offscreen platform (unless
- * QT_QPA_PLATFORM names another one, or one exists) and ends it when it is
+ * A PdfOutput creates a QGuiApplication on the offscreen platform, whatever
+ * QT_QPA_PLATFORM names (unless one exists), and ends it when it is
  * destroyed; make one for the whole export, on the main thread.
  */
 #pragma once
@@ -15,9 +15,19 @@
 #include <string>
 
 #include "decoder/key_summary.h"
-#include "decoder/report_table.h"
+#include "tools/tarnik_key/cli_common.h"
 
 namespace tarnik::cli {
+
+// A decoded key image to print: its tables, and where it came from.  The
+// title block shows the source's file name ("-" is standard input) and the
+// image's fingerprint.
+struct PrintedKey {
+  const DecodedReports& reports;
+  std::string source;
+};
+
+enum class PdfReport { One, Two };
 
 class PdfOutput {
  public:
@@ -29,18 +39,13 @@ class PdfOutput {
   // True when this build can write PDF.
   static bool Available();
 
-  // Writes Report N1 (first true) or Report N2 of the decoded tables as a PDF
-  // to path ("-": standard output); source is the image file's path (its name
-  // is shown; "-" for standard input) and fingerprint the image's grouped
-  // SHA-256.  False with a message naming
-  // the file when it cannot be written (an existing file is then kept).
-  bool Write(const ReportTable& report_one, const ReportTable& report_two, bool first,
-             const std::string& source, const std::string& fingerprint, const std::string& path,
-             std::string& error);
+  // Writes Report N1 or Report N2 of key as a PDF to path ("-": standard
+  // output).  False with a message naming the file when it cannot be written
+  // (an existing file is then kept).
+  bool Write(const PrintedKey& key, PdfReport report, const std::string& path, std::string& error);
   // The same for the summary of the key, under Report N1's title block.
-  bool WriteSummary(const KeySummary& summary, const ReportTable& report_one,
-                    const std::string& source, const std::string& fingerprint,
-                    const std::string& path, std::string& error);
+  bool WriteSummary(const KeySummary& summary, const PrintedKey& key, const std::string& path,
+                    std::string& error);
 
  private:
   struct Session;

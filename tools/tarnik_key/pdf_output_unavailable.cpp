@@ -11,14 +11,13 @@ PdfOutput::~PdfOutput() = default;
 
 bool PdfOutput::Available() { return false; }
 
-bool PdfOutput::Write(const ReportTable&, const ReportTable&, bool, const std::string&,
-                      const std::string&, const std::string& path, std::string& error) {
+bool PdfOutput::Write(const PrintedKey&, PdfReport, const std::string& path, std::string& error) {
   error = path + ": this build of tarnik-key cannot write PDF (built without Qt)";
   return false;
 }
 
-bool PdfOutput::WriteSummary(const KeySummary&, const ReportTable&, const std::string&,
-                             const std::string&, const std::string& path, std::string& error) {
+bool PdfOutput::WriteSummary(const KeySummary&, const PrintedKey&, const std::string& path,
+                             std::string& error) {
   error = path + ": this build of tarnik-key cannot write PDF (built without Qt)";
   return false;
 }

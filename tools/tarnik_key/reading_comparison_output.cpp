@@ -51,6 +51,8 @@ std::string DecreaseNote(const DecreasedCounter& d, bool in_minutes) {
       return "decreased: another limiter's key";
     case DecreaseCause::kReset:
       return "decreased: the key was reset (its log was rewritten)";
+    case DecreaseCause::kReversedOrder:
+      return "decreased: the readings are in the wrong order";
     case DecreaseCause::kRollOver:
       break;
   }
@@ -200,6 +202,9 @@ std::string ComparisonText(const ReadingComparison& r, const ComparisonTextOptio
     out.Add("event log", "rewritten: the newer log does not begin with the older one's " +
                              std::to_string(r.older_listed_blocks) + " block" +
                              (r.older_listed_blocks == 1 ? "" : "s"));
+    if (r.order_reversed) {
+      out.Add("", "the older log continues the newer one: the readings are in the wrong order");
+    }
   }
 
   auto factor = [&out, &options](const char* label, const std::optional<float>& value,

@@ -1,0 +1,101 @@
+#include "export/report_format.h"
+
+#include <iterator>
+#include <stdexcept>
+
+#include "decoder/report_tables.h"
+#include "decoder/write_error.h"
+#include "export/writers.h"
+
+namespace tarnik {
+
+namespace {
+
+std::string WriteText(const ReportTable& table, const ReportHeading& heading) {
+  return export_detail::RenderText(table, heading.captions);
+}
+
+std::string WriteHtml(const ReportTable& table, const ReportHeading& heading) {
+  return export_detail::RenderHtml(table, heading.captions, heading.title);
+}
+
+std::string WriteXls(const ReportTable& table, const ReportHeading& heading) {
+  return export_detail::RenderXls(table, heading.captions, heading.title, heading.layout);
+}
+
+// A new format is a row here and its writer above.
+constexpr ReportFormat kFormats[] = {
+    {ExportFormat::Text, "txt", "txt", " Экспорт в простой текст", "простой текст (*.txt)",
+     "a text file", false, WriteText},
+    {ExportFormat::Html, "html", "html", " Экспорт в формат HTML", "страница Web (*.html)",
+     "an HTML page", false, WriteHtml},
+    {ExportFormat::Excel, "xls", "xls", " Экспорт в книгу Excel", "книга Excel (*.xls)",
+     "an Excel workbook", true, WriteXls},
+    // Painted by the print layer: the tools and the window write it.
+    {ExportFormat::Pdf, "pdf", "pdf", " Экспорт в PDF", "документ PDF (*.pdf)", "a PDF", true,
+     nullptr},
+};
+
+// FormatOf indexes the table by the enumerator.
+constexpr bool RowsInEnumOrder() {
+  for (std::size_t k = 0; k < std::size(kFormats); ++k) {
+    if (static_cast<std::size_t>(kFormats[k].format) != k) return false;
+  }
+  return true;
+}
+static_assert(RowsInEnumOrder());
+static_assert(std::size(kFormats) == static_cast<std::size_t>(ExportFormat::Count));
+
+}  // namespace
+
+ReportHeading ReportOneHeading() {
+  return {kReportOneCaptions, "Отчет N1", ReportLayout::ReportOne};
+}
+
+ReportHeading ReportTwoHeading() {
+  return {kReportTwoCaptions, "Отчет N2", ReportLayout::ReportTwo};
+}
+
+std::span<const ReportFormat> ReportFormats() { return kFormats; }
+
+const ReportFormat& FormatOf(ExportFormat format) {
+  return kFormats[static_cast<std::size_t>(format)];
+}
+
+const ReportFormat* FindReportFormat(std::string_view name) {
+  for (const ReportFormat& row : kFormats) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+std::string ReportFormatNames(std::string_view separator, std::string_view last_separator) {
+  std::string names;
+  for (std::size_t k = 0; k < std::size(kFormats); ++k) {
+    if (k > 0) {
+      names += k + 1 == std::size(kFormats) && !last_separator.empty() ? last_separator : separator;
+    }
+    names += kFormats[k].name;
+  }
+  return names;
+}
+
+void FileSink::Put(std::string_view bytes) { WriteWholeFile(path_, bytes); }
+
+void RenderReport(const ReportTable& table, const ReportHeading& heading, ExportFormat format,
+                  ReportSink& sink) {
+  const ReportFormat& row = FormatOf(format);
+  if (row.writer == nullptr) {
+    throw std::invalid_argument(std::string(row.name) + " is written by the print layer");
+  }
+  std::string bytes;
+  try {
+    bytes = row.writer(table, heading);
+  } catch (const WriteError& own) {
+    if (sink.Name().empty()) throw;
+    throw WriterFailure(sink.Name(), own);
+  }
+  sink.Put(bytes);
+}
+
+}  // namespace tarnik

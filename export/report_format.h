@@ -1,0 +1,107 @@
+/*
+ * The report formats: one table (ReportFormats) with each format's name on
+ * the command line, file extension, save dialog texts and writer, and
+ * RenderReport, the one dispatch from a format to its writer.  The command
+ * line's --format values, its usage texts, the window's export commands, the
+ * manual page and the bash completion all follow this table (a test compares
+ * the last two with it).
+ *
+ * A format whose writer is null is printed: its document is painted by the
+ * print layer (Qt GUI, which this layer must not use), and the tools and the
+ * window write it with print's writer.  Adding a format is a writer and a row
+ * in the table in report_format.cpp.
+ *
+ * Pure data and functions; no thread rules.
+ */
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "decoder/report_table.h"
+
+namespace tarnik {
+
+// The rows of ReportFormats, in its order.
+enum class ExportFormat { Text, Html, Excel, Pdf, Count };
+
+// How a workbook's sheet prints and calculates; the text and HTML files are the
+// same for every layout.  Every layout prints fitted to the page width with the
+// caption row repeated on every page, frozen on screen and bold.
+enum class ReportLayout {
+  Plain,      // every cell a text
+  ReportOne,  // Report N1: every cell a text; prints on one page
+  ReportTwo,  // Report N2: the number columns of ReportTwoColumnFacts are
+              // numbers shown with their digits ("0000", "000"); an autofilter
+              // on the caption row
+};
+
+// What a report is beside its cells.
+struct ReportHeading {
+  std::span<const char* const> captions;  // of the columns; missing ones are empty
+  std::string title;                      // the HTML <title> and the sheet's name
+  ReportLayout layout = ReportLayout::Plain;
+};
+
+// Report N1 and Report N2 as the window and the command line write them.
+ReportHeading ReportOneHeading();
+ReportHeading ReportTwoHeading();
+
+// The whole file of a report.  Throws WriteError (no path, error code 0) with
+// the writer's own Russian reason when the report does not fit the format.
+using ReportWriter = std::string (*)(const ReportTable& table, const ReportHeading& heading);
+
+struct ReportFormat {
+  ExportFormat format;
+  const char* name;           // the command line's --format value
+  const char* extension;      // of the file, without its dot
+  const char* dialog_title;   // the window's save dialog
+  const char* dialog_filter;  // its filter: the description and the pattern (Qt form)
+  const char* noun;           // the command line's name of such a file
+  bool binary;                // not written to a terminal
+  ReportWriter writer;        // null for a printed format
+};
+
+// Every format, in the order the command line lists them.
+std::span<const ReportFormat> ReportFormats();
+
+// The row of format.
+const ReportFormat& FormatOf(ExportFormat format);
+
+// The row named name on the command line; null for none.
+const ReportFormat* FindReportFormat(std::string_view name);
+
+// The names joined by separator ("txt|html|xls|pdf"); the last one after
+// last_separator when given ("txt, html, xls or pdf").
+std::string ReportFormatNames(std::string_view separator, std::string_view last_separator = {});
+
+// Takes a rendered report's bytes.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  virtual void Put(std::string_view bytes) = 0;
+  // The file the bytes go to, named in a writer's failure; empty for none.
+  virtual std::string Name() const { return {}; }
+};
+
+// A file written through SafeOutputFile: an existing file is replaced only by
+// a complete new one.  Throws WriteError.
+class FileSink : public ReportSink {
+ public:
+  explicit FileSink(std::string path) : path_(std::move(path)) {}
+  void Put(std::string_view bytes) override;
+  std::string Name() const override { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Renders table in format and hands the bytes to sink.  A writer's failure
+// throws WriteError naming sink's file; a printed format has no writer here
+// and throws std::invalid_argument.
+void RenderReport(const ReportTable& table, const ReportHeading& heading, ExportFormat format,
+                  ReportSink& sink);
+
+}  // namespace tarnik
