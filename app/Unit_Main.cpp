@@ -253,7 +253,7 @@ void TForm_Main::cxPageControl_WorkSpaceChange() {
   // The checked view item names the page shown; the empty page changes nothing.
   QWidget* page = cxPageControl_WorkSpace->currentWidget();
   if (page == cxTabSheet_RpOne || page == cxTabSheet_RpTwo || page == cxTabSheet_Summary ||
-      page == cxTabSheet_Archive) {
+      page == cxTabSheet_Archive || page == cxTabSheet_Comparison) {
     CheckViewItemOf(page);
   }
   if (page == cxTabSheet_Archive) ArchivePage->Refresh();

@@ -76,6 +76,7 @@ class TForm_About;
 namespace tarnik::app {
 class ArchivePage;
 class ArchiveService;
+class ComparisonPage;
 class Prompts;
 class ReportTableModel;
 class ColumnFilterProxyModel;
@@ -275,6 +276,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // `cxTabSheet_Archive`: the archive page "4 Архив", reachable at any time.
   QWidget* cxTabSheet_Archive = nullptr;
   tarnik::app::ArchivePage* ArchivePage = nullptr;
+  // `cxTabSheet_Comparison`: the comparison page "5 Сравнение", its tab shown
+  // once two readings have been compared.
+  QWidget* cxTabSheet_Comparison = nullptr;
+  tarnik::app::ComparisonPage* ComparisonPage = nullptr;
   // `cxGrid_RpOne`: the Report N1 grid.
   QTableView* cxGrid_RpOne = nullptr;
   // `cxGrid_RpTwo`: the Report N2 grid.
@@ -421,6 +426,11 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void dxBarButton_VArchiveClick();
   // Opens a reading of the archive as a file is opened.
   void OpenArchiveReading(const QString& sha256);
+  // Compares two readings of the archive on the comparison page.
+  void CompareArchiveReadings(const QString& older_sha256, const QString& newer_sha256);
+  // Shows block row of Report N2 of the comparison's newer reading, which is
+  // decoded first unless the reports show it.
+  void ShowNewerReadingBlock(std::size_t row);
   // Uses another archive from now on (and remembers it); "" for the default.
   void SetArchiveLocation(const QString& location);
 
@@ -528,5 +538,7 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   tarnik::app::WindowSettings settings_;
   std::unique_ptr<tarnik::app::ArchiveService> archive_;
   std::string archived_sha_;
+  // The Report N2 row to show once the reading being opened is decoded.
+  std::optional<std::size_t> block_after_opening_;
   std::vector<std::function<void()>> told_when_idle_;
 };

@@ -22,6 +22,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <utility>
 
 #include "app/Unit_Main.h"
 #include "app/archive/archive_error_text.h"
@@ -29,7 +31,9 @@
 #include "app/archive/archive_service.h"
 #include "app/dialogs/prompts.h"
 #include "app/pages/archive_page.h"
+#include "app/pages/comparison_page.h"
 #include "decoder/key_fingerprint.h"
+#include "decoder/reading_comparison.h"
 #include "print/report_document.h"
 
 using tarnik::BarItem;
@@ -84,6 +88,17 @@ void TForm_Main::CreateArchivePages() {
   connect(ArchivePage, &tarnik::app::ArchivePage::ReadingChosen, this,
           &TForm_Main::OpenArchiveReading);
   connect(ArchivePage, &tarnik::app::ArchivePage::Failed, this, &TForm_Main::ShowArchiveError);
+  connect(ArchivePage, &tarnik::app::ArchivePage::ComparisonChosen, this,
+          &TForm_Main::CompareArchiveReadings);
+
+  ComparisonPage = new tarnik::app::ComparisonPage;
+  cxTabSheet_Comparison = ComparisonPage;
+  const int index = cxPageControl_WorkSpace->addTab(cxTabSheet_Comparison, U("5 Сравнение"));
+  // Hidden (and out of the tab bar's keys) until a comparison is made.
+  cxPageControl_WorkSpace->setTabVisible(index, false);
+  cxPageControl_WorkSpace->tabBar()->setTabEnabled(index, false);
+  connect(ComparisonPage, &tarnik::app::ComparisonPage::BlockRequested, this,
+          &TForm_Main::ShowNewerReadingBlock);
   connect(archive_.get(), &tarnik::app::ArchiveService::Changed, this, [this] {
     if (cxPageControl_WorkSpace->currentWidget() == cxTabSheet_Archive) ArchivePage->Refresh();
   });
@@ -221,5 +236,44 @@ void TForm_Main::OpenArchiveReading(const QString& sha256) {
                                 QStringLiteral(", ") + tarnik::app::ShownTime(r.info.read_at);
         if (r.image.SignatureOk()) archived_sha_ = r.info.sha256;
         ShowLoadedImage(r.image, ImageSourceOf(r.info.source), caption);
+        if (const std::optional<std::size_t> row = std::exchange(block_after_opening_, {}))
+          ShowReportTwoRow(*row);
       });
+}
+
+void TForm_Main::CompareArchiveReadings(const QString& older_sha256, const QString& newer_sha256) {
+  archive_->Run<tarnik::app::ShownComparison>(
+      [older = older_sha256.toStdString(), newer = newer_sha256.toStdString()](
+          archive::Archive& store) -> archive::Result<tarnik::app::ShownComparison> {
+        auto a = store.Get(older);
+        if (!a) return a.Error();
+        auto b = store.Get(newer);
+        if (!b) return b.Error();
+        tarnik::ReadingComparison comparison =
+            tarnik::CompareReadings(a.Value().image, b.Value().image, {.allow_other_id = true});
+        return tarnik::app::ShownComparison{a.Value().info, b.Value().info, std::move(comparison)};
+      },
+      [this](archive::Result<tarnik::app::ShownComparison> shown) {
+        if (!shown) {
+          ShowArchiveError(shown.Error());
+          return;
+        }
+        ComparisonPage->SetComparison(std::move(shown.Value()));
+        SetWorkSpaceVisible(true);
+        const int index = cxPageControl_WorkSpace->indexOf(cxTabSheet_Comparison);
+        cxPageControl_WorkSpace->setTabVisible(index, true);
+        cxPageControl_WorkSpace->tabBar()->setTabEnabled(index, true);
+        cxPageControl_WorkSpace->setCurrentWidget(cxTabSheet_Comparison);
+      });
+}
+
+void TForm_Main::ShowNewerReadingBlock(std::size_t row) {
+  if (!ComparisonPage->Shown()) return;
+  const std::string& newer = ComparisonPage->Shown()->newer.sha256;
+  if (ReportsFingerprint() == tarnik::GroupFingerprint(newer) && dxBarButton_VRpTwo->isEnabled()) {
+    ShowReportTwoRow(row);
+    return;
+  }
+  block_after_opening_ = row;
+  OpenArchiveReading(QString::fromStdString(newer));
 }

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 #include <cstdlib>
@@ -26,11 +27,14 @@
 #include "app/archive/archive_models.h"
 #include "app/archive/archive_service.h"
 #include "app/archive/window_settings.h"
+#include "app/grid/column_filter_proxy.h"
 #include "app/pages/archive_page.h"
+#include "app/pages/comparison_page.h"
 #include "archive/archive.h"
 #include "decoder/key_fingerprint.h"
 #include "decoder/key_header.h"
 #include "decoder/key_image_file.h"
+#include "decoder/key_layout.h"
 #include "decoder/report_tables.h"
 #include "tests/reading/sim_process.h"
 #include "window_fixture.h"
@@ -43,6 +47,8 @@ using tarnik::KeyImage;
 using tarnik::app::testing::GoodImage;
 using tarnik::app::testing::U;
 namespace archive = tarnik::archive;
+
+Q_DECLARE_METATYPE(tarnik::KeyImage)
 
 namespace {
 
@@ -305,6 +311,112 @@ class ArchiveWindowTest : public QObject, private tarnik::app::testing::WindowFi
             F().windowTitle().contains(QStringLiteral("20")));
     QCOMPARE(F().ReportsSource(), path);
     QCOMPARE(F().ArchivedFingerprint(), tarnik::KeyFingerprintHex(image));
+  }
+
+  void theComparisonPageShowsWhatTheDiffCommandSays_data() {
+    QTest::addColumn<KeyImage>("older");
+    QTest::addColumn<KeyImage>("newer");
+    // The sample key, its log cut to fewer blocks or its Q1 cycle counter
+    // changed, as the key would have been at an earlier inspection.
+    KeyImage sample;
+    QVERIFY(tarnik::LoadKeyImageFile(std::string(TARNIK_TEST_DATA) + "/sample_full.512", sample));
+    const std::uint16_t blocks = sample.BlockCount();
+    const auto with = [&sample](std::size_t offset, std::uint16_t value) {
+      KeyImage::Bytes bytes;
+      std::copy(sample.AllBytes().begin(), sample.AllBytes().end(), bytes.begin());
+      bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
+      bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+      KeyImage image;
+      image.ReplaceAll(bytes);
+      return image;
+    };
+    const KeyImage shorter =
+        with(KeyImage::kBlockCountOffset, static_cast<std::uint16_t>(blocks / 2));
+    const std::uint16_t q1 = tarnik::KeyHeader(sample).CycleCounter(1);
+    QTest::newRow("continuing log") << shorter << sample;
+    QTest::newRow("rewritten log") << sample << shorter;
+    QTest::newRow("decreased counter")
+        << with(tarnik::key_layout::kCycleCounterStart, static_cast<std::uint16_t>(q1 + 1000))
+        << sample;
+  }
+
+  void theComparisonPageShowsWhatTheDiffCommandSays() {
+    QFETCH(KeyImage, older);
+    QFETCH(KeyImage, newer);
+    const QString a = SaveImage(QStringLiteral("a.512"), older);
+    const QString b = SaveImage(QStringLiteral("b.512"), newer);
+    Tool({QStringLiteral("archive"), QStringLiteral("add"), QStringLiteral("--read-at"),
+          QStringLiteral("2026-01-01T10:00:00+03:00"), a});
+    Tool({QStringLiteral("archive"), QStringLiteral("add"), QStringLiteral("--read-at"),
+          QStringLiteral("2026-02-01T10:00:00+03:00"), b});
+    const QJsonObject diff =
+        QJsonDocument::fromJson(Tool({QStringLiteral("diff"), QStringLiteral("--json"), a, b}))
+            .object();
+    QVERIFY(!diff.isEmpty());
+
+    F().dxBarButton_VArchive->trigger();
+    QTRY_COMPARE(F().ArchivePage->LimiterProxy()->rowCount(), 1);
+    QVERIFY(F().ArchivePage->SelectLimiter(tarnik::KeyHeader(older).IdentificationNumber()));
+    QTRY_COMPARE(F().ArchivePage->ReadingModel()->rowCount(), 2);
+    F().ArchivePage->Grid_ArchiveReadings->selectRow(1);
+    QVERIFY(F().ArchivePage->Button_CompareWithPrevious->isEnabled());
+    F().ArchivePage->Button_CompareWithPrevious->click();
+    QTRY_COMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_Comparison);
+    QVERIFY(prompts_->messages.empty());
+    auto* page = F().ComparisonPage;
+    QCOMPARE(page->Shown()->older.sha256, diff["older_sha256"].toString().toStdString());
+    QCOMPARE(page->Shown()->newer.sha256, diff["newer_sha256"].toString().toStdString());
+
+    using Page = tarnik::app::ComparisonPage;
+    QTableWidget* counters = page->Grid_ComparisonCounters;
+    const auto change = [&](int row) { return counters->item(row, 3)->text().toLongLong(); };
+    const auto red = [&](int row) {
+      return counters->item(row, 3)->foreground().color() == QColor(Qt::red);
+    };
+    for (int q = 0; q < 5; ++q) {
+      QCOMPARE(change(Page::kRowCyclesQ1 + q), diff["cycles"].toArray()[q].toInteger());
+      QCOMPARE(change(Page::kRowLoadQ1 + q), diff["load_minutes"].toArray()[q].toInteger());
+    }
+    QCOMPARE(change(Page::kRowCyclesTotal), diff["cycles_total"].toInteger());
+    QCOMPARE(change(Page::kRowMotor), diff["motor_minutes"].toInteger());
+    QCOMPARE(change(Page::kRowBlocks), diff["blocks"].toInteger());
+    QStringList decreased;
+    for (const QJsonValue& name : diff["decreased"].toArray()) decreased << name.toString();
+    QCOMPARE(red(Page::kRowCyclesQ1), decreased.contains(QStringLiteral("cycles_q1")));
+    QCOMPARE(red(Page::kRowBlocks), decreased.contains(QStringLiteral("blocks")));
+    if (!decreased.isEmpty()) {
+      const int row = decreased.contains(QStringLiteral("cycles_q1")) ? int{Page::kRowCyclesQ1}
+                                                                      : int{Page::kRowBlocks};
+      QVERIFY(counters->item(row, 4)->text().startsWith(U("уменьшился: ")));
+    }
+    const bool continues = diff["log"].toString() == QStringLiteral("continues");
+    QCOMPARE(page->Label_ComparisonLog->text().startsWith(U("Журнал событий продолжается")),
+             continues);
+    const QJsonArray overloads = diff["new_overloads"].toArray();
+    QCOMPARE(page->Grid_ComparisonOverloads->rowCount(), continues ? overloads.size() : 0);
+    for (int k = 0; k < page->Grid_ComparisonOverloads->rowCount(); ++k) {
+      QCOMPARE(page->Grid_ComparisonOverloads->item(k, 0)->text().toInt(),
+               overloads[k].toObject()["block"].toInt());
+      QCOMPARE(page->Grid_ComparisonOverloads->item(k, 3)->text().toInt(),
+               overloads[k].toObject()["percent"].toInt());
+    }
+    if (continues) {
+      QVERIFY(page->Label_ComparisonEvents->text().contains(
+          U("Новые отказы датчиков: ") + QString::number(diff["new_sensor_faults"].toInt())));
+    }
+    if (QByteArray(QTest::currentDataTag()) == "continuing log") {
+      // Enter on an overload shows its block in Report N2 of the newer reading.
+      QVERIFY(page->Grid_ComparisonOverloads->rowCount() > 0);
+      QVERIFY(ShowActive());
+      page->Grid_ComparisonOverloads->setFocus();
+      page->Grid_ComparisonOverloads->selectRow(0);
+      QTest::keyClick(page->Grid_ComparisonOverloads, Qt::Key_Return);
+      QTRY_COMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpTwo);
+      QCOMPARE(F().ReportsFingerprint(), tarnik::KeyFingerprint(newer));
+      const int block = overloads[0].toObject()["block"].toInt();
+      QCOMPARE(F().cxGrid_RpTwo->currentIndex().row() >= 0, true);
+      QCOMPARE(F().RpTwoProxy->mapToSource(F().cxGrid_RpTwo->currentIndex()).row(), block - 1);
+    }
   }
 };
 
