@@ -18,9 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive.h"
+#include "decoder/key_fingerprint.h"
 #include "decoder/key_image.h"
+#include "decoder/report_tables.h"
 #include "reading/key_reading.h"
 #include "serial/CommPort.h"
+#include "tools/tarnik_key/archive_messages.h"
+#include "serial/com_ports.h"
+#include "serial/open_failure.h"
+#include "serial/serial_port_list.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
 #include "tools/tarnik_key/progress_line.h"
@@ -42,6 +49,7 @@ enum ExitStatus : int {
   kExitPageTimedOut = 8,
   kExitAborted = 9,
   kExitNotSaved = 10,
+  kExitNotArchived = 11,  // --archive: the archive could not be opened or written
 };
 
 constexpr const char* kReadUsage =
@@ -55,7 +63,14 @@ constexpr const char* kReadUsage =
 
 constexpr const char* kReadEpilogue =
     "The report options (--report, --separator, --date, --crane, --signature) are\n"
-    "passed on to the decoding of --decode and need it.\n"
+    "passed on to the decoding of --decode and need it or --archive.\n"
+    "\n"
+    "--archive adds the reading to the archive of 'tarnik-key archive' (URI as\n"
+    "there: a path, sqlite:PATH or postgresql://...; without it $TARNIK_ARCHIVE,\n"
+    "else the default file), with the clock time of the reading, the source\n"
+    "\"reader unit\" and --crane and --signature when given.  The archive is opened\n"
+    "before the reading, and the reading is archived even when its image file\n"
+    "cannot be written.\n"
     "\n"
     "Progress goes to standard error. Ctrl-C during the pages aborts the reading\n"
     "after the page being read; before them it ends the reading at once.\n"
@@ -71,7 +86,10 @@ constexpr const char* kReadEpilogue =
     "  7  \"Ключ не идентифицирован !\": page 0 without the key's signature\n"
     "  8  \"Ошибка связи с УСИ !\": a later page incomplete within the time-out\n"
     "  9  \"Считывание прервано !\": aborted with Ctrl-C\n"
-    "  10 the image file could not be written\n";
+    "  10 the image file could not be written (with --archive, the reading may\n"
+    "     still be in the archive: see the messages)\n"
+    "  11 --archive: the archive could not be opened (nothing was read) or the\n"
+    "     reading could not be stored in it (the image file is written)\n";
 
 std::atomic<bool> g_interrupted{false};
 
@@ -81,11 +99,13 @@ void OnInterrupt(int) { g_interrupted.store(true); }
 // Ctrl-C as the abort button, the time-out timer polled.
 class TerminalHost : public ReadingEffects {
  public:
-  explicit TerminalHost(std::string device_path)
-      : device_path_(std::move(device_path)),
+  // named_port: the user gave a port number (--port), not a device.
+  explicit TerminalHost(bool named_port)
+      : named_port_(named_port),
         timer_([this] { reading_.TimerTick(); }),
         reading_(port_, flags_.Refs(), *this) {
     ConfigureReaderPort(port_);
+    port_.SetDeviceResolver([](int n) { return SystemComPort(n).path; });
     reading_.AttachPortHandlers();
     tty_ = isatty(STDERR_FILENO) == 1;
   }
@@ -96,9 +116,11 @@ class TerminalHost : public ReadingEffects {
   void ShowMessage(const std::string& text, const std::string& caption, MessageIcon) override {
     EndProgressLine();
     std::string line = caption + " " + text;
-    // The one failure with a reason from the system: the port's opening.
-    if (text == kMsgCannotOpenPort && port_.OpenError() != 0) {
-      line += " (" + device_path_ + ": " + std::strerror(port_.OpenError()) + ")";
+    if (text == kMsgCannotOpenPort && port_.OpenError() != 0) line += " (" + OpenReason() + ")";
+    // An adapter pulled out during the reading: its node has gone.
+    if (text == kMsgLinkError && !port_.DevicePath().empty() &&
+        !SerialDeviceNodePresent(port_.DevicePath())) {
+      line += " (" + PortName() + ": the device was disconnected)";
     }
     std::fprintf(stderr, "tarnik-key read: %s\n", line.c_str());
   }
@@ -179,7 +201,41 @@ class TerminalHost : public ReadingEffects {
     if (final) EndProgressLine();
   }
 
-  std::string device_path_;
+  // "/dev/ttyUSB0, COM1" for --port, the device alone for --device.
+  std::string PortName() const {
+    const std::string com = "COM" + std::to_string(port_.ComNumber());
+    if (port_.DevicePath().empty()) return com;
+    return named_port_ ? port_.DevicePath() + ", " + com : port_.DevicePath();
+  }
+
+  // "/dev/ttyUSB0, COM1: Permission denied; add the user to the group dialout and log in again"
+  std::string OpenReason() const {
+    const int error = port_.OpenError();
+    if (port_.DevicePath().empty()) return PortName() + ": no device";
+    std::string reason = PortName() + ": " + std::strerror(error);
+    switch (ClassifyOpenError(error)) {
+      case OpenFailure::kPermission:
+        reason += GroupFileListsUser(kSystemGroupFile, kSerialPortGroup, CurrentUserName())
+                      ? std::string("; the user is in the group ") + kSerialPortGroup +
+                            " from the next login on: log in again"
+                      : std::string("; add the user to the group ") + kSerialPortGroup +
+                            " and log in again";
+        break;
+      case OpenFailure::kBusy:
+        reason += "; another program uses the port";
+        break;
+      case OpenFailure::kNoHardware:
+        reason += "; the port has no hardware behind it";
+        break;
+      case OpenFailure::kNone:
+      case OpenFailure::kNoDevice:
+      case OpenFailure::kOther:
+        break;
+    }
+    return reason;
+  }
+
+  bool named_port_ = false;
   std::size_t drawn_columns_ = 0;
   TCommPort port_;
   ReadingFlagValues flags_;
@@ -291,109 +347,10 @@ bool ParsePort(const std::string& text, int& port) {
   return true;
 }
 
-}  // namespace
-
-int RunRead(const std::vector<std::string>& args) {
-  int port = 0;
-  std::string device;
-  std::string output;
-  bool decode = false;
-  bool report_options = false;
-  DecodeRequest request;
-  request.options = DefaultReportOptions();
-
-  OptionParser parser("tarnik-key read", kReadUsage, kReadEpilogue);
-  parser.Add({"port", 0, "N", "the port number: the device in $TARNIK_COMN,\nelse /dev/ttyS(N-1)",
-              [&port](const std::string& value, std::string& why) {
-                if (!ParsePort(value, port)) {
-                  why = "--port wants a number from 1 to 99, not '" + value + "'";
-                  return false;
-                }
-                return true;
-              }});
-  parser.Value("device", 0, "PATH", "the serial device to use (taken as port 1)", device);
-  parser.Value("output", 'o', "FILE",
-               "the image file to write ('-': standard output,\nwhen it is not a terminal)",
-               output);
-  parser.Flag("decode", 0, "then print both reports as 'tarnik-key decode' does", decode);
-  AddReportChoice(parser, request.report, /*allow_both=*/true, &report_options);
-  AddReportOptions(parser, request.options, &report_options);
-  std::vector<std::string> operands;
-  if (const auto status = parser.Parse(args, operands)) return *status;
-  if (!operands.empty()) return parser.UsageError("unexpected argument '" + operands[0] + "'");
-  if ((port == 0) == device.empty())
-    return parser.UsageError("give one of --port N and --device PATH");
-  if (output.empty()) return parser.UsageError("-o IMAGE.512 is required");
-  if (report_options && !decode) return parser.UsageError("report options need --decode");
-  if (!device.empty()) {
-    // The device stands in for port 1 of this process only.
-    setenv("TARNIK_COM1", device.c_str(), 1);
-    port = 1;
-  }
-  const std::string device_path = ComPortDevicePath(port);
-
-  // The component's own "Can't open COM port" says what the reading's message
-  // says next; only its other messages are shown.
-  SetCommMessageHook([](const std::string& text, const std::string& caption, CommMessageIcon) {
-    if (text == "Can't open COM port") return;
-    std::fprintf(stderr, "tarnik-key read: %s: %s\n", caption.c_str(), text.c_str());
-  });
-  // The output is opened before the first request: a folder that is not
-  // there, a read-only file or a folder as the file is bad usage at once, not
-  // a failure after a reading of up to 77 s.  Nothing reaches the target
-  // before Commit, and an aborted reading leaves nothing behind.
-  const bool to_stdout = output == "-";
-  // The serial device itself as the output would get the image as requests.
-  if (IsTheDevice(output, device_path)) {
-    parser.Message(OutputIsInputMessage(output, device_path));
-    return kExitBadUsage;
-  }
-  if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
-    return parser.UsageError("a key image is not written to a terminal: redirect standard output");
-  }
-  if (to_stdout && decode) return parser.UsageError("--decode needs an image file, not '-o -'");
-  SafeOutputFile file;
-  if (FileError failure; !to_stdout && !file.Open(output, failure)) {
-    parser.Message(FileErrorText(failure));
-    return kExitBadUsage;
-  }
-
-  // Ctrl-C, and the signals that end a program from outside (kill, a closed
-  // terminal), abort the reading, so that the port is closed and its
-  // exclusive-use flag cleared.
-  constexpr int kAbortSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction action {};
-  struct sigaction previous[std::size(kAbortSignals)]{};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
-    sigaction(kAbortSignals[k], nullptr, &previous[k]);
-    // A signal that whoever started the reading ignores (nohup's SIGHUP, a
-    // background job's SIGINT) stays ignored: it must not abort a reading.
-    if (previous[k].sa_handler != SIG_IGN) sigaction(kAbortSignals[k], &action, nullptr);
-  }
-
-  ReadingOutcome outcome;
-  KeyImage image;
-  {
-    TerminalHost host(device_path);
-    outcome = host.Read(port);
-    host.EndProgressLine();
-    image = host.Image();
-  }
-  for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
-    sigaction(kAbortSignals[k], &previous[k], nullptr);
-  }
-  SetCommMessageHook({});
-
-  if (outcome == ReadingOutcome::kCancelled) std::fputs("tarnik-key read: interrupted\n", stderr);
-  if (outcome != ReadingOutcome::kSucceeded) return StatusOf(outcome);
-
-  const auto& bytes = image.AllBytes();
-  const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  // A pipe or FIFO whose reader has gone would end the process with SIGPIPE
-  // and lose the reading; ignored, the write fails (EPIPE) and the image is kept.
-  const PipeSignalIgnored pipe_signal_ignored;
+// Writes the image to the output (standard output when to_stdout); the
+// status of the reading, with the image kept elsewhere when that fails.
+int WriteImage(SafeOutputFile& file, const std::string& output, std::string_view content,
+               bool to_stdout) {
   if (to_stdout) {
     if (std::fwrite(content.data(), 1, content.size(), stdout) == content.size() &&
         std::fflush(stdout) == 0) {
@@ -417,6 +374,169 @@ int RunRead(const std::vector<std::string>& args) {
     return kExitNotSaved;
   }
   std::fprintf(stderr, "tarnik-key read: key image written to %s\n", output.c_str());
+  return kExitRead;
+}
+
+// Adds the image read to the archive: the clock time of the reading, the
+// reader unit as its source, the crane and signature when typed (not the
+// defaults).  False, with the message said, when it could not be stored.
+bool ArchiveReading(archive::Archive& store, const KeyImage& image, const ReportOptions& options) {
+  archive::NewReading reading;
+  reading.image = image;
+  reading.read_at = archive::LocalTime(std::time(nullptr));
+  reading.crane = options.crane != kDefaultCrane ? options.crane : std::string();
+  reading.signature = options.signature != kDefaultSignature ? options.signature : std::string();
+  reading.added_by = UserAndHost();
+  reading.source = archive::kReaderUnitSource;
+  auto outcome = store.Add({reading});
+  if (!outcome) {
+    std::fprintf(stderr, "tarnik-key read: %s\n", ArchiveErrorText(outcome.Error()).c_str());
+    return false;
+  }
+  std::fprintf(stderr, "tarnik-key read: %s %s as %s\n",
+               outcome.Value().front() == archive::AddOutcome::kAdded
+                   ? "reading added to the archive"
+                   : "reading already in the archive",
+               store.Location().c_str(), KeyFingerprintHex(image).c_str());
+  return true;
+}
+
+}  // namespace
+
+int RunRead(const std::vector<std::string>& args) {
+  int port = 0;
+  std::string device;
+  std::string output;
+  bool decode = false;
+  bool report_options = false;
+  DecodeRequest request;
+  request.options = DefaultReportOptions();
+
+  OptionParser parser("tarnik-key read", kReadUsage, kReadEpilogue);
+  parser.Add({"port", 0, "N",
+              "the port number: the device in $TARNIK_COMN, else\nthe one chosen or detected for N "
+              "(tarnik-key ports)",
+              [&port](const std::string& value, std::string& why) {
+                if (!ParsePort(value, port)) {
+                  why = "--port wants a number from 1 to 99, not '" + value + "'";
+                  return false;
+                }
+                return true;
+              }});
+  parser.Value("device", 0, "PATH", "the serial device to use (taken as port 1)", device);
+  parser.Value("output", 'o', "FILE",
+               "the image file to write ('-': standard output,\nwhen it is not a terminal)",
+               output);
+  parser.Flag("decode", 0, "then print both reports as 'tarnik-key decode' does", decode);
+  bool to_archive = false;
+  std::string archive_location;
+  parser.Add({"archive", 0, "URI", "add the reading to the archive (see below)",
+              [&](const std::string& value, std::string&) {
+                to_archive = true;
+                archive_location = value;
+                return true;
+              },
+              /*optional_value=*/true});
+  AddReportChoice(parser, request.report, /*allow_both=*/true, &report_options);
+  AddReportOptions(parser, request.options, &report_options);
+  std::vector<std::string> operands;
+  if (const auto status = parser.Parse(args, operands)) return *status;
+  if (!operands.empty()) return parser.UsageError("unexpected argument '" + operands[0] + "'");
+  if ((port == 0) == device.empty())
+    return parser.UsageError("give one of --port N and --device PATH");
+  if (output.empty()) return parser.UsageError("-o IMAGE.512 is required");
+  if (report_options && !decode && !to_archive) {
+    return parser.UsageError("report options need --decode");
+  }
+  if (!device.empty()) {
+    // The device stands in for port 1 of this process only.
+    setenv("TARNIK_COM1", device.c_str(), 1);
+    port = 1;
+  }
+  // The device the reading will open, by the same rules (the environment,
+  // the user's choice, the detected devices).
+  const std::string device_path = SystemComPort(port).path;
+
+  // The component's own "Can't open COM port" says what the reading's message
+  // says next; only its other messages are shown.
+  SetCommMessageHook([](const std::string& text, const std::string& caption, CommMessageIcon) {
+    if (text == "Can't open COM port") return;
+    std::fprintf(stderr, "tarnik-key read: %s: %s\n", caption.c_str(), text.c_str());
+  });
+  // The output is opened before the first request: a folder that is not
+  // there, a read-only file or a folder as the file is bad usage at once, not
+  // a failure after a reading of up to 77 s.  Nothing reaches the target
+  // before Commit, and an aborted reading leaves nothing behind.
+  const bool to_stdout = output == "-";
+  // The serial device itself as the output would get the image as requests.
+  if (!device_path.empty() && IsTheDevice(output, device_path)) {
+    parser.Message(OutputIsInputMessage(output, device_path));
+    return kExitBadUsage;
+  }
+  if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
+    return parser.UsageError("a key image is not written to a terminal: redirect standard output");
+  }
+  if (to_stdout && decode) return parser.UsageError("--decode needs an image file, not '-o -'");
+  SafeOutputFile file;
+  if (FileError failure; !to_stdout && !file.Open(output, failure)) {
+    parser.Message(FileErrorText(failure));
+    return kExitBadUsage;
+  }
+  // The archive too is opened before the reading: a wrong location or a
+  // server that is down is told now, not after the key was read.
+  std::unique_ptr<archive::Archive> store;
+  if (to_archive) {
+    auto opened = archive::OpenArchive(archive::ChooseLocation(archive_location));
+    if (!opened) {
+      parser.Message(ArchiveErrorText(opened.Error()) + "; nothing was read");
+      return kExitNotArchived;
+    }
+    store = std::move(opened.Value());
+  }
+
+  // Ctrl-C, and the signals that end a program from outside (kill, a closed
+  // terminal), abort the reading, so that the port is closed and its
+  // exclusive-use flag cleared.
+  constexpr int kAbortSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction action {};
+  struct sigaction previous[std::size(kAbortSignals)]{};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
+    sigaction(kAbortSignals[k], nullptr, &previous[k]);
+    // A signal that whoever started the reading ignores (nohup's SIGHUP, a
+    // background job's SIGINT) stays ignored: it must not abort a reading.
+    if (previous[k].sa_handler != SIG_IGN) sigaction(kAbortSignals[k], &action, nullptr);
+  }
+
+  ReadingOutcome outcome;
+  KeyImage image;
+  {
+    TerminalHost host(device.empty());
+    outcome = host.Read(port);
+    host.EndProgressLine();
+    image = host.Image();
+  }
+  for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
+    sigaction(kAbortSignals[k], &previous[k], nullptr);
+  }
+  SetCommMessageHook({});
+
+  if (outcome == ReadingOutcome::kCancelled) std::fputs("tarnik-key read: interrupted\n", stderr);
+  if (outcome != ReadingOutcome::kSucceeded) return StatusOf(outcome);
+
+  const auto& bytes = image.AllBytes();
+  const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The reading goes into the archive before the file is written, so that a
+  // file that cannot be written does not cost the archive its reading.
+  bool archived = true;
+  if (store) archived = ArchiveReading(*store, image, request.options);
+  // A pipe or FIFO whose reader has gone would end the process with SIGPIPE
+  // and lose the reading; ignored, the write fails (EPIPE) and the image is kept.
+  const PipeSignalIgnored pipe_signal_ignored;
+  const int written = WriteImage(file, output, content, to_stdout);
+  if (written != kExitRead) return written;
+  if (!archived) return kExitNotArchived;
   if (!decode) return kExitRead;
   return DecodeFiles(request, {output}) == 0 ? kExitRead : kExitNotDecoded;
 }
