@@ -12,6 +12,7 @@
 #include "app/Unit_Main.h"
 #include "app/archive/archive_service.h"
 #include "app/dialogs/prompts.h"
+#include "serial/CommPort.h"
 #include "serial/thread_base.h"
 
 void TForm_Main::InitReading() {
