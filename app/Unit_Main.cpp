@@ -258,6 +258,7 @@ void TForm_Main::cxPageControl_WorkSpaceChange() {
     CheckViewItemOf(page);
   }
   if (page == cxTabSheet_Archive) ArchivePage->Refresh();
+  UpdateComparisonPrintCommands();
 }
 
 void TForm_Main::ShowReportTwoRow(std::size_t row) {

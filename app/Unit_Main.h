@@ -429,9 +429,13 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void OpenArchiveReading(const QString& sha256);
   // Compares two readings of the archive on the comparison page.
   void CompareArchiveReadings(const QString& older_sha256, const QString& newer_sha256);
+  // The comparison page is on screen with a comparison (Unit_Main_Print.cpp).
+  bool ComparisonOnScreen() const;
   // Shows block row of Report N2 of the comparison's newer reading, which is
   // decoded first unless the reports show it.
   void ShowNewerReadingBlock(std::size_t row);
+  // Print and PDF: on for a comparison on screen, else as the exports.
+  void UpdateComparisonPrintCommands();
   // Uses another archive from now on (and remembers it); "" for the default.
   void SetArchiveLocation(const QString& location);
 
@@ -500,6 +504,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void TellArchiveFailure(const QString& text);
   void TellWhenIdle(std::function<void()> tell);
   void ShowArchiveError(const tarnik::archive::ArchiveError& error);
+  // "Экспорт в PDF" on the comparison page.
+  void ExportComparisonPdf();
   // The work after a key image is loaded from a file or from the archive: the
   // states of an open command, then the decoding.
   void ShowLoadedImage(const tarnik::KeyImage& loaded, const QString& source,

@@ -13,6 +13,7 @@
 
 #include "app/archive/archive_models.h"
 #include "decoder/key_fingerprint.h"
+#include "print/comparison_document.h"
 
 namespace tarnik::app {
 
@@ -38,24 +39,6 @@ QString Identity(const char* which, const archive::ReadingInfo& info) {
   return U("<b>") + U(which) + U("</b><br>") + U("Время: ") + ShownTime(info.read_at) +
          U("<br>Источник: ") + ShownSource(info.source).toHtmlEscaped() + U("<br>SHA-256: ") +
          QString::fromStdString(GroupFingerprint(info.sha256));
-}
-
-QString CauseText(DecreaseCause cause) {
-  switch (cause) {
-    case DecreaseCause::kAnotherKey:
-      return U("уменьшился: ключ другого ограничителя");
-    case DecreaseCause::kReset:
-      return U("уменьшился: ключ очищен (сброс счетчиков)");
-    case DecreaseCause::kReversedOrder:
-      return U("уменьшился: показания даны в обратном порядке");
-    case DecreaseCause::kRollOver:
-      return U("уменьшился: переполнение счетчика");
-  }
-  return {};
-}
-
-QString Factor(const std::optional<float>& value) {
-  return value ? QLocale().toString(static_cast<double>(*value), 'f', 3) : U("не определен");
 }
 
 }  // namespace
@@ -117,44 +100,21 @@ void ComparisonPage::SetComparison(ShownComparison shown) {
   Label_ComparisonOlder->setText(Identity("Старое показание", shown_->older));
   Label_ComparisonNewer->setText(Identity("Новое показание", shown_->newer));
 
-  const auto note_of = [&c](std::optional<Counter> counter) -> QString {
-    if (!counter) return {};
-    for (const DecreasedCounter& d : c.decreased) {
-      if (d.counter == *counter) return CauseText(d.cause);
-    }
-    return {};
-  };
-  const auto set_row = [this](int row, const QString& name, const CounterChange& change,
-                              const QString& note) {
-    const QString values[] = {name, QString::number(change.older), QString::number(change.newer),
-                              QString::number(change.Change()), note};
+  const std::vector<print::ComparisonLine> lines = print::ComparisonLines(c);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const print::ComparisonLine& line = lines[k];
+    const QString values[] = {line.name, QString::number(line.older), QString::number(line.newer),
+                              QString::number(line.change), line.note};
     for (int column = 0; column < 5; ++column) {
       auto* item = new QTableWidgetItem(values[column]);
       if (column > 0 && column < 4) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      if (change.Decreased()) item->setForeground(QBrush(Qt::red));
-      Grid_ComparisonCounters->setItem(row, column, item);
+      if (line.decreased) item->setForeground(QBrush(Qt::red));
+      Grid_ComparisonCounters->setItem(static_cast<int>(k), column, item);
     }
-  };
-  for (int q = 0; q < 5; ++q) {
-    set_row(kRowCyclesQ1 + q, U("Циклы Q") + QString::number(q + 1), c.cycles[std::size_t(q)],
-            note_of(static_cast<Counter>(static_cast<int>(Counter::kCyclesQ1) + q)));
-    set_row(kRowLoadQ1 + q, U("Время под нагрузкой Q") + QString::number(q + 1) + U(", мин"),
-            c.load_minutes[std::size_t(q)],
-            note_of(static_cast<Counter>(static_cast<int>(Counter::kLoadQ1) + q)));
   }
-  set_row(kRowCyclesTotal, U("Циклы всего"), c.cycles_total,
-          c.cycles_total.Decreased() ? U("уменьшилось: см. классы") : QString());
-  set_row(kRowLoadTotal, U("Время под нагрузкой всего, мин"), c.load_minutes_total,
-          c.load_minutes_total.Decreased() ? U("уменьшилось: см. классы") : QString());
-  set_row(kRowMotor, U("Моточасы, мин"), c.motor_minutes, note_of(Counter::kMotorHours));
-  set_row(kRowBlocks, U("Блоков"), c.blocks, note_of(Counter::kBlocks));
-
-  Label_ComparisonFactors->setText(U("За период: Kp = ") + Factor(c.interval_kp) + U(", Km = ") +
-                                   Factor(c.interval_km));
-  Label_ComparisonLog->setText(c.log == LogContinuity::kContinues
-                                   ? U("Журнал событий продолжается: новых блоков ") +
-                                         QString::number(c.new_blocks ? c.new_blocks->count : 0)
-                                   : U("Журнал событий перезаписан"));
+  Label_ComparisonFactors->setText(print::FactorsText(c, QLocale().decimalPoint()));
+  Label_ComparisonLog->setText(print::LogText(c));
+  Label_ComparisonEvents->setText(print::NewEventsText(c));
   Grid_ComparisonOverloads->setRowCount(0);
   if (c.new_blocks) {
     const NewBlocks& n = *c.new_blocks;
@@ -167,12 +127,6 @@ void ComparisonPage::SetComparison(ShownComparison shown) {
         Grid_ComparisonOverloads->setItem(static_cast<int>(k), column,
                                           new QTableWidgetItem(values[column]));
     }
-    Label_ComparisonEvents->setText(U("Новые отказы датчиков: ") +
-                                    QString::number(n.sensor_faults) + U(", события контроля: ") +
-                                    QString::number(n.control_events) + U(", блокировки: ") +
-                                    QString::number(n.blocking_events));
-  } else {
-    Label_ComparisonEvents->setText(U("Журнал перезаписан: новые события не определены"));
   }
 }
 

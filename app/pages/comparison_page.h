@@ -21,6 +21,7 @@
 
 #include "archive/archive.h"
 #include "decoder/reading_comparison.h"
+#include "print/comparison_document.h"
 
 class QLabel;
 class QTableWidget;
@@ -43,7 +44,7 @@ class ComparisonPage : public QWidget {
   void SetComparison(ShownComparison shown);
   const std::optional<ShownComparison>& Shown() const { return shown_; }
 
-  // Rows of Grid_ComparisonCounters, in this order.
+  // Rows of Grid_ComparisonCounters, in the order of print::ComparisonLines.
   enum CounterRow : int {
     kRowCyclesQ1,
     kRowCyclesTotal = kRowCyclesQ1 + 5,
@@ -53,6 +54,7 @@ class ComparisonPage : public QWidget {
     kRowBlocks,
     kCounterRows
   };
+  static_assert(kCounterRows == static_cast<int>(print::kComparisonLineCount));
 
   // `Label_ComparisonOlder`, `Label_ComparisonNewer`: the readings' identity.
   QLabel* Label_ComparisonOlder = nullptr;

@@ -36,6 +36,7 @@
 #include "decoder/key_image_file.h"
 #include "decoder/key_layout.h"
 #include "decoder/report_tables.h"
+#include "pdf_text.h"
 #include "tests/reading/sim_process.h"
 #include "window_fixture.h"
 
@@ -400,6 +401,17 @@ class ArchiveWindowTest : public QObject, private tarnik::app::testing::WindowFi
       QCOMPARE(page->Grid_ComparisonOverloads->item(k, 3)->text().toInt(),
                overloads[k].toObject()["percent"].toInt());
     }
+    // Print and PDF are on for the comparison on screen; the PDF names both readings.
+    QVERIFY(F().dxBarButton_EPdf->isEnabled());
+    QVERIFY(F().dxBarButton_Print->isEnabled());
+    const QString pdf = dir_->filePath(QStringLiteral("comparison"));
+    prompts_->AnswerWith(pdf);
+    F().dxBarButton_EPdf->trigger();
+    QCOMPARE(prompts_->dialogs.back().file_name, U("Сравнение-"));
+    const QString text = tarnik::app::testing::PdfText(pdf + QStringLiteral(".pdf"));
+    QVERIFY2(text.contains(U("Сравнение показаний")), qPrintable(text));
+    QVERIFY(text.contains(QString::fromStdString(tarnik::KeyFingerprint(older))));
+    QVERIFY(text.contains(QString::fromStdString(tarnik::KeyFingerprint(newer))));
     if (continues) {
       QVERIFY(page->Label_ComparisonEvents->text().contains(
           U("Новые отказы датчиков: ") + QString::number(diff["new_sensor_faults"].toInt())));
