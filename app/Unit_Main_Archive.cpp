@@ -173,7 +173,7 @@ void TForm_Main::ReportDataAccepted(const QString& crane, const QString& signatu
 void TForm_Main::TellArchiveFailure(const QString& text) {
   TellWhenIdle([this, text] {
     dxBarStatic_NmPrc->setText(U(kProcessNotArchived));
-    prompts_.Message(text, U(tarnik::kCaptionError), MessageIcon::Error);
+    prompts_.Message(text, U(tarnik::kCaptionError), MessageIcon::kError);
   });
 }
 
@@ -190,7 +190,7 @@ void TForm_Main::TellWhenIdle(std::function<void()> tell) {
 void TForm_Main::ShowArchiveError(const archive::ArchiveError& error) {
   const QString text = U(kMsgArchiveFailed).arg(tarnik::app::ArchiveErrorReason(error));
   TellWhenIdle(
-      [this, text] { prompts_.Message(text, U(tarnik::kCaptionError), MessageIcon::Error); });
+      [this, text] { prompts_.Message(text, U(tarnik::kCaptionError), MessageIcon::kError); });
 }
 
 void TForm_Main::dxBarButton_KeepReadingsClick() {
@@ -226,7 +226,7 @@ void TForm_Main::OpenArchiveReading(const QString& sha256) {
           const QString text =
               U(kMsgReadingNotOpened).arg(tarnik::app::ArchiveErrorReason(reading.Error()));
           TellWhenIdle([this, text] {
-            prompts_.Message(text, U(tarnik::kCaptionError), MessageIcon::Error);
+            prompts_.Message(text, U(tarnik::kCaptionError), MessageIcon::kError);
           });
           return;
         }

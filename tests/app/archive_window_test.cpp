@@ -178,7 +178,7 @@ class ArchiveWindowTest : public QObject, private tarnik::app::testing::WindowFi
              qPrintable(text));
     QVERIFY2(text.endsWith(U(". Сохраните его в файл.")), qPrintable(text));
     QVERIFY(text.contains(QString::fromStdString(unusable)));
-    QCOMPARE(prompts_->messages[0].icon, tarnik::MessageIcon::Error);
+    QCOMPARE(prompts_->messages[0].icon, tarnik::MessageIcon::kError);
     QCOMPARE(F().dxBarStatic_NmPrc->text(), U(" Ключ не сохранен в архиве"));
     // The reading is the window's still, and can be saved.
     QVERIFY(F().IsEnabled(BarItem::dxBarLargeButton_TFile));

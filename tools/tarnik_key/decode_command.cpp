@@ -1,5 +1,6 @@
 // tarnik-key decode: prints Report N1 and Report N2 of key image files.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,9 +36,10 @@ constexpr const char* kDecodeEpilogue =
     "TAB and line breaks inside a cell are printed as blanks.\n"
     "\n"
     "exit status: 0 all images decoded; 1 a file could not be read or is not a\n"
-    "key image (the others are still printed); 2 bad usage.\n";
+    "key image (with --strict: is not 65536 bytes long), or the output could not\n"
+    "be written (the others are still printed); 2 bad usage.\n";
 
-enum class Which { One, Two, Both };
+enum class Which { kOne, kTwo, kBoth };
 
 void AppendCell(std::string& out, const std::string& cell) {
   for (char ch : cell) out += (ch == '\t' || ch == '\n' || ch == '\r') ? ' ' : ch;
@@ -64,7 +66,7 @@ class Output {
     written_ = true;
     if (to_file_) return Reported(file_.Write(text, failure_), error);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
-      error = "cannot write to standard output";
+      error = StandardOutputFailure(errno);
       return false;
     }
     return true;
@@ -74,7 +76,7 @@ class Output {
     // old file stays (a mistyped image name must not empty it).
     if (to_file_) return !written_ || Reported(file_.Commit(failure_), error);
     if (std::fflush(stdout) != 0) {
-      error = "cannot write to standard output";
+      error = StandardOutputFailure(errno);
       return false;
     }
     return true;
@@ -85,7 +87,7 @@ class Output {
   bool written_ = false;
   // The command's line for a failed step of the output file.
   bool Reported(bool ok, std::string& error) const {
-    if (!ok) error = tarnik::FileErrorText(failure_);
+    if (!ok) error = FileErrorLine(failure_);
     return ok;
   }
 
@@ -96,9 +98,9 @@ class Output {
 }  // namespace
 
 int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& paths) {
-  const Which which = request.report == "n1"   ? Which::One
-                      : request.report == "n2" ? Which::Two
-                                               : Which::Both;
+  const Which which = request.report == "n1"   ? Which::kOne
+                      : request.report == "n2" ? Which::kTwo
+                                               : Which::kBoth;
   std::string error;
   Output out;
   if (!out.Open(request.output, error)) {
@@ -120,9 +122,9 @@ int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& pa
     text.clear();
     if (paths.size() > 1) text += "== " + ShownPath(path) + "\n";
     if (request.fingerprint) text += KeyFingerprint(reports.image) + "\n";
-    if (which != Which::Two) AppendTable(text, reports.report_one);
-    if (which == Which::Both) text += "--\n";
-    if (which != Which::One) AppendTable(text, reports.report_two);
+    if (which != Which::kTwo) AppendTable(text, reports.report_one);
+    if (which == Which::kBoth) text += "--\n";
+    if (which != Which::kOne) AppendTable(text, reports.report_two);
     if (!out.Write(text, error)) {
       std::fprintf(stderr, "tarnik-key decode: %s\n", error.c_str());
       return 1;

@@ -28,7 +28,7 @@ struct PrintedKey {
   std::string source;
 };
 
-enum class PdfReport { One, Two };
+enum class PdfReport { kOne, kTwo };
 
 // One reading of a printed comparison.
 struct ComparedKey {
