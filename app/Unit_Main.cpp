@@ -119,6 +119,7 @@ TForm_Main::TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent)
                              tarnik::FormatIsoDate(today.year(), today.month(), today.day()));
 
   InitReading();
+  InitPorts();
 }
 
 QSize TForm_Main::MainWindowSize(QSize screen) {
@@ -462,6 +463,12 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
 
 void TForm_Main::ShowMessage(const std::string& text, const std::string& caption,
                              MessageIcon icon) {
+  // A reading's message gets the reason for it when there is one.
+  if (const QString detail = ReadingMessageDetail(text); !detail.isEmpty()) {
+    prompts_.MessageWithDetail(QString::fromStdString(text), detail,
+                               QString::fromStdString(caption), icon);
+    return;
+  }
   prompts_.Message(QString::fromStdString(text), QString::fromStdString(caption), icon);
 }
 
