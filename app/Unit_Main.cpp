@@ -3,6 +3,7 @@
 // key image file commands.  The bars and their action table are in
 // main_bars.cpp, the Report N2 page in report_two_page.cpp.
 #include "app/Unit_Main.h"
+#include "serial/serial_port_list.h"
 
 #include <QAction>
 #include <QApplication>

@@ -52,9 +52,9 @@
 #include "decoder/report_table.h"
 #include "reading/key_reading.h"
 #include "serial/CommPort.h"
-#include "serial/serial_port_list.h"
 
 class QAction;
+class SerialPortMonitor;
 class QCloseEvent;
 class QComboBox;
 class QFontMetrics;

@@ -20,6 +20,7 @@
 #include "app/ports/port_texts.h"
 #include "serial/com_ports.h"
 #include "serial/open_failure.h"
+#include "serial/serial_port_list.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ void TForm_Main::RefreshPortLists() {
     const QString detail = tarnik::app::PortDescription(port);
     if (i < dxBarCombo_Com->count()) {
       dxBarCombo_Com->setItemData(i, detail, tarnik::app::kPortDetailRole);
-      dxBarCombo_Com->setItemData(
-          i, port.path.empty() ? detail : QString::fromStdString(port.path), Qt::ToolTipRole);
+      dxBarCombo_Com->setItemData(i, port.path.empty() ? detail : QString::fromStdString(port.path),
+                                  Qt::ToolTipRole);
     }
     items[i]->setProperty(tarnik::app::kPortDetailProperty, detail);
   }
@@ -67,11 +68,11 @@ void TForm_Main::dxBarButton_SetPortsClick() {
   tarnik::app::PortSettingsDialog dialog(ListSerialPorts(), LoadPortAssignments(file), this);
   if (dialog.exec() != QDialog::Accepted) return;
   if (const int error = SavePortAssignments(file, dialog.Assignments()); error != 0) {
-    prompts_.MessageWithDetail(
-        U("Не удается сохранить настройку портов !"),
-        QString::fromStdString(file.empty() ? std::string("$HOME") : file) + QStringLiteral(": ") +
-            QString::fromLocal8Bit(std::strerror(error)),
-        U(tarnik::kCaptionError), tarnik::MessageIcon::Error);
+    prompts_.MessageWithDetail(U("Не удается сохранить настройку портов !"),
+                               QString::fromStdString(file.empty() ? std::string("$HOME") : file) +
+                                   QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(std::strerror(error)),
+                               U(tarnik::kCaptionError), tarnik::MessageIcon::Error);
   }
   RefreshPortLists();
 }

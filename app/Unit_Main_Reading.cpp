@@ -10,8 +10,8 @@
 #include <QTimer>
 
 #include "app/Unit_Main.h"
-#include "serial/com_ports.h"
 #include "app/dialogs/prompts.h"
+#include "serial/com_ports.h"
 #include "serial/thread_base.h"
 
 void TForm_Main::InitReading() {
@@ -36,22 +36,21 @@ void TForm_Main::InitReading() {
           app, [] { RunPendingSynchronized(); }, Qt::QueuedConnection);
     }
   });
-  // The component's own English boxes; the prompts outlive the window.
-  // The box of a failed opening gets the reason under its text.
+  // The component's own English boxes; the box of a failed opening gets the
+  // reason under its text.
   tarnik::app::Prompts& prompts = prompts_;
-  SetCommMessageHook(
-      [&prompts, this](const std::string& text, const std::string& caption, CommMessageIcon icon) {
-        const tarnik::MessageIcon shown = icon == CommMessageIcon::kError
-                                              ? tarnik::MessageIcon::Error
-                                              : tarnik::MessageIcon::Warning;
-        const QString detail = text == "Can't open COM port" ? PortOpenDetail() : QString();
-        if (detail.isEmpty()) {
-          prompts.Message(QString::fromStdString(text), QString::fromStdString(caption), shown);
-        } else {
-          prompts.MessageWithDetail(QString::fromStdString(text), detail,
-                                    QString::fromStdString(caption), shown);
-        }
-      });
+  SetCommMessageHook([&prompts, this](const std::string& text, const std::string& caption,
+                                      CommMessageIcon icon) {
+    const tarnik::MessageIcon shown =
+        icon == CommMessageIcon::kError ? tarnik::MessageIcon::Error : tarnik::MessageIcon::Warning;
+    const QString detail = text == "Can't open COM port" ? PortOpenDetail() : QString();
+    if (detail.isEmpty()) {
+      prompts.Message(QString::fromStdString(text), QString::fromStdString(caption), shown);
+    } else {
+      prompts.MessageWithDetail(QString::fromStdString(text), detail,
+                                QString::fromStdString(caption), shown);
+    }
+  });
 }
 
 TForm_Main::~TForm_Main() {

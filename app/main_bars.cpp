@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "app/Unit_Main.h"
-#include "app/ports/port_combo_box.h"
 #include "app/bar_icons.h"
+#include "app/ports/port_combo_box.h"
 
 using tarnik::BarItem;
 using tarnik::app::BarIcon;

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/ports/port_texts.h"
@@ -25,7 +26,8 @@ QString DeviceLine(const SerialPortInfo& device) {
   if (!device.usb_id.empty()) facts << QString::fromStdString(device.usb_id);
   if (!device.serial.empty()) facts << U("сер. № ") + QString::fromStdString(device.serial);
   if (!facts.isEmpty()) line += QStringLiteral(" [") + facts.join(QStringLiteral(", ")) + "]";
-  if (!device.by_id.empty()) line += QStringLiteral("\n    ") + QString::fromStdString(device.by_id);
+  if (!device.by_id.empty())
+    line += QStringLiteral("\n    ") + QString::fromStdString(device.by_id);
   return line;
 }
 
@@ -46,12 +48,15 @@ PortSettingsDialog::PortSettingsDialog(std::vector<SerialPortInfo> devices, Port
   list->setObjectName(QStringLiteral("PortDeviceList"));
   for (const SerialPortInfo& device : devices) list->addItem(DeviceLine(device));
   list->setVisible(!devices.empty());
+  // Wide enough for the lines, high enough for them and a little more.
+  list->setMinimumWidth(std::min(list->sizeHintForColumn(0) + 32, 960));
+  list->setMaximumHeight(list->sizeHintForRow(0) * (static_cast<int>(devices.size()) + 1) + 32);
   layout->addWidget(list);
 
-  layout->addWidget(new QLabel(
-      U("Устройство за номером порта. «Автоматически»: номер получает следующее\n"
-        "найденное устройство (встроенные порты, затем USB по именам)."),
-      this));
+  layout->addWidget(
+      new QLabel(U("Устройство за номером порта. «Автоматически»: номер получает следующее\n"
+                   "найденное устройство (встроенные порты, затем USB по именам)."),
+                 this));
   auto* form = new QFormLayout();
   for (int com = 1; com <= kComPortCount; ++com) {
     auto* choice = new QComboBox(this);

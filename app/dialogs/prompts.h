@@ -25,8 +25,8 @@ class Prompts {
   virtual void Message(const QString& text, const QString& caption, MessageIcon icon) = 0;
   // The same box with a second text under the first (the box's informative
   // text): why it happened, when the program knows.
-  virtual void MessageWithDetail(const QString& text, const QString& detail,
-                                 const QString& caption, MessageIcon icon) = 0;
+  virtual void MessageWithDetail(const QString& text, const QString& detail, const QString& caption,
+                                 MessageIcon icon) = 0;
   // A file dialog with the title, the filter ("description (*.ext)") and the
   // file name offered; the full path chosen, or nothing when cancelled.
   virtual std::optional<QString> OpenFileName(const QString& title, const QString& filter,

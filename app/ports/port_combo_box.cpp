@@ -39,7 +39,8 @@ void PortComboBox::showPopup() {
   QAbstractItemView* list = view();
   QWidget* popup = list->window();
   const int frame = popup->width() - list->viewport()->width();
-  const int needed = list->sizeHintForColumn(0) + frame;
+  // A few pixels beyond the text, as the lines of the box have.
+  const int needed = list->sizeHintForColumn(0) + frame + fontMetrics().averageCharWidth();
   if (popup != this && popup->width() < needed) popup->resize(needed, popup->height());
 }
 
