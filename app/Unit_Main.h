@@ -51,7 +51,6 @@
 #include "decoder/key_image.h"
 #include "decoder/report_table.h"
 #include "reading/key_reading.h"
-#include "serial/CommPort.h"
 
 class QAction;
 class SerialPortMonitor;
@@ -72,6 +71,8 @@ class QWidget;
 
 class TForm_EdRpOne;
 class TForm_About;
+// The serial port (serial/CommPort.h): only the units that use it include it.
+class TCommPort;
 
 namespace tarnik::app {
 class Prompts;

@@ -18,6 +18,7 @@
 #include "app/ports/port_combo_box.h"
 #include "app/ports/port_menu_style.h"
 #include "app/ports/port_texts.h"
+#include "serial/CommPort.h"
 #include "serial/com_ports.h"
 #include "serial/open_failure.h"
 #include "serial/serial_port_list.h"

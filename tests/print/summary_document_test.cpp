@@ -68,7 +68,7 @@ void DecodeBuilt(const std::vector<int>& percents, Decoded& d) {
 // The line of text that holds label, squeezed; empty when none does.
 std::string LineWith(const std::string& text, const std::string& label) {
   for (const std::string& line : Lines(text)) {
-    const std::string words = Squeezed(line);
+    std::string words = Squeezed(line);
     if (Contains(words, label)) return words;
   }
   return {};
