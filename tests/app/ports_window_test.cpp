@@ -32,6 +32,7 @@
 #include "app/ports/port_combo_box.h"
 #include "app/ports/port_menu_style.h"
 #include "app/ports/port_texts.h"
+#include "serial/CommPort.h"
 #include "serial/com_ports.h"
 #include "tests/reading/reader_on_terminal.h"
 #include "tests/serial/umockdev_devices.h"
