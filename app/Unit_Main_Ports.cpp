@@ -73,7 +73,7 @@ void TForm_Main::dxBarButton_SetPortsClick() {
                                QString::fromStdString(file.empty() ? std::string("$HOME") : file) +
                                    QStringLiteral(": ") +
                                    QString::fromLocal8Bit(std::strerror(error)),
-                               U(tarnik::kCaptionError), tarnik::MessageIcon::Error);
+                               U(tarnik::kCaptionError), tarnik::MessageIcon::kError);
   }
   RefreshPortLists();
 }

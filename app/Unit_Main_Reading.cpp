@@ -40,18 +40,19 @@ void TForm_Main::InitReading() {
   // The component's own English boxes; the box of a failed opening gets the
   // reason under its text.
   tarnik::app::Prompts& prompts = prompts_;
-  SetCommMessageHook([&prompts, this](const std::string& text, const std::string& caption,
-                                      CommMessageIcon icon) {
-    const tarnik::MessageIcon shown =
-        icon == CommMessageIcon::kError ? tarnik::MessageIcon::Error : tarnik::MessageIcon::Warning;
-    const QString detail = text == "Can't open COM port" ? PortOpenDetail() : QString();
-    if (detail.isEmpty()) {
-      prompts.Message(QString::fromStdString(text), QString::fromStdString(caption), shown);
-    } else {
-      prompts.MessageWithDetail(QString::fromStdString(text), detail,
-                                QString::fromStdString(caption), shown);
-    }
-  });
+  SetCommMessageHook(
+      [&prompts, this](const std::string& text, const std::string& caption, CommMessageIcon icon) {
+        const tarnik::MessageIcon shown = icon == CommMessageIcon::kError
+                                              ? tarnik::MessageIcon::kError
+                                              : tarnik::MessageIcon::kWarning;
+        const QString detail = text == "Can't open COM port" ? PortOpenDetail() : QString();
+        if (detail.isEmpty()) {
+          prompts.Message(QString::fromStdString(text), QString::fromStdString(caption), shown);
+        } else {
+          prompts.MessageWithDetail(QString::fromStdString(text), detail,
+                                    QString::fromStdString(caption), shown);
+        }
+      });
 }
 
 TForm_Main::~TForm_Main() {
