@@ -119,7 +119,7 @@ constexpr ActionRow kActions[] = {
     {&Main::dxBarButton_Com4, "dxBarButton_Com4", "  COM4", "  COM4", kNoPicture, true, Check::kOff,
      &Main::dxBarButton_Com4Click},
     {&Main::dxBarButton_SetPorts, "dxBarButton_SetPorts", "  Настройка портов...",
-     "Настройка портов", kNoPicture, true, Check::None, &Main::dxBarButton_SetPortsClick},
+     "Настройка портов", kNoPicture, true, Check::kNone, &Main::dxBarButton_SetPortsClick},
     {&Main::dxBarButton_ToolBar, "dxBarButton_ToolBar", "  Панель инструментов",
      "  Панель инструментов", kNoPicture, true, Check::kOn, &Main::dxBarButton_ToolBarClick},
     {&Main::dxBarButton_VRpOne, "dxBarButton_VRpOne", "  Отчет N1", "  Отчет N1", kNoPicture, false,
