@@ -394,6 +394,7 @@ void TForm_Main::dxBarLargeButton_TFileClick() {
     return;
   }
   setWindowTitle(QStringLiteral(" ") + target);
+  if (KeyImage == shown_image_) shown_caption_ = windowTitle();
 }
 
 // ---------------------------------------------------------------------------
@@ -415,11 +416,23 @@ void TForm_Main::Update() {
   options.decimal_separator = QLocale().decimalPoint().toStdString();
   // An image that fails the signature test leaves the reports of the one
   // before, so the printed fingerprint and source stay that image's.
-  if (KeyImage.SignatureOk()) SetReportsImage(tarnik::KeyFingerprint(KeyImage), image_source_);
+  const bool accepted = KeyImage.SignatureOk();
+  if (accepted) SetReportsImage(tarnik::KeyFingerprint(KeyImage), image_source_);
   tarnik::Update(KeyImage, RpOneTable, RpTwoTable, *this, options);
-  // The signature test is the decoding's: a rejected image leaves the page
-  // with the key decoded before.
-  if (KeyImage.SignatureOk()) ShowSummary();
+  if (accepted) {
+    // The signature test is the decoding's: a rejected image leaves the page
+    // with the key decoded before.
+    ShowSummary();
+    shown_image_ = KeyImage;
+    shown_caption_ = windowTitle();  // a save during the build may have renamed it
+  } else if (!reports_fingerprint_.empty()) {
+    // The reports still show the image before: it stays the one that is
+    // saved, and the caption names it again, so that "В файл" saves what is
+    // on screen and an unsaved reading is not replaced by the rejected bytes.
+    KeyImage = shown_image_;
+    image_source_ = reports_source_;
+    setWindowTitle(shown_caption_);
+  }
 }
 
 void TForm_Main::ShowSummary() {

@@ -464,6 +464,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QString image_source_;
   std::string reports_fingerprint_;
   QString reports_source_;
+  // The image the reports show and the caption that names it (the file it
+  // came from or was last saved to), for a rejected image to give way to.
+  tarnik::KeyImage shown_image_;
+  QString shown_caption_;
   bool close_pending_ = false;
   bool closing_ = false;
 };

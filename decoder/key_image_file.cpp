@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,12 @@ bool LoadKeyImageFile(const std::string& path, KeyImage& target) {
 }
 
 bool LoadKeyImageFile(const std::string& path, KeyImage& target, FileError& error) {
+  std::uint64_t length = 0;
+  return LoadKeyImageFile(path, target, error, length);
+}
+
+bool LoadKeyImageFile(const std::string& path, KeyImage& target, FileError& error,
+                      std::uint64_t& length) {
   // Only a regular file is a key image file.  A FIFO without a writer, a
   // silent terminal or a device would block the read (or the open) for ever,
   // so they are refused before they are opened; the open itself does not wait
@@ -77,12 +85,20 @@ bool LoadKeyImageFile(const std::string& path, KeyImage& target, FileError& erro
     return false;
   }
   target.ReplaceAll(bytes);
+  length = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
 
 bool LoadKeyImageStream(int fd, const std::string& name, std::chrono::milliseconds silence,
                         KeyImage& target, FileError& error) {
-  KeyImage::Bytes bytes;
+  std::uint64_t length = 0;
+  return LoadKeyImageStream(fd, name, {silence, silence}, target, error, length);
+}
+
+bool LoadKeyImageStream(int fd, const std::string& name, StreamWaits waits, KeyImage& target,
+                        FileError& error, std::uint64_t& length) {
+  // One byte more than an image tells a stream that goes on after it.
+  std::array<std::uint8_t, KeyImage::kSize + 1> bytes;
   bytes.fill(0xFF);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -92,7 +108,9 @@ bool LoadKeyImageStream(int fd, const std::string& name, std::chrono::millisecon
   // as its end, but a writer may still come within the time allowed.
   while (done < bytes.size()) {
     pollfd ready{fd, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(silence.count()));
+    const std::chrono::milliseconds wait = done == 0 ? waits.first_byte : waits.between_bytes;
+    const int polled = ::poll(
+        &ready, 1, wait < std::chrono::milliseconds(0) ? -1 : static_cast<int>(wait.count()));
     if (polled < 0 && errno == EINTR) continue;
     if (polled < 0) {
       failure = errno;
@@ -117,7 +135,8 @@ bool LoadKeyImageStream(int fd, const std::string& name, std::chrono::millisecon
     error = FileError{name, failure, FileOperation::kRead};
     return false;
   }
-  target.ReplaceAll(bytes);
+  target.ReplaceAll(std::span<const std::uint8_t, KeyImage::kSize>(bytes.data(), KeyImage::kSize));
+  length = done;
   return true;
 }
 

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "decoder/file_error.h"
@@ -33,11 +34,28 @@ inline constexpr int kNotARegularFile = ENODEV;
 bool LoadKeyImageFile(const std::string& path, KeyImage& target);
 // The same; a failure fills error (operation kRead).
 bool LoadKeyImageFile(const std::string& path, KeyImage& target, FileError& error);
+// The same; length gets the file's length in bytes (65536 for a key image
+// file; a shorter one was filled up, a longer one cut).
+bool LoadKeyImageFile(const std::string& path, KeyImage& target, FileError& error,
+                      std::uint64_t& length);
+
+// How long a stream may keep the reader waiting: for its first byte
+// (kWaitForEver: no limit) and between two bytes.
+inline constexpr std::chrono::milliseconds kWaitForEver{-1};
+struct StreamWaits {
+  std::chrono::milliseconds first_byte;
+  std::chrono::milliseconds between_bytes;
+};
 
 // Reads fd (set non-blocking while it reads) to its end or its first 65536
 // bytes, 0xFF after a short stream's end.  False with error (name as the path,
-// ETIMEDOUT when nothing came for silence, else the read's code) on a failure;
-// the target is then untouched.  Blocks at most silence between two bytes.
+// ETIMEDOUT when a wait ran out, else the read's code) on a failure; the
+// target is then untouched.  length gets the bytes read: up to 65536, or
+// 65537 when the stream goes on after an image (one byte more is read to
+// tell).
+bool LoadKeyImageStream(int fd, const std::string& name, StreamWaits waits, KeyImage& target,
+                        FileError& error, std::uint64_t& length);
+// The same, silence the limit of every wait, the first included.
 bool LoadKeyImageStream(int fd, const std::string& name, std::chrono::milliseconds silence,
                         KeyImage& target, FileError& error);
 

@@ -101,6 +101,20 @@ bool WriteAll(int fd, std::string_view content, int& error_code) {
   return true;
 }
 
+// Makes the disk hold size bytes for fd's file before it is rewritten; 0, or
+// the error that says there is no room (the file keeps its old length then).
+// A file system that cannot reserve is written without a reservation.
+int Reserve(int fd, std::size_t size) {
+  if (size == 0) return 0;
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) return errno;
+  const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (reserved == 0 || reserved == EOPNOTSUPP || reserved == ENOSYS || reserved == EINVAL) return 0;
+  // A reservation that failed half-way may have made the file longer.
+  static_cast<void>(::ftruncate(fd, before.st_size));
+  return reserved;
+}
+
 }  // namespace
 
 void SafeOutputFile::RemoveTemporaryFilesNow() noexcept {
@@ -255,11 +269,15 @@ bool SafeOutputFile::Commit(FileError& error) {
   // The first step that fails gives the reason; a later close must not hide it.
   int failure = 0;
   if (mode_ == Mode::kInPlace) {
-    // The file is rewritten only now that its whole content is here, so
-    // nothing the program does can leave it half-written; a failing medium
-    // still can, which a folder that takes no new file leaves no way around.
-    if (::ftruncate(fd_, 0) != 0) failure = errno;
+    // The file is rewritten only now that its whole content is here, and only
+    // once the disk has room for all of it: a full disk fails before the first
+    // old byte changes.  The new bytes go over the old ones and the file is cut
+    // to their length afterwards (cutting it first would give back the room).
+    // A failing medium can still leave it half-written, which a folder that
+    // takes no new file leaves no way around.
+    failure = Reserve(fd_, buffer_.size());
     if (failure == 0) WriteAll(fd_, buffer_, failure);
+    if (failure == 0 && ::ftruncate(fd_, static_cast<off_t>(buffer_.size())) != 0) failure = errno;
     if (failure == 0 && ::fsync(fd_) != 0) failure = errno;
     if (::close(fd_) != 0 && failure == 0) failure = errno;
     fd_ = -1;

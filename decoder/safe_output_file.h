@@ -24,7 +24,9 @@
  * - a writable file in a folder where no temporary file can be made (a
  *   folder this user may not write): written in place too;
  *   in both cases the content is kept in memory and the file is rewritten
- *   only at Commit, when all of it is there;
+ *   only at Commit, when all of it is there and the disk has room for it
+ *   (a full disk fails with the old content intact; only a medium that
+ *   fails during the rewrite can leave it half-written);
  * - a dangling symbolic link: its target is created (as cp does) and the link
  *   stays; a link into a folder that does not exist fails;
  * - a folder: refused (EISDIR);

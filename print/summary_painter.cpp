@@ -89,7 +89,10 @@ std::vector<FigureLine> FigureLines(const KeySummary& s, SummaryMedium medium) {
     peak.value = QString::number(s.peak->percent) + U(" %");
     peak_block.value = QString::number(s.peak->block_number) + U(" (") + U(s.peak->date) +
                        QStringLiteral(" ") + U(s.peak->time) + QStringLiteral(")");
-    overloads.link = peak.link = peak_block.link = screen;
+    peak.link = peak_block.link = screen;
+    // Without overloads the figure 0 leads nowhere: a link would show the
+    // highest block below 100 %.
+    overloads.link = screen && s.overloads > 0;
   }
   lines.push_back(overloads);
   lines.push_back(peak);

@@ -32,7 +32,8 @@ namespace tarnik::print {
 struct SummaryLayout {
   QRectF area;           // all of the drawing
   QRectF figures;        // the column of figures
-  QRectF overload_link;  // the overload figure: a click shows the peak block
+  QRectF overload_link;  // the linked figures (the overloads when there are any, the
+                         // highest percentage and its block): a click shows the peak block
   QRectF cycles_chart;
   QRectF time_chart;
   QRectF load_chart;

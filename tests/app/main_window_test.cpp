@@ -463,7 +463,8 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QVERIFY(!F().cxPageControl_WorkSpace->isHidden());
     QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpTwo);
     QVERIFY(F().cxPageControl_WorkSpace->isTabVisible(1));
-    QCOMPARE(F().windowTitle(), " " + QFileInfo(bad).absoluteFilePath());
+    // The caption names the image the reports show.
+    QCOMPARE(F().windowTitle(), " " + QFileInfo(dir_->filePath("good.512")).absoluteFilePath());
     F().cxPageControl_WorkSpace->tabBar()->setCurrentIndex(1);
     QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpOne);
     QVERIFY(F().dxBarButton_VRpOne->isChecked());
@@ -497,6 +498,46 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QVERIFY(F().cxPageControl_WorkSpace->isHidden());
     ExpectCommand(kSaveImage, true);
     ExpectCommand(kExport, false);
+  }
+
+  void SavedImageIsTheOneTheReportsShow_data() {
+    QTest::addColumn<bool>("good_first");
+    QTest::addColumn<bool>("saved_first");
+    QTest::newRow("rejected after a good one") << true << false;
+    QTest::newRow("rejected after a good one saved") << true << true;
+    QTest::newRow("rejected with none before") << false << false;
+  }
+
+  // After "Файл не верный !" the reports still show the key before: "В файл",
+  // the fingerprint and the caption stay with that key, so that what is saved
+  // is what is on screen.  With no key on screen the rejected bytes are saved
+  // as they are.
+  void SavedImageIsTheOneTheReportsShow() {
+    QFETCH(bool, good_first);
+    QFETCH(bool, saved_first);
+    const KeyImage good = GoodImage(12);
+    const KeyImage bad = BadImage();
+    QString shown_caption = U("  Дешифратор v.11");
+    if (good_first) {
+      OpenFile(SaveImage("good.512", good));
+      shown_caption = " " + dir_->filePath("good.512");
+    }
+    if (saved_first) {
+      prompts_->AnswerWith(dir_->filePath("copy"));
+      F().dxBarLargeButton_TFile->trigger();
+      shown_caption = " " + dir_->filePath("copy.512");
+    }
+    const std::string fingerprint = F().ReportsFingerprint();
+    const QString bad_path = SaveImage("bad.512", bad);
+    OpenFile(bad_path);
+    QCOMPARE(prompts_->messages.size(), std::size_t(1));
+    QCOMPARE(prompts_->messages[0].text, U("Файл не верный !"));
+    QCOMPARE(F().windowTitle(), good_first ? shown_caption : " " + bad_path);
+    QCOMPARE(F().ReportsFingerprint(), fingerprint);
+    prompts_->AnswerWith(dir_->filePath("saved"));
+    F().dxBarLargeButton_TFile->trigger();
+    QCOMPARE(ReadFile(dir_->filePath("saved.512")), BytesOf(good_first ? good : bad));
+    QCOMPARE(F().windowTitle(), " " + dir_->filePath("saved.512"));
   }
 
   void AbortDuringTheBuild() {

@@ -143,6 +143,34 @@ class SummaryPageTest : public QObject {
     QCOMPARE(BlockAt(l, s, {CurveX(l, s, 8) + 1, y}), std::optional<std::size_t>(9));
   }
 
+  void OverloadFigureIsALinkOnlyWithOverloads_data() {
+    QTest::addColumn<std::vector<int>>("percents");
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("one overload") << std::vector<int>{50, 120, 30} << true;
+    QTest::newRow("highest 95 %") << std::vector<int>{50, 95, 30} << false;
+  }
+
+  // "Перегрузки (более 100 %): N" leads to the peak block when N > 0; the
+  // figure 0 is plain text, the highest load and its block stay links.
+  void OverloadFigureIsALinkOnlyWithOverloads() {
+    QFETCH(std::vector<int>, percents);
+    QFETCH(bool, linked);
+    QImage reference_image;
+    // The figures' rows lie alike for both keys: the overload row is the
+    // first linked row of a key with an overload.
+    const SummaryLayout reference = Paint(SummaryOf({50, 120, 30}), reference_image);
+    // Three linked rows: the overloads, the highest percentage, its block.
+    const qreal row = reference.overload_link.height() / 3;
+    const QPointF overload_row = reference.overload_link.topLeft() + QPointF(20, row / 2);
+    const QPointF peak_row = overload_row + QPointF(0, row);
+    const KeySummary s = SummaryOf(percents);
+    QImage image;
+    const SummaryLayout l = Paint(s, image);
+    QCOMPARE(BlockAt(l, s, overload_row),
+             linked ? std::optional<std::size_t>(1) : std::optional<std::size_t>());
+    QCOMPARE(BlockAt(l, s, peak_row), std::optional<std::size_t>(1));
+  }
+
   void NoLoadDataHasNoClickTarget() {
     const KeySummary s = SummaryOf({-1, -1});
     QImage image;

@@ -85,6 +85,120 @@ TEST_F(CliFaults, OutputThatIsAnInputIsRefused) {
   }
 }
 
+// The simulator serves only a terminal: given the key image (or any other
+// file that is no terminal) as --device, it would read the file as requests
+// and write its replies into it.  Each is refused with exit 2, untouched.
+TEST_F(CliFaults, SimulatorRefusesADeviceThatIsNoTerminal) {
+  const std::string original = ReadWholeFile(Data("sample_small.512"));
+  const std::string image = dir_.File("k.512");
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string device;
+  } cases[] = {
+      {"the key image itself", image},
+      {"another regular file", dir_.File("other.512")},
+      {"a FIFO", fifo},
+      {"a character device that is no terminal", "/dev/null"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(image, std::ios::binary) << original;
+    std::ofstream(dir_.File("other.512"), std::ios::binary) << original;
+    const ProgramRun r = tarnik::test_support::RunProgram(
+        "/usr/bin/timeout", {"5", TARNIK_USI_SIM, "--fast", "--image", image, "--device", c.device},
+        logs_.Path());
+    EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "tarnik-usi-sim: " + c.device + ": not a terminal\n") << c.name;
+    EXPECT_EQ(ReadWholeFile(image), original) << c.name;
+    EXPECT_EQ(ReadWholeFile(dir_.File("other.512")), original) << c.name;
+  }
+}
+
+// An output is replaced only when something was written to it: when no
+// image decodes (a mistyped name, a file that is no key image) the old file
+// stays as it was, as export leaves it.
+TEST_F(CliFaults, OutputOfACommandThatDecodedNothingKeepsTheOldFile) {
+  const std::string output = dir_.File("reports.txt");
+  const std::string missing = dir_.File("mistyped.512");
+  const std::string not_a_key = dir_.File("not-a-key.512");
+  std::ofstream(not_a_key, std::ios::binary) << std::string(65536, 'x');
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"decode of a missing file", {"decode", "-o", output, missing}},
+      {"decode of a file that is no key image", {"decode", "-o", output, not_a_key}},
+      {"decode of two that both fail", {"decode", "--report=n1", "-o", output, missing, not_a_key}},
+      {"export of a missing file",
+       {"export", "--report", "n1", "--format", "txt", "-o", output, missing}},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(output) << "old reports\n";
+    const ProgramRun r = Key(c.args);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(ReadWholeFile(output), "old reports\n") << c.name;
+    EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"not-a-key.512", "reports.txt"}))
+        << c.name;
+  }
+}
+
+// An image file that is not 65536 bytes long is decoded as the window loads
+// it (filled up with 0xFF, or cut), but never without a word: standard error
+// says so and that its fingerprint is not the file's sha256sum; --strict
+// makes it an error.
+TEST_F(CliFaults, ImageFileOfAnotherLengthIsToldAndRefusedWithStrict) {
+  const std::string full = ReadWholeFile(Data("sample_small.512"));
+  const std::string short_file = dir_.File("short.512");
+  const std::string long_file = dir_.File("long.512");
+  std::ofstream(short_file, std::ios::binary) << full.substr(0, 1000);
+  std::ofstream(long_file, std::ios::binary) << full << std::string(4464, 'x');
+  const std::string filled =
+      ": 1000 bytes, not 65536: decoded filled up with 0xFF bytes as the "
+      "window loads it; its fingerprint is that of the decoded image, not "
+      "the file's sha256sum\n";
+  const std::string cut =
+      ": 70000 bytes, not 65536: decoded from its first 65536 bytes as the "
+      "window loads it; its fingerprint is that of the decoded image, not the "
+      "file's sha256sum\n";
+  const std::string refused = ": 1000 bytes, not the 65536 of a key image (--strict)\n";
+  const std::string txt = dir_.File("n1.txt");
+  const struct {
+    const char* name;
+    std::string script;  // $0 is tarnik-key
+    int status;
+    std::string err;
+    bool prints;  // anything on standard output
+  } cases[] = {
+      {"summary of a short file", "\"$0\" summary " + short_file, 0,
+       "tarnik-key summary: " + short_file + filled, true},
+      {"decode of a long file", "\"$0\" decode --report n1 " + long_file, 0,
+       "tarnik-key decode: " + long_file + cut, true},
+      {"decode of a long stream", "\"$0\" decode --report n1 - < " + long_file, 0,
+       "tarnik-key decode: standard input: more than 65536 bytes, not 65536: decoded from its "
+       "first 65536 bytes as the window loads it; its fingerprint is that of the decoded image, "
+       "not the file's sha256sum\n",
+       true},
+      {"summary --strict of a short file", "\"$0\" summary --strict " + short_file, 1,
+       "tarnik-key summary: " + short_file + refused, false},
+      {"decode --strict of a short file", "\"$0\" decode --strict " + short_file, 1,
+       "tarnik-key decode: " + short_file + refused, false},
+      {"export --strict of a short file",
+       "\"$0\" export --strict --report n1 --format txt -o " + txt + " " + short_file, 1,
+       "tarnik-key export: " + short_file + refused, false},
+      {"summary --strict of a key image file",
+       "\"$0\" summary --strict " + Data("sample_small.512"), 0, "", true},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = Shell(c.script);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(!r.out.empty(), c.prints) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(txt));
+}
+
 // A batch export into a folder names each file after the image and the
 // report, so that Report N1 and Report N2 of one key do not overwrite each other.
 TEST_F(CliFaults, ExportIntoAFolderPutsTheReportInTheName) {
@@ -247,6 +361,68 @@ TEST_F(CliFaults, TerminationSignalsAbortTheReadingAsCtrlCDoes) {
   }
 }
 
+// A signal that the parent ignores (nohup's SIGHUP, a background job's
+// SIGINT) stays ignored: sent during the pages, it aborts nothing and the
+// whole image is written.
+TEST_F(CliFaults, ReadKeepsAnInheritedIgnoredSignalIgnored) {
+  const struct {
+    const char* name;
+    int signal_number;
+  } cases[] = {{"HUP", SIGHUP}, {"INT", SIGINT}, {"TERM", SIGTERM}};
+  for (const auto& c : cases) {
+    SimProcess sim;
+    const tarnik::KeyImage image = PatternImage(300);
+    ASSERT_TRUE(sim.Start(dir_, image, {"--fast", "--reply-delay", "5"}));
+    const std::string output = dir_.File(std::string(c.name) + ".512");
+    // The shell ignores the signal and passes that on to tarnik-key by exec.
+    const std::string script = std::string("trap '' ") + c.name + "; exec \"$0\" read --device '" +
+                               sim.Terminal() + "' -o '" + output + "'";
+    const ProgramRun r = tarnik::test_support::RunProgram(
+        "/bin/sh", {"-c", script, TARNIK_KEY}, logs_.Path(), environ, [&](pid_t pid) {
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (sim.CountLog("request next-page") < 3 &&
+                 std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          ::kill(pid, c.signal_number);
+        });
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    const std::string bytes = ReadWholeFile(output);
+    ASSERT_EQ(bytes.size(), 65536U) << c.name;
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[102]), image.ReadU8(102)) << c.name;
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[3000]), image.ReadU8(3000)) << c.name;
+  }
+}
+
+// An image read to standard output, whose reader has gone by the end of the
+// reading (a pipe into a program that ended), is kept in a file and the
+// message says where; the process is not ended by SIGPIPE.
+TEST_F(CliFaults, ReadIntoAPipeWithoutAReaderKeepsTheImage) {
+  SimProcess sim;
+  const tarnik::KeyImage image = PatternImage(20);
+  ASSERT_TRUE(sim.Start(dir_, image, {"--fast", "--reply-delay", "20"}));
+  const std::string folder = dir_.File("work");
+  fs::create_directory(folder);
+  // The reading's exit status is kept in a file: the shell gives the last of
+  // a pipeline's.
+  const std::string script = "cd '" + folder + "' && { \"$0\" read --device '" + sim.Terminal() +
+                             "' -o - 2> ../err; echo $? > ../status; } | true";
+  const ProgramRun r = Shell(script);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string err = ReadWholeFile(dir_.File("err"));
+  EXPECT_EQ(ReadWholeFile(dir_.File("status")), "10\n") << err;
+  const std::vector<std::string> kept = Names(folder);
+  ASSERT_EQ(kept.size(), 1U) << err;
+  EXPECT_EQ(kept[0].rfind("key-kept-", 0), 0U) << kept[0];
+  EXPECT_NE(err.find("standard output: Broken pipe; the key image is kept in ./" + kept[0]),
+            std::string::npos)
+      << err;
+  const std::string bytes = ReadWholeFile(folder + "/" + kept[0]);
+  ASSERT_EQ(bytes.size(), 65536U);
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[102]), 20);
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[300]), image.ReadU8(300));
+}
+
 // Exports stopped by Ctrl-C or SIGTERM at any moment leave every output
 // either as it was or complete, and no temporary file: 100 stops spread over
 // the whole run of three exports.
@@ -315,6 +491,9 @@ TEST_F(CliFaults, StreamsAreReadAndNothingWaitsForEver) {
       {"FIFO whose writer comes late",
        "(sleep 1; cat " + image + " > " + fifo + ") & " + decode + fifo, 0, ""},
       {"pipe on standard input", "cat " + image + " | " + decode + "-", 0, ""},
+      // ssh asking for a password: the first byte comes late, and is waited for.
+      {"pipe on standard input that starts late", "(sleep 6; cat " + image + ") | " + decode + "-",
+       0, ""},
       {"FIFO without a writer", decode + fifo, 1, fifo + ": nothing to read for 5 s"},
       {"terminal on standard input", decode + "- < " + terminal, 1,
        "standard input: a terminal, not a key image"},

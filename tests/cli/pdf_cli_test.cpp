@@ -147,6 +147,39 @@ TEST(PdfExportCli, StandardOutputWhenItIsNoTerminal) {
   EXPECT_EQ(PdfText(out.File("stdout.pdf")), PdfText(out.File("n1.pdf")));
 }
 
+// A desktop platform named in the environment without a display to reach (an
+// ssh session with QT_QPA_PLATFORM in /etc/environment) does not stop the PDF:
+// the command line always renders offscreen.
+TEST(PdfExportCli, DesktopPlatformWithoutADisplayStillWritesThePdf) {
+  const struct {
+    const char* platform;
+    const char* report;
+  } cases[] = {{"xcb", "n1"}, {"wayland", "n1"}, {"xcb", "summary"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> variables;
+    for (char** v = environ; *v != nullptr; ++v) {
+      const std::string variable = *v;
+      if (variable.rfind("QT_QPA_PLATFORM=", 0) != 0 && variable.rfind("DISPLAY=", 0) != 0 &&
+          variable.rfind("WAYLAND_DISPLAY=", 0) != 0)
+        variables.push_back(variable);
+    }
+    variables.push_back(std::string("QT_QPA_PLATFORM=") + c.platform);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    TempFolder out;
+    TempFolder capture;
+    const std::string pdf = out.File("k.pdf");
+    const auto run = test_support::RunProgram(TARNIK_KEY,
+                                              {"export", "--report", c.report, "--format", "pdf",
+                                               "-o", pdf, SamplePath("sample_small.512")},
+                                              capture.Path(), envp.data());
+    EXPECT_EQ(run.status, 0) << c.platform << ": " << run.err;
+    EXPECT_EQ(run.err, "") << c.platform;
+    EXPECT_EQ(PdfPages(pdf), 1) << c.platform;
+  }
+}
+
 TEST(PdfExportCli, HelpNamesTheFormat) {
   const auto run = Tool({"export", "--help"});
   EXPECT_EQ(run.status, 0);

@@ -39,10 +39,10 @@ class SummaryCli : public ::testing::Test {
 };
 
 const std::vector<std::string> kKeys = {
-    "file",      "sha256",        "crane",          "id",
-    "read_date", "block_count",   "load_events",    "bands",
-    "overloads", "max_percent",   "max_block",      "max_date",
-    "max_time",  "sensor_faults", "control_events", "blocking_events"};
+    "file",          "sha256",         "crane",          "id",       "read_date",
+    "block_count",   "listed_blocks",  "load_events",    "bands",    "no_percent",
+    "overloads",     "max_percent",    "max_block",      "max_date", "max_time",
+    "sensor_faults", "control_events", "blocking_events"};
 
 std::vector<std::string> KeysOf(const nlohmann::ordered_json& object) {
   std::vector<std::string> keys;
@@ -132,6 +132,42 @@ TEST_F(SummaryCli, RatedCapacityZeroIsALoadEventWithoutPercentage) {
   EXPECT_TRUE(j["max_percent"].is_null());
   const Result text = Summary({Temp("zero.512")});
   EXPECT_NE(text.out.find("no percentage (rated capacity 0): 1"), std::string::npos) << text.out;
+}
+
+// The JSON figures add up as the text's do: every block with load data is in
+// a band or among those without a percentage (rated capacity 0), and the
+// blocks the figures cover stand beside the stored count.
+TEST_F(SummaryCli, JsonFiguresReconcileWithTheBlockCount) {
+  tarnik::KeyImageBuilder zero;
+  zero.Valid().U16(102, 2).U16(22, 0).U16(44, 500);
+  zero.Block(0, {1, 2, 3, 4, 5, 0, 0, 0, 0xF4, 0x01, 0, 0, 0x40});  // on capacity 1: no percentage
+  zero.Block(1, {1, 2, 3, 4, 5, 0, 0, 0, 0xF4, 0x01, 0, 1, 0x40});  // on capacity 2
+  ASSERT_TRUE(tarnik::SaveKeyImageFile(Temp("zero.512"), zero.Build()));
+  tarnik::KeyImageBuilder beyond;
+  beyond.Valid().U16(102, 65535);
+  ASSERT_TRUE(tarnik::SaveKeyImageFile(Temp("beyond.512"), beyond.Build()));
+  const struct {
+    std::string file;
+    unsigned block_count;
+    unsigned listed_blocks;
+    unsigned no_percent;
+  } cases[] = {
+      {Temp("zero.512"), 2, 2, 1},
+      {Temp("beyond.512"), 65535, 5030, 0},
+      {Data("sample_full.512"), 5030, 5030, 0},
+  };
+  for (const auto& c : cases) {
+    const Result r = Summary({"--json", c.file});
+    ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["block_count"], c.block_count) << c.file;
+    EXPECT_EQ(j["listed_blocks"], c.listed_blocks) << c.file;
+    EXPECT_EQ(j["no_percent"], c.no_percent) << c.file;
+    unsigned in_bands = 0;
+    for (const auto& band : j["bands"]) in_bands += band.get<unsigned>();
+    EXPECT_EQ(in_bands + j["no_percent"].get<unsigned>(), j["load_events"].get<unsigned>())
+        << c.file;
+  }
 }
 
 // A rejected or unreadable file prints the decoding's message for it, the

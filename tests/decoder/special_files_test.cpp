@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,6 +280,64 @@ TEST(SafeOutputFileEdges, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
   EXPECT_EQ(Inode(path), inode_before);
   EXPECT_EQ(Entries(folder), 1U);
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+// A disk that is full when a file is rewritten in place (a file with a
+// second name, a writable file in a folder that takes no new file): the old
+// content stays under every name.  A limit on the file size stands in for the
+// full disk: the file cannot grow past 4096 bytes, so 65536 bytes do not fit.
+TEST(SafeOutputFileEdges, FullDiskDuringAnInPlaceRewriteKeepsTheOldContent) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool as_root = ::geteuid() == 0;
+  ASSERT_TRUE(!as_root || nobody != nullptr);
+  const struct {
+    const char* name;
+    bool hard_link;  // else: the folder takes no new file
+  } cases[] = {
+      {"a file with a second name", true},
+      {"a writable file in a read-only folder", false},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir("tarnik-full");
+    const std::string folder = dir.File("keys");
+    fs::create_directory(folder);
+    const std::string path = folder + "/key.512";
+    const std::string old(1000, 'o');
+    std::ofstream(path, std::ios::binary) << old;
+    if (c.hard_link) {
+      ASSERT_EQ(::link(path.c_str(), dir.File("other-name.512").c_str()), 0);
+    } else {
+      // Root is not stopped by a folder's permissions: the writer runs as nobody.
+      if (as_root) {
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      }
+      fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::others_exec,
+                      fs::perm_options::replace);
+      fs::permissions(folder,
+                      fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_exec,
+                      fs::perm_options::replace);
+    }
+    FileError error;
+    const int status = InChild([&] {
+      if (!c.hard_link && as_root &&
+          (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0))
+        return 3;
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit small{4096, 4096};
+      if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 4;
+      SafeOutputFile file;
+      if (!file.Open(path, error)) return 5;
+      if (!file.Write(std::string(65536, 'n'), error)) return 6;
+      return file.Commit(error) ? 0 : (error.error_code == EFBIG ? 1 : 2);
+    });
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_EQ(status, 1) << c.name;
+    EXPECT_EQ(ReadWholeFile(path), old) << c.name;
+    if (c.hard_link) {
+      EXPECT_EQ(ReadWholeFile(dir.File("other-name.512")), old) << c.name;
+    }
+    EXPECT_EQ(Entries(folder), 1U) << c.name;
+  }
 }
 
 // A writer killed before its commit (no handler can run for SIGKILL) leaves

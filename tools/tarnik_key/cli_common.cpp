@@ -51,19 +51,26 @@ constexpr std::chrono::seconds kStreamSilence{5};
 
 // Loads path (or standard input for "-") as the command line does: a regular
 // file as the window loads it, a FIFO, pipe or device as a stream that may be
-// silent for kStreamSilence at most; a terminal is refused.  False with the
-// message.
-bool LoadForCommandLine(const std::string& path, KeyImage& image, std::string& error) {
+// silent for kStreamSilence at most; a terminal is refused.  A pipe on
+// standard input may take its time to start (ssh asking for a password
+// before its cat): its first byte is waited for without a limit, as cat
+// would.  False with the message.
+bool LoadForCommandLine(const std::string& path, KeyImage& image, std::uint64_t& length,
+                        std::string& error) {
   const bool from_stdin = path == "-";
-  const std::string name = from_stdin ? "standard input" : path;
+  const std::string name = from_stdin ? "standard input" : ShownPath(path);
   struct stat info {};
   if (!from_stdin &&
       (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
     FileError failure;
-    if (LoadKeyImageFile(path, image, failure)) return true;
+    if (LoadKeyImageFile(path, image, failure, length)) return true;
+    failure.path = ShownPath(failure.path);
     error = FileErrorText(failure);
     return false;
   }
+  const bool piped_stdin =
+      from_stdin && ::fstat(STDIN_FILENO, &info) == 0 && S_ISFIFO(info.st_mode);
+  const StreamWaits waits{piped_stdin ? kWaitForEver : kStreamSilence, kStreamSilence};
   const int fd = from_stdin ? STDIN_FILENO
                             : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -73,7 +80,7 @@ bool LoadForCommandLine(const std::string& path, KeyImage& image, std::string& e
   bool loaded = false;
   if (::isatty(fd) == 1) {
     error = name + ": a terminal, not a key image";
-  } else if (FileError failure; LoadKeyImageStream(fd, name, kStreamSilence, image, failure)) {
+  } else if (FileError failure; LoadKeyImageStream(fd, name, waits, image, failure, length)) {
     loaded = true;
   } else if (failure.error_code == ETIMEDOUT) {
     error = name + ": nothing to read for " + std::to_string(kStreamSilence.count()) + " s";
@@ -191,8 +198,42 @@ void AddReportChoice(OptionParser& parser, std::string& report, bool allow_both,
               }});
 }
 
+bool LoadImageFile(const std::string& path, KeyImage& image, std::uint64_t& length,
+                   std::string& error) {
+  return LoadForCommandLine(path, image, length, error);
+}
+
 bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error) {
-  return LoadForCommandLine(path, image, error);
+  std::uint64_t length = 0;
+  return LoadForCommandLine(path, image, length, error);
+}
+
+std::string LengthNotice(const std::string& path, std::uint64_t length, bool strict) {
+  if (length == KeyImage::kSize) return {};
+  const std::string name = path == "-" ? std::string("standard input") : ShownPath(path);
+  const std::string size = length > KeyImage::kSize && path == "-"
+                               ? std::string("more than 65536 bytes")
+                               : std::to_string(length) + " bytes";
+  if (strict) return name + ": " + size + ", not the 65536 of a key image (--strict)";
+  return name + ": " + size + ", not 65536: decoded " +
+         (length < KeyImage::kSize ? std::string("filled up with 0xFF bytes")
+                                   : std::string("from its first 65536 bytes")) +
+         " as the window loads it; its fingerprint is that of the decoded image, not the "
+         "file's sha256sum";
+}
+
+bool AcceptLength(const std::string& tool, const std::string& path, std::uint64_t length,
+                  bool strict) {
+  const std::string notice = LengthNotice(path, length, strict);
+  if (!notice.empty()) std::fprintf(stderr, "%s: %s\n", tool.c_str(), notice.c_str());
+  return notice.empty() || !strict;
+}
+
+void AddStrictOption(OptionParser& parser, bool& strict) {
+  parser.Flag("strict", 0,
+              "refuse an image file that is not 65536 bytes long\n"
+              "(by default it is filled up or cut, with a warning)",
+              strict);
 }
 
 std::string RejectionMessage(const std::string& path, const KeyImage& image,
@@ -201,8 +242,8 @@ std::string RejectionMessage(const std::string& path, const KeyImage& image,
   const KeyHeader header(image);
   std::snprintf(found, sizeof found, "%02X %02X %02X", header.SignatureFirst(),
                 header.SignatureSecond(), header.Version());
-  return path + ": " + decode_message + " (not a key image of format 11: bytes 1..3 are " + found +
-         ", not AA 55 0B)";
+  return ShownPath(path) + ": " + decode_message +
+         " (not a key image of format 11: bytes 1..3 are " + found + ", not AA 55 0B)";
 }
 
 bool LoadAndDecode(const std::string& path, const ReportOptions& options, DecodedReports& reports,
@@ -213,7 +254,8 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
 
   KeyImage& image = reports.image;
   image = KeyImage();
-  if (!LoadImageFile(path, image, error)) return false;
+  reports.file_length = KeyImage::kSize;
+  if (!LoadImageFile(path, image, reports.file_length, error)) return false;
   HeadlessView view;
   DecodeOptions decode;
   decode.decimal_separator = options.separator;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ struct DecodedReports {
   ReportTable report_one{kReportOneColumns};
   ReportTable report_two{kReportTwoColumns};
   KeyImage image;  // as loaded: its fingerprint ties a printed report to it
+  std::uint64_t file_length = KeyImage::kSize;  // the file's bytes (see LengthNotice)
 };
 
 // Loads path as the window's file open does (a shorter file filled with 0xFF,
@@ -73,9 +75,27 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
                    std::string& error);
 
 // Loads path as LoadAndDecode does (a regular file as the window loads it,
-// "-" or a pipe as a stream); false with a message naming the file when it
-// cannot be read.
+// "-" or a pipe as a stream); length gets the file's bytes (65537 for a
+// stream that goes on after an image).  False with a message naming the file
+// when it cannot be read.
+bool LoadImageFile(const std::string& path, KeyImage& image, std::uint64_t& length,
+                   std::string& error);
+// The same, the length not wanted.
 bool LoadImageFile(const std::string& path, KeyImage& image, std::string& error);
+
+// What a command says of an image file of length bytes that is not 65536
+// bytes long ("" for one that is): a warning that it was filled up or cut as
+// the window does (so its fingerprint is not the file's sha256sum), or with
+// strict the error that refuses it.
+std::string LengthNotice(const std::string& path, std::uint64_t length, bool strict);
+
+// Says LengthNotice's line, if any, on standard error as "TOOL: ..."; false
+// when strict refuses the file.
+bool AcceptLength(const std::string& tool, const std::string& path, std::uint64_t length,
+                  bool strict);
+
+// Adds --strict: an image file that is not 65536 bytes long is an error.
+void AddStrictOption(OptionParser& parser, bool& strict);
 
 // The message for an image that the decoding rejected with decode_message:
 // the file, the decoder's own text and the signature bytes found.

@@ -19,6 +19,7 @@ struct DecodeRequest {
   std::string report = "both";  // n1, n2 or both
   std::string output;           // empty or "-": standard output
   bool fingerprint = false;     // the image's SHA-256 line before its reports
+  bool strict = false;          // an image file not 65536 bytes long is an error
 };
 int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& paths);
 

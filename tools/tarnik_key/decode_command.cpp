@@ -22,12 +22,14 @@ constexpr const char* kDecodeUsage =
     "each report is preceded by a line '== PATH' (control characters in PATH\n"
     "shown as \\n, \\t, \\r or \\xHH, a backslash as \\\\).  IMAGE '-' is standard\n"
     "input.  A FIFO or standard input is read as a stream, given up after 5 s\n"
-    "without a byte; a terminal is refused.  An output that is one of the images\n"
-    "is refused.\n"
+    "without a byte (a pipe on standard input may take as long as it needs to\n"
+    "start); a terminal is refused.  An output that is one of the images is\n"
+    "refused.\n"
     "\n"
     "An image file is read as the program's file open reads it: a file shorter\n"
     "than 65536 bytes is filled up with 0xFF bytes, a longer one is cut after\n"
-    "65536 bytes.\n";
+    "65536 bytes, and standard error says so (its fingerprint is then not the\n"
+    "file's sha256sum); --strict refuses such a file.\n";
 
 constexpr const char* kDecodeEpilogue =
     "TAB and line breaks inside a cell are printed as blanks.\n"
@@ -59,6 +61,7 @@ class Output {
     return !to_file_ || Reported(file_.Open(path, failure_), error);
   }
   bool Write(const std::string& text, std::string& error) {
+    written_ = true;
     if (to_file_) return Reported(file_.Write(text, failure_), error);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
       error = "cannot write to standard output";
@@ -67,7 +70,9 @@ class Output {
     return true;
   }
   bool Finish(std::string& error) {
-    if (to_file_) return Reported(file_.Commit(failure_), error);
+    // When no image decoded there is nothing to put in the file's place: the
+    // old file stays (a mistyped image name must not empty it).
+    if (to_file_) return !written_ || Reported(file_.Commit(failure_), error);
     if (std::fflush(stdout) != 0) {
       error = "cannot write to standard output";
       return false;
@@ -77,6 +82,7 @@ class Output {
 
  private:
   bool to_file_ = false;
+  bool written_ = false;
   // The command's line for a failed step of the output file.
   bool Reported(bool ok, std::string& error) const {
     if (!ok) error = tarnik::FileErrorText(failure_);
@@ -103,8 +109,11 @@ int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& pa
   DecodedReports reports;
   std::string text;
   for (const std::string& path : paths) {
-    if (!LoadAndDecode(path, request.options, reports, error)) {
-      std::fprintf(stderr, "tarnik-key decode: %s\n", error.c_str());
+    const bool decoded = LoadAndDecode(path, request.options, reports, error);
+    const bool length_accepted =
+        AcceptLength("tarnik-key decode", path, reports.file_length, request.strict);
+    if (!decoded) std::fprintf(stderr, "tarnik-key decode: %s\n", error.c_str());
+    if (!decoded || !length_accepted) {
       status = 1;
       continue;
     }
@@ -136,6 +145,7 @@ int RunDecode(const std::vector<std::string>& args) {
               "groups of 8) as a line of its own before its reports",
               request.fingerprint);
   AddReportOptions(parser, request.options);
+  AddStrictOption(parser, request.strict);
   parser.Value("output", 'o', "FILE",
                "write to FILE instead of standard output ('-': standard\n"
                "output); FILE is replaced only when everything\n"

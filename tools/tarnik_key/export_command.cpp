@@ -59,7 +59,8 @@ std::string ExportUsage() {
 constexpr const char* kExportEpilogue =
     "An image file is read as the program's file open reads it: a file shorter\n"
     "than 65536 bytes is filled up with 0xFF bytes, a longer one is cut after\n"
-    "65536 bytes.\n"
+    "65536 bytes, and standard error says so (its fingerprint is then not the\n"
+    "file's sha256sum); --strict refuses such a file.\n"
     "\n"
     "exit status: 0 every report written; 1 an image could not be read or is not\n"
     "a key image, or an output could not be written (the other images are still\n"
@@ -107,6 +108,7 @@ struct ExportRequest {
   const ReportFormat* format = nullptr;  // a row of ReportFormats
   std::string output;
   std::vector<std::string> images;
+  bool strict = false;  // an image file not 65536 bytes long is an error
 };
 
 void AddExportOptions(OptionParser& parser, ExportRequest& request) {
@@ -133,6 +135,7 @@ void AddExportOptions(OptionParser& parser, ExportRequest& request) {
   parser.Value("output", 'o', "OUT", "the output file, a folder for the outputs, or '-'",
                request.output);
   AddReportOptions(parser, request.options);
+  AddStrictOption(parser, request.strict);
 }
 
 // The checks of the options among themselves; the usage error's status, or
@@ -252,7 +255,14 @@ int RunExport(const std::vector<std::string>& args) {
   std::string error;
   DecodedReports reports;
   for (std::size_t k = 0; k < request.images.size(); ++k) {
-    if (!LoadAndDecode(request.images[k], request.options, reports, error) ||
+    const bool decoded = LoadAndDecode(request.images[k], request.options, reports, error);
+    const bool length_accepted =
+        AcceptLength("tarnik-key export", request.images[k], reports.file_length, request.strict);
+    if (decoded && !length_accepted) {
+      status = 1;
+      continue;
+    }
+    if (!decoded ||
         !WriteReport(request, reports, request.images[k], targets[k], pdf_output.get(), error)) {
       std::fprintf(stderr, "tarnik-key export: %s\n", error.c_str());
       status = 1;

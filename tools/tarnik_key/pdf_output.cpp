@@ -51,7 +51,9 @@ bool Put(const print::ReportDocument& document, const std::string& path, std::st
 }  // namespace
 
 // Fonts and painting need a QGuiApplication; the command line has no window,
-// so the offscreen platform unless the user asked for another.
+// so always the offscreen platform: a desktop platform named for the user's
+// session (QT_QPA_PLATFORM=xcb in /etc/environment) aborts the program where
+// no display can be reached, as over ssh, and draws nothing the PDF needs.
 struct PdfOutput::Session {
   Session() {
     if (QCoreApplication::instance() != nullptr) return;
@@ -61,7 +63,7 @@ struct PdfOutput::Session {
       if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "tarnik-key: %s\n", message.toLocal8Bit().constData());
     });
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     app = std::make_unique<QGuiApplication>(argc, argv);
   }
 

@@ -5,8 +5,8 @@
  * the print layer on Qt GUI where the program has Qt (pdf_output.cpp), else
  * a stand-in that says so (pdf_output_unavailable.cpp).
  *
- * A PdfOutput creates a QGuiApplication on the offscreen platform (unless
- * QT_QPA_PLATFORM names another one, or one exists) and ends it when it is
+ * A PdfOutput creates a QGuiApplication on the offscreen platform, whatever
+ * QT_QPA_PLATFORM names (unless one exists), and ends it when it is
  * destroyed; make one for the whole export, on the main thread.
  */
 #pragma once

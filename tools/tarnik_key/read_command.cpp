@@ -266,6 +266,23 @@ std::string KeepImage(const std::string& target, std::string_view content) {
   return {};
 }
 
+// SIGPIPE ignored for the scope's life, then as it was.
+class PipeSignalIgnored {
+ public:
+  PipeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~PipeSignalIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
+  PipeSignalIgnored(const PipeSignalIgnored&) = delete;
+  PipeSignalIgnored& operator=(const PipeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
 bool ParsePort(const std::string& text, int& port) {
   char* end = nullptr;
   const long n = std::strtol(text.c_str(), &end, 10);
@@ -350,7 +367,10 @@ int RunRead(const std::vector<std::string>& args) {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
-    sigaction(kAbortSignals[k], &action, &previous[k]);
+    sigaction(kAbortSignals[k], nullptr, &previous[k]);
+    // A signal that whoever started the reading ignores (nohup's SIGHUP, a
+    // background job's SIGINT) stays ignored: it must not abort a reading.
+    if (previous[k].sa_handler != SIG_IGN) sigaction(kAbortSignals[k], &action, nullptr);
   }
 
   ReadingOutcome outcome;
@@ -371,6 +391,9 @@ int RunRead(const std::vector<std::string>& args) {
 
   const auto& bytes = image.AllBytes();
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // A pipe or FIFO whose reader has gone would end the process with SIGPIPE
+  // and lose the reading; ignored, the write fails (EPIPE) and the image is kept.
+  const PipeSignalIgnored pipe_signal_ignored;
   if (to_stdout) {
     if (std::fwrite(content.data(), 1, content.size(), stdout) == content.size() &&
         std::fflush(stdout) == 0) {

@@ -27,7 +27,8 @@ constexpr const char* kSummaryUsage =
     "percentage band, the overloads (above 100 %) with the highest percentage\n"
     "and its first block; the sensor faults, control and blocking events.\n"
     "The figures are those of Report N1 and Report N2.  IMAGE '-' is standard\n"
-    "input; images are read as tarnik-key decode reads them.\n"
+    "input; images are read as tarnik-key decode reads them (a file that is not\n"
+    "65536 bytes long filled up or cut, with a warning; --strict refuses it).\n"
     "\n"
     "--crane gives the crane name and number shown (Report N1 row 1),\n"
     "--separator the decimal separator of Kp and Km; --date and --signature\n"
@@ -35,10 +36,13 @@ constexpr const char* kSummaryUsage =
 
 constexpr const char* kSummaryEpilogue =
     "With --json each line is one object with the keys file, sha256, crane, id,\n"
-    "read_date, block_count, load_events, bands (below5, q1 .. q5), overloads,\n"
-    "max_percent, max_block, max_date, max_time, sensor_faults,\n"
-    "control_events, blocking_events; the four max_ keys are null without load\n"
-    "data.\n"
+    "read_date, block_count, listed_blocks (the blocks that fit the image, 5030\n"
+    "at most), load_events, bands (below5, q1 .. q5), no_percent (blocks with\n"
+    "load data on a rated capacity of 0; with the bands they make load_events),\n"
+    "overloads, max_percent, max_block, max_date, max_time, sensor_faults,\n"
+    "control_events, blocking_events.  The four max_ keys are null exactly when\n"
+    "no block has a percentage: no load data, or load data only on a rated\n"
+    "capacity of 0.\n"
     "\n"
     "exit status: 0 all images summarised; 1 a file could not be read or is not\n"
     "a key image (the others are still summarised); 2 bad usage.\n";
@@ -56,10 +60,14 @@ std::string JsonLine(const std::string& path, const KeySummary& s) {
   j["id"] = s.id;
   j["read_date"] = s.read_date;
   j["block_count"] = s.block_count;
+  // The blocks the figures cover: those of the count that fit the image.
+  j["listed_blocks"] = s.listed_blocks;
   j["load_events"] = s.load_events;
   nlohmann::ordered_json bands = nlohmann::ordered_json::object();
   for (std::size_t k = 0; k < kLoadBandCount; ++k) bands[kBandKeys[k]] = s.bands[k];
   j["bands"] = bands;
+  // With the bands they make up load_events.
+  j["no_percent"] = s.load_events_without_percent;
   j["overloads"] = s.overloads;
   if (s.peak) {
     j["max_percent"] = s.peak->percent;
@@ -150,6 +158,8 @@ int RunSummary(const std::vector<std::string>& args) {
   OptionParser parser("tarnik-key summary", kSummaryUsage, kSummaryEpilogue);
   parser.Flag("json", 0, "one JSON object per image and line (JSON Lines)", json);
   AddReportOptions(parser, options);
+  bool strict = false;
+  AddStrictOption(parser, strict);
   std::vector<std::string> paths;
   if (const auto status = parser.Parse(args, paths)) return *status;
   if (paths.empty()) return parser.UsageError("no image file given");
@@ -163,8 +173,13 @@ int RunSummary(const std::vector<std::string>& args) {
   bool first = true;
   for (const std::string& path : paths) {
     KeyImage image;
-    if (!LoadImageFile(path, image, error)) {
+    std::uint64_t length = KeyImage::kSize;
+    if (!LoadImageFile(path, image, length, error)) {
       std::fprintf(stderr, "tarnik-key summary: %s\n", error.c_str());
+      status = 1;
+      continue;
+    }
+    if (!AcceptLength("tarnik-key summary", path, length, strict)) {
       status = 1;
       continue;
     }

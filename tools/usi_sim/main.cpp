@@ -125,16 +125,17 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
   return std::nullopt;
 }
 
-void MakeRaw(int fd) {
+// False with errno set when fd is no terminal or its settings are refused.
+bool MakeRaw(int fd) {
   termios t{};
-  if (tcgetattr(fd, &t) != 0) return;
+  if (tcgetattr(fd, &t) != 0) return false;
   cfmakeraw(&t);
   cfsetispeed(&t, B9600);
   cfsetospeed(&t, B9600);
   t.c_cflag |= CLOCAL | CREAD;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &t);
+  return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
 // Sleeps until deadline or a stop signal; false when stopped.
@@ -276,7 +277,20 @@ int main(int argc, char** argv) {
                    std::strerror(errno));
       return 1;
     }
-    MakeRaw(fd);
+    // Only a terminal is a serial line.  A regular file (the key image given
+    // as --device by mistake) would be read as requests and get the replies
+    // written into it; a FIFO or /dev/null is no line either.
+    if (isatty(fd) != 1) {
+      std::fprintf(stderr, "tarnik-usi-sim: %s: not a terminal\n", path.c_str());
+      close(fd);
+      return 2;
+    }
+    if (!MakeRaw(fd)) {
+      std::fprintf(stderr, "tarnik-usi-sim: cannot set up %s: %s\n", path.c_str(),
+                   std::strerror(errno));
+      close(fd);
+      return 1;
+    }
   }
   std::printf("%s\n", path.c_str());
   std::fflush(stdout);
