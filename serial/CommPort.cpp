@@ -237,7 +237,9 @@ void TCommPort::OpenPort() {
   in_ring_.Allocate(in_size_);
   last_error_ = 0;
 
-  const int error = device_->Open(ComPortDevicePath(com_number_));
+  device_path_ = resolver_ ? resolver_(com_number_) : ComPortDevicePath(com_number_);
+  // A number with no device behind it fails without touching any device.
+  const int error = device_path_.empty() ? ENODEV : device_->Open(device_path_);
   open_error_ = error;
   if (error != 0) {
     in_ring_.Release();

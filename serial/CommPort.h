@@ -7,8 +7,10 @@
  * the latched events as a PortLinks (serial/port_links.h) and otherwise uses
  * only the public interface, two calls of which are for the workers only.
  *
- * Port n opens the device named by the environment variable TARNIK_COMn, or
- * /dev/ttyS(n-1) when that is not set (ComPortDevicePath).
+ * Port n opens the device that the port's resolver names for n. Without one
+ * it is the device in the environment variable TARNIK_COMn, or /dev/ttyS(n-1)
+ * when that is not set (ComPortDevicePath); the window and tarnik-key give
+ * the system's rules (SystemComPort in serial/com_ports.h).
  *
  * Threads:
  *  - Every member function, setter and OpenPort / ClosePort is called from one
@@ -68,6 +70,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "serial/byte_ring.h"
 #include "serial/port_links.h"
@@ -172,8 +175,15 @@ class TCommPort {
   // false: ClosePort, which cannot fail at the device.
   void SetOpen(bool value);
   // The system's error code (errno) of the last failed opening, 0 after a
-  // successful one; the command line adds its strerror text to its message.
+  // successful one; the hosts give the reason with the failure's message.
+  // ENODEV when the number had no device (DevicePath() is then "").
   int OpenError() const { return open_error_; }
+  // The device the last opening used or tried ("" when the number had none).
+  const std::string& DevicePath() const { return device_path_; }
+  // Names the device of a port number when the port opens ("" for none);
+  // empty: ComPortDevicePath. Takes effect at the next opening.
+  using DeviceResolver = std::function<std::string(int com_number)>;
+  void SetDeviceResolver(DeviceResolver resolver) { resolver_ = std::move(resolver); }
 
   // Open: the line is set at the device and the property stored only when the
   // device accepted it (under ccHard the driver owns both lines and refuses),
@@ -342,6 +352,8 @@ class TCommPort {
   // Error code of the last failed device call on the main thread (OnOpen).
   int last_error_ = 0;
   int open_error_ = 0;
+  std::string device_path_;
+  DeviceResolver resolver_;
   // True while ClosePort runs, so that a handler run meanwhile cannot start
   // a second close.
   bool closing_ = false;

@@ -27,6 +27,7 @@ int RunArchive(const std::vector<std::string>& args);
 int RunDecode(const std::vector<std::string>& args);
 int RunDiff(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
+int RunPorts(const std::vector<std::string>& args);
 int RunRead(const std::vector<std::string>& args);
 int RunSummary(const std::vector<std::string>& args);
 

@@ -28,6 +28,8 @@ constexpr Command kCommands[] = {
      tarnik::cli::RunDiff},
     {"export", "export IMAGE.512 ...  write one report as text, HTML, .xls or PDF",
      tarnik::cli::RunExport},
+    {"ports", "ports [--json]        the serial devices and the COM number each is behind",
+     tarnik::cli::RunPorts},
     {"read", "read ...              read a key through the reader unit into an image file",
      tarnik::cli::RunRead},
     {"summary", "summary IMAGE.512...  the key at a glance: load spectrum, load bands, overloads",

@@ -21,6 +21,9 @@
 #include "decoder/key_image.h"
 #include "reading/key_reading.h"
 #include "serial/CommPort.h"
+#include "serial/com_ports.h"
+#include "serial/open_failure.h"
+#include "serial/serial_port_list.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
 #include "tools/tarnik_key/progress_line.h"
@@ -81,11 +84,13 @@ void OnInterrupt(int) { g_interrupted.store(true); }
 // Ctrl-C as the abort button, the time-out timer polled.
 class TerminalHost : public ReadingEffects {
  public:
-  explicit TerminalHost(std::string device_path)
-      : device_path_(std::move(device_path)),
+  // named_port: the user gave a port number (--port), not a device.
+  explicit TerminalHost(bool named_port)
+      : named_port_(named_port),
         timer_([this] { reading_.TimerTick(); }),
         reading_(port_, flags_.Refs(), *this) {
     ConfigureReaderPort(port_);
+    port_.SetDeviceResolver([](int n) { return SystemComPort(n).path; });
     reading_.AttachPortHandlers();
     tty_ = isatty(STDERR_FILENO) == 1;
   }
@@ -96,9 +101,11 @@ class TerminalHost : public ReadingEffects {
   void ShowMessage(const std::string& text, const std::string& caption, MessageIcon) override {
     EndProgressLine();
     std::string line = caption + " " + text;
-    // The one failure with a reason from the system: the port's opening.
-    if (text == kMsgCannotOpenPort && port_.OpenError() != 0) {
-      line += " (" + device_path_ + ": " + std::strerror(port_.OpenError()) + ")";
+    if (text == kMsgCannotOpenPort && port_.OpenError() != 0) line += " (" + OpenReason() + ")";
+    // An adapter pulled out during the reading: its node has gone.
+    if (text == kMsgLinkError && !port_.DevicePath().empty() &&
+        !SerialDeviceNodePresent(port_.DevicePath())) {
+      line += " (" + PortName() + ": the device was disconnected)";
     }
     std::fprintf(stderr, "tarnik-key read: %s\n", line.c_str());
   }
@@ -179,7 +186,41 @@ class TerminalHost : public ReadingEffects {
     if (final) EndProgressLine();
   }
 
-  std::string device_path_;
+  // "/dev/ttyUSB0, COM1" for --port, the device alone for --device.
+  std::string PortName() const {
+    const std::string com = "COM" + std::to_string(port_.ComNumber());
+    if (port_.DevicePath().empty()) return com;
+    return named_port_ ? port_.DevicePath() + ", " + com : port_.DevicePath();
+  }
+
+  // "/dev/ttyUSB0, COM1: Permission denied; add the user to the group dialout and log in again"
+  std::string OpenReason() const {
+    const int error = port_.OpenError();
+    if (port_.DevicePath().empty()) return PortName() + ": no device";
+    std::string reason = PortName() + ": " + std::strerror(error);
+    switch (ClassifyOpenError(error)) {
+      case OpenFailure::kPermission:
+        reason += GroupFileListsUser(kSystemGroupFile, kSerialPortGroup, CurrentUserName())
+                      ? std::string("; the user is in the group ") + kSerialPortGroup +
+                            " from the next login on: log in again"
+                      : std::string("; add the user to the group ") + kSerialPortGroup +
+                            " and log in again";
+        break;
+      case OpenFailure::kBusy:
+        reason += "; another program uses the port";
+        break;
+      case OpenFailure::kNoHardware:
+        reason += "; the port has no hardware behind it";
+        break;
+      case OpenFailure::kNone:
+      case OpenFailure::kNoDevice:
+      case OpenFailure::kOther:
+        break;
+    }
+    return reason;
+  }
+
+  bool named_port_ = false;
   std::size_t drawn_columns_ = 0;
   TCommPort port_;
   ReadingFlagValues flags_;
@@ -303,7 +344,9 @@ int RunRead(const std::vector<std::string>& args) {
   request.options = DefaultReportOptions();
 
   OptionParser parser("tarnik-key read", kReadUsage, kReadEpilogue);
-  parser.Add({"port", 0, "N", "the port number: the device in $TARNIK_COMN,\nelse /dev/ttyS(N-1)",
+  parser.Add({"port", 0, "N",
+              "the port number: the device in $TARNIK_COMN, else\nthe one chosen or detected for N "
+              "(tarnik-key ports)",
               [&port](const std::string& value, std::string& why) {
                 if (!ParsePort(value, port)) {
                   why = "--port wants a number from 1 to 99, not '" + value + "'";
@@ -330,7 +373,9 @@ int RunRead(const std::vector<std::string>& args) {
     setenv("TARNIK_COM1", device.c_str(), 1);
     port = 1;
   }
-  const std::string device_path = ComPortDevicePath(port);
+  // The device the reading will open, by the same rules (the environment,
+  // the user's choice, the detected devices).
+  const std::string device_path = SystemComPort(port).path;
 
   // The component's own "Can't open COM port" says what the reading's message
   // says next; only its other messages are shown.
@@ -344,7 +389,7 @@ int RunRead(const std::vector<std::string>& args) {
   // before Commit, and an aborted reading leaves nothing behind.
   const bool to_stdout = output == "-";
   // The serial device itself as the output would get the image as requests.
-  if (IsTheDevice(output, device_path)) {
+  if (!device_path.empty() && IsTheDevice(output, device_path)) {
     parser.Message(OutputIsInputMessage(output, device_path));
     return kExitBadUsage;
   }
@@ -376,7 +421,7 @@ int RunRead(const std::vector<std::string>& args) {
   ReadingOutcome outcome;
   KeyImage image;
   {
-    TerminalHost host(device_path);
+    TerminalHost host(device.empty());
     outcome = host.Read(port);
     host.EndProgressLine();
     image = host.Image();
