@@ -1,6 +1,7 @@
 #include "archive/sqlite_archive.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -411,6 +412,32 @@ class SqliteArchive final : public Archive {
   std::string location_;
 };
 
+// The errno that says why an existing file cannot be written, or why its
+// folder cannot take the journal beside it; 0 when both can be written.
+int NotWritable(const std::string& path) {
+  if (::access(path.c_str(), F_OK) != 0) return 0;
+  if (::access(path.c_str(), W_OK) != 0) return errno;
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (::access(folder.c_str(), W_OK) != 0) return errno;
+  return 0;
+}
+
+// SQLite tells a file it cannot write (on a read-only file system, say) as
+// one it cannot open, often with the errno of a journal file that is not
+// there; the file's own state says what is wrong.
+ArchiveError Explained(ArchiveError error, const std::string& path) {
+  if (error.code != ArchiveErrorCode::kCannotOpen && error.code != ArchiveErrorCode::kFailed &&
+      error.code != ArchiveErrorCode::kReadOnly) {
+    return error;
+  }
+  if (const int why = NotWritable(path); why != 0) {
+    error.code = ArchiveErrorCode::kReadOnly;
+    error.system_code = why;
+  }
+  return error;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::string& path, bool make_folder) {
@@ -429,12 +456,12 @@ Result<std::unique_ptr<Archive>> OpenSqliteArchive(const std::string& path, bool
     ArchiveError error = ErrorOf(db, rc, path);
     if (error.system_code == 0) error.system_code = errno;
     sqlite3_close_v2(db);
-    return error;
+    return Explained(std::move(error), path);
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   auto archive = std::make_unique<SqliteArchive>(db, path);
-  if (auto status = archive->Prepare(); !status) return status.Error();
+  if (auto status = archive->Prepare(); !status) return Explained(status.Error(), path);
   return std::unique_ptr<Archive>(std::move(archive));
 }
 

@@ -1,6 +1,5 @@
 // tarnik-key archive: the archive of readings (add, list, history, get,
-// push) from a terminal, on the archive layer.
-#include <pwd.h>
+// diff, push) from a terminal, on the archive layer.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +19,13 @@
 #include "decoder/headless_view.h"
 #include "decoder/key_fingerprint.h"
 #include "decoder/key_header.h"
+#include "decoder/reading_comparison.h"
 #include "decoder/report_tables.h"
 #include "decoder/update.h"
 #include "tools/tarnik_key/archive_messages.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
+#include "tools/tarnik_key/reading_comparison_output.h"
 
 namespace tarnik::cli {
 
@@ -54,6 +55,8 @@ constexpr const char* kArchiveUsage =
     "                           with the one before it\n"
     "  get FINGERPRINT -o IMAGE.512\n"
     "                           a stored image back, checked against its SHA-256\n"
+    "  diff FINGERPRINT FINGERPRINT [--json]\n"
+    "                           what changed between two stored readings\n"
     "  push --to URI            copy every reading the other archive lacks into it\n"
     "\n"
     "'tarnik-key archive COMMAND --help' describes a command's options.\n";
@@ -81,7 +84,8 @@ constexpr const char* kExitHelp =
     "     readings of that limiter\n"
     "  7  a stored image does not match its SHA-256\n"
     "  8  get: the image file could not be written\n"
-    "  9  any other failure of the archive's database\n";
+    "  9  any other failure of the archive's database\n"
+    "  10 diff: the readings are of two limiters (without --any-id)\n";
 
 std::string Epilogue(const char* own = nullptr) {
   std::string text = own != nullptr ? std::string(own) + "\n" : std::string();
@@ -110,19 +114,6 @@ bool Print(const std::string& text) {
   return false;
 }
 
-std::string UserAndHost() {
-  std::string user;
-  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr)
-    user = entry->pw_name;
-  if (user.empty()) {
-    const char* from_environment = std::getenv("USER");
-    user = from_environment != nullptr ? from_environment : std::to_string(::geteuid());
-  }
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return user + "@" + (host[0] != '\0' ? host : "localhost");
-}
-
 // The reason a loaded image is no key image, in the decode command's words.
 std::string Rejection(const std::string& path, const KeyImage& image) {
   ReportTable one(kReportOneColumns);
@@ -138,6 +129,18 @@ ReadingTime FileTime(const std::string& path) {
   struct stat st {};
   if (path != "-" && ::stat(path.c_str(), &st) == 0) return archive::LocalTime(st.st_mtime);
   return archive::LocalTime(std::time(nullptr));
+}
+
+// text's lines without their line ends.
+std::vector<std::string> SplitText(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
 }
 
 std::string SourceOf(const std::string& path) {
@@ -336,8 +339,12 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
     out += "\n";
     if (card && !card.Value().notes.empty()) out += "notes: " + card.Value().notes + "\n";
   }
+  const std::string separator = LocaleDecimalSeparator();
   const StoredReading* before = nullptr;
   for (const StoredReading& reading : history.Value()) {
+    // One limiter's readings: CompareReadings does not refuse them.
+    std::optional<ReadingComparison> comparison;
+    if (before != nullptr) comparison = CompareReadings(before->image, reading.image);
     const archive::ReadingInfo& i = reading.info;
     if (json) {
       nlohmann::ordered_json j;
@@ -348,17 +355,22 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       j["overloads"] = i.overloads;
       j["source"] = i.source;
       j["added_by"] = i.added_by;
-      j["diff"] = nullptr;
+      j["diff"] = comparison ? ComparisonJson(*comparison) : nlohmann::ordered_json(nullptr);
       out += Dump(j);
     } else {
       out += "\n" + archive::FormatIsoTime(i.read_at) + "  " + i.sha256 + "\n";
       out += "  blocks " + std::to_string(i.blocks) + ", cycles " + std::to_string(i.cycles_total) +
              ", overloads " + std::to_string(i.overloads) + "\n";
       out += "  from " + ShownPath(i.source) + ", added by " + i.added_by + "\n";
+      if (comparison) {
+        out += "  since the reading before:\n";
+        const std::string text = ComparisonText(
+            *comparison, {before->info.sha256.substr(0, 8), i.sha256.substr(0, 8), separator});
+        for (const std::string& line : SplitText(text)) out += "    " + line + "\n";
+      }
     }
     before = &reading;
   }
-  (void)before;
   return Print(out) ? kArchiveExitOk : kArchiveExitFailed;
 }
 
@@ -398,6 +410,54 @@ int RunGet(const std::vector<std::string>& args, std::string location) {
     return kArchiveExitOutput;
   }
   return kArchiveExitOk;
+}
+
+int RunArchiveDiff(const std::vector<std::string>& args, std::string location) {
+  bool json = false;
+  bool any_id = false;
+  std::string separator;
+  OptionParser parser(
+      "tarnik-key archive diff",
+      "usage: tarnik-key archive diff FINGERPRINT FINGERPRINT [--json]\n"
+      "\n"
+      "What changed between two stored readings, the older first, as\n"
+      "'tarnik-key diff' shows it for two image files (each fingerprint\n"
+      "may be a unique prefix of 8 or more hex digits).\n",
+      Epilogue("With --json the comparison is the object of 'tarnik-key diff --json'.\n"));
+  AddLocationOption(parser, location);
+  parser.Flag("json", 0, "the comparison as one JSON object", json);
+  parser.Flag("any-id", 0, "compare readings of two identification numbers", any_id);
+  parser.Value("separator", 0, "S",
+               "decimal separator of Kp and Km in the text\n"
+               "(default: the locale's)",
+               separator);
+  std::vector<std::string> operands;
+  if (const auto status = parser.Parse(args, operands)) return *status;
+  if (operands.size() != 2) return parser.UsageError("give two fingerprints, the older first");
+  for (const std::string& operand : operands) {
+    if (!archive::IsFingerprintPrefix(operand)) {
+      return parser.UsageError("'" + operand + "' is not a fingerprint: give 8 to 64 hex digits");
+    }
+  }
+  auto opened = archive::OpenArchive(archive::ChooseLocation(location));
+  if (!opened) return Report(opened.Error());
+  auto older = opened.Value()->Get(operands[0]);
+  if (!older) return Report(older.Error());
+  auto newer = opened.Value()->Get(operands[1]);
+  if (!newer) return Report(newer.Error());
+  ReadingComparison comparison;
+  try {
+    comparison =
+        CompareReadings(older.Value().image, newer.Value().image, {.allow_other_id = any_id});
+  } catch (const DifferentLimitersError& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, DifferentLimitersText(e).c_str());
+    return kArchiveExitDifferentLimiters;
+  }
+  const std::string text =
+      json ? Dump(ComparisonJson(comparison))
+           : ComparisonText(comparison, {older.Value().info.sha256, newer.Value().info.sha256,
+                                         separator.empty() ? LocaleDecimalSeparator() : separator});
+  return Print(text) ? kArchiveExitOk : kArchiveExitFailed;
 }
 
 int RunPush(const std::vector<std::string>& args, std::string location) {
@@ -441,7 +501,8 @@ struct Subcommand {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"add", RunAdd}, {"list", RunList}, {"history", RunHistory}, {"get", RunGet}, {"push", RunPush},
+    {"add", RunAdd}, {"list", RunList},        {"history", RunHistory},
+    {"get", RunGet}, {"diff", RunArchiveDiff}, {"push", RunPush},
 };
 
 }  // namespace

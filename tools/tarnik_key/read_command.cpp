@@ -18,9 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive.h"
+#include "decoder/key_fingerprint.h"
 #include "decoder/key_image.h"
+#include "decoder/report_tables.h"
 #include "reading/key_reading.h"
 #include "serial/CommPort.h"
+#include "tools/tarnik_key/archive_messages.h"
 #include "serial/com_ports.h"
 #include "serial/open_failure.h"
 #include "serial/serial_port_list.h"
@@ -45,6 +49,7 @@ enum ExitStatus : int {
   kExitPageTimedOut = 8,
   kExitAborted = 9,
   kExitNotSaved = 10,
+  kExitNotArchived = 11,  // --archive: the archive could not be opened or written
 };
 
 constexpr const char* kReadUsage =
@@ -58,7 +63,14 @@ constexpr const char* kReadUsage =
 
 constexpr const char* kReadEpilogue =
     "The report options (--report, --separator, --date, --crane, --signature) are\n"
-    "passed on to the decoding of --decode and need it.\n"
+    "passed on to the decoding of --decode and need it or --archive.\n"
+    "\n"
+    "--archive adds the reading to the archive of 'tarnik-key archive' (URI as\n"
+    "there: a path, sqlite:PATH or postgresql://...; without it $TARNIK_ARCHIVE,\n"
+    "else the default file), with the clock time of the reading, the source\n"
+    "\"reader unit\" and --crane and --signature when given.  The archive is opened\n"
+    "before the reading, and the reading is archived even when its image file\n"
+    "cannot be written.\n"
     "\n"
     "Progress goes to standard error. Ctrl-C during the pages aborts the reading\n"
     "after the page being read; before them it ends the reading at once.\n"
@@ -74,7 +86,10 @@ constexpr const char* kReadEpilogue =
     "  7  \"Ключ не идентифицирован !\": page 0 without the key's signature\n"
     "  8  \"Ошибка связи с УСИ !\": a later page incomplete within the time-out\n"
     "  9  \"Считывание прервано !\": aborted with Ctrl-C\n"
-    "  10 the image file could not be written\n";
+    "  10 the image file could not be written (with --archive, the reading may\n"
+    "     still be in the archive: see the messages)\n"
+    "  11 --archive: the archive could not be opened (nothing was read) or the\n"
+    "     reading could not be stored in it (the image file is written)\n";
 
 std::atomic<bool> g_interrupted{false};
 
@@ -332,6 +347,60 @@ bool ParsePort(const std::string& text, int& port) {
   return true;
 }
 
+// Writes the image to the output (standard output when to_stdout); the
+// status of the reading, with the image kept elsewhere when that fails.
+int WriteImage(SafeOutputFile& file, const std::string& output, std::string_view content,
+               bool to_stdout) {
+  if (to_stdout) {
+    if (std::fwrite(content.data(), 1, content.size(), stdout) == content.size() &&
+        std::fflush(stdout) == 0) {
+      std::fputs("tarnik-key read: key image written to standard output\n", stderr);
+      return kExitRead;
+    }
+    const std::string why = std::string("standard output: ") + std::strerror(errno);
+    const std::string kept = KeepImage("key.512", content);
+    std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
+                 kept.empty() ? "the key image could not be kept anywhere either"
+                              : ("the key image is kept in " + kept).c_str());
+    return kExitNotSaved;
+  }
+  if (FileError failure; !file.Write(content, failure) || !file.Commit(failure)) {
+    const std::string why = FileErrorText(failure);
+    // The key may not be in the reader unit any more: the image is kept.
+    std::string kept = KeepImage(output, content);
+    std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
+                 kept.empty() ? "the key image could not be kept anywhere either"
+                              : ("the key image is kept in " + kept).c_str());
+    return kExitNotSaved;
+  }
+  std::fprintf(stderr, "tarnik-key read: key image written to %s\n", output.c_str());
+  return kExitRead;
+}
+
+// Adds the image read to the archive: the clock time of the reading, the
+// reader unit as its source, the crane and signature when typed (not the
+// defaults).  False, with the message said, when it could not be stored.
+bool ArchiveReading(archive::Archive& store, const KeyImage& image, const ReportOptions& options) {
+  archive::NewReading reading;
+  reading.image = image;
+  reading.read_at = archive::LocalTime(std::time(nullptr));
+  reading.crane = options.crane != kDefaultCrane ? options.crane : std::string();
+  reading.signature = options.signature != kDefaultSignature ? options.signature : std::string();
+  reading.added_by = UserAndHost();
+  reading.source = archive::kReaderUnitSource;
+  auto outcome = store.Add({reading});
+  if (!outcome) {
+    std::fprintf(stderr, "tarnik-key read: %s\n", ArchiveErrorText(outcome.Error()).c_str());
+    return false;
+  }
+  std::fprintf(stderr, "tarnik-key read: %s %s as %s\n",
+               outcome.Value().front() == archive::AddOutcome::kAdded
+                   ? "reading added to the archive"
+                   : "reading already in the archive",
+               store.Location().c_str(), KeyFingerprintHex(image).c_str());
+  return true;
+}
+
 }  // namespace
 
 int RunRead(const std::vector<std::string>& args) {
@@ -359,6 +428,15 @@ int RunRead(const std::vector<std::string>& args) {
                "the image file to write ('-': standard output,\nwhen it is not a terminal)",
                output);
   parser.Flag("decode", 0, "then print both reports as 'tarnik-key decode' does", decode);
+  bool to_archive = false;
+  std::string archive_location;
+  parser.Add({"archive", 0, "URI", "add the reading to the archive (see below)",
+              [&](const std::string& value, std::string&) {
+                to_archive = true;
+                archive_location = value;
+                return true;
+              },
+              /*optional_value=*/true});
   AddReportChoice(parser, request.report, /*allow_both=*/true, &report_options);
   AddReportOptions(parser, request.options, &report_options);
   std::vector<std::string> operands;
@@ -367,7 +445,9 @@ int RunRead(const std::vector<std::string>& args) {
   if ((port == 0) == device.empty())
     return parser.UsageError("give one of --port N and --device PATH");
   if (output.empty()) return parser.UsageError("-o IMAGE.512 is required");
-  if (report_options && !decode) return parser.UsageError("report options need --decode");
+  if (report_options && !decode && !to_archive) {
+    return parser.UsageError("report options need --decode");
+  }
   if (!device.empty()) {
     // The device stands in for port 1 of this process only.
     setenv("TARNIK_COM1", device.c_str(), 1);
@@ -401,6 +481,17 @@ int RunRead(const std::vector<std::string>& args) {
   if (FileError failure; !to_stdout && !file.Open(output, failure)) {
     parser.Message(FileErrorText(failure));
     return kExitBadUsage;
+  }
+  // The archive too is opened before the reading: a wrong location or a
+  // server that is down is told now, not after the key was read.
+  std::unique_ptr<archive::Archive> store;
+  if (to_archive) {
+    auto opened = archive::OpenArchive(archive::ChooseLocation(archive_location));
+    if (!opened) {
+      parser.Message(ArchiveErrorText(opened.Error()) + "; nothing was read");
+      return kExitNotArchived;
+    }
+    store = std::move(opened.Value());
   }
 
   // Ctrl-C, and the signals that end a program from outside (kill, a closed
@@ -436,32 +527,16 @@ int RunRead(const std::vector<std::string>& args) {
 
   const auto& bytes = image.AllBytes();
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The reading goes into the archive before the file is written, so that a
+  // file that cannot be written does not cost the archive its reading.
+  bool archived = true;
+  if (store) archived = ArchiveReading(*store, image, request.options);
   // A pipe or FIFO whose reader has gone would end the process with SIGPIPE
   // and lose the reading; ignored, the write fails (EPIPE) and the image is kept.
   const PipeSignalIgnored pipe_signal_ignored;
-  if (to_stdout) {
-    if (std::fwrite(content.data(), 1, content.size(), stdout) == content.size() &&
-        std::fflush(stdout) == 0) {
-      std::fputs("tarnik-key read: key image written to standard output\n", stderr);
-      return kExitRead;
-    }
-    const std::string why = std::string("standard output: ") + std::strerror(errno);
-    const std::string kept = KeepImage("key.512", content);
-    std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
-                 kept.empty() ? "the key image could not be kept anywhere either"
-                              : ("the key image is kept in " + kept).c_str());
-    return kExitNotSaved;
-  }
-  if (FileError failure; !file.Write(content, failure) || !file.Commit(failure)) {
-    const std::string why = FileErrorText(failure);
-    // The key may not be in the reader unit any more: the image is kept.
-    std::string kept = KeepImage(output, content);
-    std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
-                 kept.empty() ? "the key image could not be kept anywhere either"
-                              : ("the key image is kept in " + kept).c_str());
-    return kExitNotSaved;
-  }
-  std::fprintf(stderr, "tarnik-key read: key image written to %s\n", output.c_str());
+  const int written = WriteImage(file, output, content, to_stdout);
+  if (written != kExitRead) return written;
+  if (!archived) return kExitNotArchived;
   if (!decode) return kExitRead;
   return DecodeFiles(request, {output}) == 0 ? kExitRead : kExitNotDecoded;
 }
