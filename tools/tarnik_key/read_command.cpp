@@ -55,7 +55,8 @@ enum ExitStatus : int {
 };
 
 constexpr const char* kReadUsage =
-    "usage: tarnik-key read (--port N | --device PATH) -o IMAGE.512 [--decode] [OPTIONS]\n"
+    "usage: tarnik-key read (--port N | --device PATH) -o IMAGE.512 [--decode]\n"
+    "                       [OPTIONS]\n"
     "\n"
     "Reads the data key in the reader unit on a serial port (9600 baud 8N1) page\n"
     "by page, as the program's \"Из ключа\" command does, and writes the 65536-byte\n"
@@ -74,20 +75,22 @@ constexpr const char* kReadEpilogue =
     "before the reading, and the reading is archived even when its image file\n"
     "cannot be written.\n"
     "\n"
-    "Progress goes to standard error. Ctrl-C during the pages aborts the reading\n"
-    "after the page being read; before them it ends the reading at once.\n"
+    "Progress goes to standard error. Ctrl-C, SIGTERM or SIGHUP during the pages\n"
+    "aborts the reading after the page being read; before them it ends the\n"
+    "reading at once (exit status 9 either way, the port closed).  A signal that\n"
+    "was ignored when the command started (SIGHUP under nohup) stays ignored.\n"
     "\n"
     "exit status:\n"
     "  0  the key was read and saved (and decoded with --decode)\n"
     "  1  --decode: the image was saved but is not a key image decode accepts\n"
-    "  2  bad usage\n"
+    "  2  bad usage, or the output cannot be created\n"
     "  3  \"Не могу открыть выбранный порт !\": the port cannot be opened\n"
     "  4  \"Нет связи с УСИ !\": no reply to the presence query\n"
     "  5  \"Ключ не вставлен в УСИ !\": no key in the reader unit\n"
     "  6  \"Ошибка связи с УСИ !\": page 0 incomplete within the time-out\n"
     "  7  \"Ключ не идентифицирован !\": page 0 without the key's signature\n"
     "  8  \"Ошибка связи с УСИ !\": a later page incomplete within the time-out\n"
-    "  9  \"Считывание прервано !\": aborted with Ctrl-C\n"
+    "  9  \"Считывание прервано !\": aborted by Ctrl-C, SIGTERM or SIGHUP\n"
     "  10 the image file could not be written (with --archive, the reading may\n"
     "     still be in the archive: see the messages)\n"
     "  11 --archive: the archive could not be opened (nothing was read) or the\n"
@@ -172,6 +175,12 @@ class TerminalHost : public ReadingEffects {
     const int total = maximum_;
     const int done = std::min(std::max(position_ - 1, 0), total);
     const auto now = std::chrono::steady_clock::now();
+    // The last page's line has been drawn already: the end of the reading
+    // only closes it, instead of drawing it a second time.
+    if (final && done == last_done_) {
+      EndProgressLine();
+      return;
+    }
     // A terminal is redrawn five times a second at most; a log gets its line
     // for every tenth however fast the pages come.
     if (tty_ && !final && now - last_draw_ < std::chrono::milliseconds(200) && done < total) return;
@@ -293,10 +302,21 @@ bool IsTheDevice(const std::string& output, const std::string& device_path) {
   return device.st_dev == out.st_dev && device.st_ino == out.st_ino;
 }
 
+// The permissions of the file at path, or those a new file would get (0666
+// less the umask) when there is none ("" for standard output).
+mode_t ModeOfTarget(const std::string& path) {
+  struct stat existing {};
+  if (!path.empty() && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    return existing.st_mode & 0777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 // Writes content to a new file beside target, or in the temporary folder
-// ($TMPDIR, else /tmp) when that fails; the path of the file, or "" when
-// neither could be written.
-std::string KeepImage(const std::string& target, std::string_view content) {
+// ($TMPDIR, else /tmp) when that fails, with permissions mode; the path of
+// the file, or "" when neither could be written.
+std::string KeepImage(const std::string& target, std::string_view content, mode_t mode) {
   const std::size_t slash = target.rfind('/');
   std::string folder =
       slash == std::string::npos ? "." : target.substr(0, std::max<std::size_t>(slash, 1));
@@ -310,6 +330,9 @@ std::string KeepImage(const std::string& target, std::string_view content) {
         place + "/" + (stem.empty() ? std::string("key") : stem) + "-kept-XXXXXX.512";
     const int fd = ::mkstemps(path.data(), 4);
     if (fd < 0) continue;
+    // mkstemps makes the file 0600; it gets the permissions the target has
+    // or would have had, so that it can be shared as the saved image could.
+    static_cast<void>(::fchmod(fd, mode));
     std::size_t done = 0;
     while (done < content.size()) {
       const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
@@ -360,22 +383,22 @@ int WriteImage(SafeOutputFile& file, const std::string& output, std::string_view
       return kExitRead;
     }
     const std::string why = std::string("standard output: ") + std::strerror(errno);
-    const std::string kept = KeepImage("key.512", content);
+    const std::string kept = KeepImage("key.512", content, ModeOfTarget(""));
     std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
                  kept.empty() ? "the key image could not be kept anywhere either"
-                              : ("the key image is kept in " + kept).c_str());
+                              : ("the key image is kept in " + ShownPath(kept)).c_str());
     return kExitNotSaved;
   }
   if (FileError failure; !file.Write(content, failure) || !file.Commit(failure)) {
-    const std::string why = FileErrorText(failure);
+    const std::string why = FileErrorLine(failure);
     // The key may not be in the reader unit any more: the image is kept.
-    std::string kept = KeepImage(output, content);
+    std::string kept = KeepImage(output, content, ModeOfTarget(output));
     std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
                  kept.empty() ? "the key image could not be kept anywhere either"
-                              : ("the key image is kept in " + kept).c_str());
+                              : ("the key image is kept in " + ShownPath(kept)).c_str());
     return kExitNotSaved;
   }
-  std::fprintf(stderr, "tarnik-key read: key image written to %s\n", output.c_str());
+  std::fprintf(stderr, "tarnik-key read: key image written to %s\n", ShownPath(output).c_str());
   return kExitRead;
 }
 
@@ -479,7 +502,7 @@ std::optional<int> OpenOutputs(const OptionParser& parser, const ReadRequest& re
     return parser.UsageError("--decode needs an image file, not '-o -'");
   }
   if (FileError failure; !to_stdout && !file.Open(output, failure)) {
-    parser.Message(FileErrorText(failure));
+    parser.Message(FileErrorLine(failure));
     return kExitBadUsage;
   }
   if (request.to_archive) {
