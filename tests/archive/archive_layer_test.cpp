@@ -89,6 +89,28 @@ TEST_P(ArchiveLayerTest, AddStoresTheReadingAndGetGivesItBackWhole) {
   EXPECT_EQ(other->Fingerprints().Value(), std::vector<std::string>{sha});
 }
 
+TEST_P(ArchiveLayerTest, ASparseKeyIsStoredCompressedAndAFullOneAsItIs) {
+  auto archive = Open();
+  ASSERT_TRUE(archive);
+  const KeyImage full = SampleImage("sample_full.512");
+  const KeyImage sparse = SampleImage("sample_small.512");
+  Add(*archive, {Reading(full, 1), Reading(sparse, 2)});
+  const std::string length = GetParam() == Backend::kSqlite ? "length" : "octet_length";
+  auto stored = [&](const KeyImage& image) {
+    const std::string where = " FROM readings WHERE sha256 = '" + KeyFingerprintHex(image) + "'";
+    return scratch_.Statement("SELECT image_encoding || ' ' || " + length + "(image)" + where);
+  };
+  EXPECT_EQ(stored(full), "0 65536");
+  const std::string sparse_form = stored(sparse);
+  ASSERT_EQ(sparse_form.substr(0, 2), "1 ");
+  EXPECT_LT(std::stoul(sparse_form.substr(2)), 65536u / 2);
+  for (const KeyImage& image : {full, sparse}) {
+    auto got = archive->Get(KeyFingerprintHex(image));
+    ASSERT_TRUE(got.Ok());
+    EXPECT_TRUE(got.Value().image == image);
+  }
+}
+
 struct DuplicateCase {
   const char* name;
   std::vector<std::vector<int>> batches;  // indexes into the images: 0 and 1 are one image
