@@ -6,12 +6,23 @@
  * device, it moves what the device's receive queue holds into the free room
  * of the input ring and signals the data-received signal. So the bytes of a
  * reply reach the caller as they come, not after the status worker's pause.
+ * Bytes that follow each other within a quiet gap of one and a half
+ * character times (taken from the line settings at OpenPort) are handed on
+ * together, once the gap has passed without a byte (or after 20 ms of bytes
+ * without one, or with the ring full), so that a driver handing over one
+ * byte at a time does not cost a hand-off to the main thread per byte; the
+ * first bytes after a silence, and pieces that come further apart than the
+ * gap, are handed on at once.
  * Created by OpenPort on the main thread, runs on its own thread, calls
  * nothing back.
  * The port's rings, wake-up signals and latched events come through the
  * PortLinks (serial/port_links.h) handed to the constructor.
  */
 #pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 
 #include "serial/CommPort.h"
 #include "serial/port_links.h"
@@ -31,6 +42,13 @@ class TReadThread final : public TThread {
   // Waits for the next pass: the read request, or bytes at the device.
   // True when bytes at the device started it.
   bool WaitForWork();
+  // Moves what the device's receive queue holds into the ring's free room;
+  // true when it moved bytes; stored is set when bytes are in the ring for
+  // the caller (not read across a flush).
+  bool MoveQueuedBytes(bool& stored);
+  // Goes on moving the bytes that come until the line has been quiet for the
+  // gap.
+  void GatherUntilQuiet(bool& stored);
 
   TCommPort& port_;
   const PortLinks links_;
@@ -38,6 +56,10 @@ class TReadThread final : public TThread {
   // Received characters (or the event character) are monitored: bytes at
   // the device start a pass.
   const bool paced_by_data_;
+  // The quiet gap that ends the gathering of received bytes, and when a pass
+  // last moved bytes.
+  const std::chrono::microseconds quiet_gap_;
+  std::chrono::steady_clock::time_point last_moved_at_{};
   // The last pass, started by bytes at the device, moved none.
   bool idle_after_ready_ = false;
 };

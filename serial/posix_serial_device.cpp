@@ -502,11 +502,11 @@ class PosixSerialDevice final : public SerialDevice {
     }
   }
 
-  int WaitReadable(milliseconds timeout) override {
+  int WaitReadable(std::chrono::microseconds timeout) override {
     return WaitReady(POLLIN, rx_abort_fd_, timeout);
   }
 
-  int WaitWritable(milliseconds timeout) override {
+  int WaitWritable(std::chrono::microseconds timeout) override {
     return WaitReady(POLLOUT, tx_abort_fd_, timeout);
   }
 
@@ -515,8 +515,10 @@ class PosixSerialDevice final : public SerialDevice {
     const uint32_t events = std::exchange(read_events_, 0);
     if (events == 0) return;
     if ((events & kError) != 0) counters_due_.store(true);
-    pending_events_.fetch_or(events & (kRxChar | kRxFlag));
-    Kick(wake_fd_);
+    // Bytes that come one at a time would otherwise cost a wake-up each.
+    const uint32_t adding = events & (kRxChar | kRxFlag);
+    const uint32_t before = pending_events_.fetch_or(adding);
+    if ((events & kError) != 0 || (before & adding) != adding) Kick(wake_fd_);
   }
 
   void WakeReader() override {
@@ -858,12 +860,17 @@ class PosixSerialDevice final : public SerialDevice {
     return settings_.event_char;
   }
 
-  int WaitReady(short what, int abort_fd, milliseconds timeout) {
+  int WaitReady(short what, int abort_fd, std::chrono::microseconds timeout) {
     if (fd_ < 0) return EBADF;
     pollfd fds[2] = {{fd_, what, 0}, {abort_fd, POLLIN, 0}};
-    const int timeout_ms = timeout.count() < 0 ? -1 : static_cast<int>(timeout.count());
+    timespec limit{};
+    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000000);
+    limit.tv_nsec = static_cast<long>(timeout.count() % 1000000) * 1000;
+    const timespec* limit_or_none = timeout.count() < 0 ? nullptr : &limit;
     for (;;) {
-      const int rc = sys_.poll(sys_.context, fds, 2, timeout_ms);
+      // An interrupted wait starts again with the whole time-out: a signal
+      // here is rare, and a wait a little longer than asked is harmless.
+      const int rc = sys_.ppoll(sys_.context, fds, 2, limit_or_none);
       if (rc < 0) {
         if (errno == EINTR) continue;
         return LastErrno();

@@ -20,6 +20,9 @@ const PosixSyscalls& RealPosixSyscalls() {
     c.poll = [](void*, pollfd* fds, nfds_t count, int timeout_ms) {
       return ::poll(fds, count, timeout_ms);
     };
+    c.ppoll = [](void*, pollfd* fds, nfds_t count, const timespec* timeout) {
+      return ::ppoll(fds, count, timeout, nullptr);
+    };
     c.read = [](void*, int fd, void* buffer, std::size_t count) {
       return ::read(fd, buffer, count);
     };

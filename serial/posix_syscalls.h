@@ -18,6 +18,7 @@
 
 #include <poll.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,9 @@ struct PosixSyscalls {
   // the pointer's value, as the kernel reads it.
   int (*ioctl)(void* context, int fd, unsigned long request, void* argument);
   int (*poll)(void* context, pollfd* fds, nfds_t count, int timeout_ms);
+  // ppoll without a signal mask (timeout null: none), for waits finer than
+  // a millisecond.
+  int (*ppoll)(void* context, pollfd* fds, nfds_t count, const timespec* timeout);
   ssize_t (*read)(void* context, int fd, void* buffer, std::size_t count);
   ssize_t (*write)(void* context, int fd, const void* data, std::size_t count);
   int (*tcflush)(void* context, int fd, int queue);

@@ -138,8 +138,8 @@ class SerialDevice {
   // Wait until a transfer can move bytes (kWaitForever: no time-out): 0,
   // ETIMEDOUT, ECANCELED (a purge or WakeReader aborted it) or an error (EIO
   // for a hung-up line).
-  virtual int WaitReadable(std::chrono::milliseconds timeout) = 0;
-  virtual int WaitWritable(std::chrono::milliseconds timeout) = 0;
+  virtual int WaitReadable(std::chrono::microseconds timeout) = 0;
+  virtual int WaitWritable(std::chrono::microseconds timeout) = 0;
   // The bytes of the Reads so far are stored where the caller sees them (the
   // input ring): the line events they bring (a received character, the
   // event character) may be reported now. Read worker only.

@@ -1,5 +1,7 @@
 // A full key (5030 blocks, 512 pages) read in the main window on the offscreen
-// platform, through tarnik-usi-sim at 9600 baud 8N1 pace. Reports the wall
+// platform, through tarnik-usi-sim at 9600 baud 8N1 pace, the simulator
+// writing 1, 4 or 16 bytes at a time (the argument: a UART that hands over
+// each byte, or a few, or a full FIFO). Reports the wall
 // time as a ratio to the line time of 65536 bytes (68.3 s) and the program's
 // CPU time (all threads) as a share of the wall time, for the reading alone
 // (up to the hand-over of the image) and for the whole command with Update.
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "app/Unit_Main.h"
 #include "app/application.h"
@@ -54,7 +57,7 @@ void BM_WindowReadsAFullKey(benchmark::State& state) {
   for (auto _ : state) {
     reading_test::TempFolder dir("tarnik-reading");
     reading_test::SimProcess sim;
-    if (!sim.Start(dir, image, {})) {
+    if (!sim.Start(dir, image, {"--chunk", std::to_string(state.range(0))})) {
       state.SkipWithError("the simulator did not start");
       return;
     }
@@ -82,7 +85,14 @@ void BM_WindowReadsAFullKey(benchmark::State& state) {
     state.counters["command_cpu_pct"] = 100.0 * (cpu_end - cpu_start) / command;
   }
 }
-BENCHMARK(BM_WindowReadsAFullKey)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WindowReadsAFullKey)
+    ->ArgName("bytes_per_write")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

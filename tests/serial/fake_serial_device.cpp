@@ -336,7 +336,7 @@ int FakeSerialDevice::Write(const uint8_t* data, std::size_t count, std::size_t&
   return 0;
 }
 
-int FakeSerialDevice::WaitReadable(std::chrono::milliseconds timeout) {
+int FakeSerialDevice::WaitReadable(std::chrono::microseconds timeout) {
   FAKE_DEVICE_CHECK();
   const auto ready = [&] { return !l.receive_.empty() || l.failure_ != 0 || l.rx_abort_pending_; };
   if (timeout < std::chrono::milliseconds::zero()) {
@@ -352,7 +352,7 @@ int FakeSerialDevice::WaitReadable(std::chrono::milliseconds timeout) {
   return 0;
 }
 
-int FakeSerialDevice::WaitWritable(std::chrono::milliseconds timeout) {
+int FakeSerialDevice::WaitWritable(std::chrono::microseconds timeout) {
   FAKE_DEVICE_CHECK();
   if (!l.changed_.wait_for(lock, timeout, [&] {
         return CanWriteLocked() || l.failure_ != 0 || l.tx_abort_pending_;

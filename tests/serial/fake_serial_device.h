@@ -154,8 +154,8 @@ class FakeSerialDevice final : public SerialDevice {
   int FinishEventWait(uint32_t& events) override;
   int Read(uint8_t* buffer, std::size_t count, std::size_t& done) override;
   int Write(const uint8_t* data, std::size_t count, std::size_t& done) override;
-  int WaitReadable(std::chrono::milliseconds timeout) override;
-  int WaitWritable(std::chrono::milliseconds timeout) override;
+  int WaitReadable(std::chrono::microseconds timeout) override;
+  int WaitWritable(std::chrono::microseconds timeout) override;
   void WakeReader() override;
   // The fake reports received bytes when they are sent (SendToPort).
   void CommitRead() override {}

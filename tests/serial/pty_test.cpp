@@ -100,6 +100,32 @@ TEST_F(PtyTest, APacedReplyIsReportedInSeveralCallsWithGrowingCount) {
   port->SetOpen(false);  // its handler refers to this test's locals
 }
 
+// Regression: a driver that hands over one byte at a time (a UART at a low
+// FIFO trigger) made every byte its own hand-off to the main thread, about a
+// tenth of a core at 9600 baud. Bytes that come at the line's pace are handed
+// on together once the line has been quiet for a moment.
+TEST_F(PtyTest, BytesThatComeOneAtATimeAreHandedOnTogether) {
+  OpenPort();
+  const std::string reply = Pattern(128, 5);
+  std::thread far_end([&] {
+    // One byte at a time, a little faster than a character time of 9600
+    // baud 8N1 (the port's rate), so that a thread of this test woken late
+    // on a loaded machine seldom makes a gap.
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(600 * i));
+      pty.Send(reply.substr(i, 1));
+    }
+  });
+  const bool complete = PumpUntil([&] { return !log.counts.empty() && log.counts.back() == 128; });
+  far_end.join();
+  ASSERT_TRUE(complete);
+  // The first byte at once, the rest together; a few more where the far
+  // end's thread was late by more than the gap.
+  EXPECT_LE(log.counts.size(), reply.size() / 8);
+  EXPECT_EQ(Take(128), reply);
+}
+
 TEST_F(PtyTest, AFullInputRingIsRefilledFromTheDriverAfterGetBlock) {
   port->SetIBuffSize(16);
   OpenPort();
