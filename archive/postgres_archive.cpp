@@ -243,6 +243,28 @@ class PostgresArchive final : public Archive {
     return Readings(r.Value(), with_images);
   }
 
+  Status VisitHistory(std::uint16_t id,
+                      const std::function<bool(const StoredReading&)>& visit) override {
+    auto r = Run(std::string("SELECT ") + sql::kInfoColumns +
+                     ", image_encoding, image FROM readings WHERE limiter_id = $1 "
+                     "ORDER BY read_at, sha256",
+                 {P(id)});
+    if (!r) return r.Error();
+    const PgResult& rows = r.Value();
+    StoredReading reading;
+    for (int row = 0; row < rows.Rows(); ++row) {
+      reading.info = InfoOf(rows, row);
+      if (auto decoded = DecodeImage(rows.Int(row, sql::kInfoColumnCount),
+                                     rows.Bytes(row, sql::kInfoColumnCount + 1),
+                                     reading.info.sha256, location_, reading.image);
+          !decoded) {
+        return decoded;
+      }
+      if (!visit(reading)) break;
+    }
+    return Done{};
+  }
+
   Result<StoredReading> Get(const std::string& hex) override {
     if (!IsFingerprintPrefix(hex)) {
       return MakeError(ArchiveErrorCode::kBadFingerprint, location_, hex);

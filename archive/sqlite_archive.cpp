@@ -277,6 +277,27 @@ class SqliteArchive final : public Archive {
     return readings;
   }
 
+  Status VisitHistory(std::uint16_t id,
+                      const std::function<bool(const StoredReading&)>& visit) override {
+    Statement s(db_, std::string("SELECT ") + sql::kInfoColumns +
+                         ", image_encoding, image FROM readings WHERE limiter_id = ?1 "
+                         "ORDER BY read_at, sha256");
+    s.Bind(1, id);
+    StoredReading reading;
+    while (s.Step() == SQLITE_ROW) {
+      reading.info = InfoOf(s);
+      if (auto decoded =
+              DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
+                          reading.info.sha256, location_, reading.image);
+          !decoded) {
+        return decoded;
+      }
+      if (!visit(reading)) return Done{};
+    }
+    if (s.Code() != SQLITE_OK) return Fail(s.Code());
+    return Done{};
+  }
+
   Result<StoredReading> Get(const std::string& hex) override {
     if (!IsFingerprintPrefix(hex))
       return MakeError(ArchiveErrorCode::kBadFingerprint, location_, hex);

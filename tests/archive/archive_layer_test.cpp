@@ -212,6 +212,17 @@ TEST_P(ArchiveLayerTest, HistoryIsTheLimitersReadingsOldestFirst) {
     EXPECT_EQ(got, expected);
   }
   EXPECT_TRUE(archive->History(10, true).Value().empty());
+  // The same, one at a time; false stops the visit.
+  std::vector<std::string> visited;
+  ASSERT_TRUE(archive
+                  ->VisitHistory(9,
+                                 [&](const StoredReading& r) {
+                                   EXPECT_EQ(KeyFingerprintHex(r.image), r.info.sha256);
+                                   visited.push_back(r.info.sha256);
+                                   return visited.size() < 3;
+                                 })
+                  .Ok());
+  EXPECT_EQ(visited, std::vector<std::string>(expected.begin(), expected.begin() + 3));
 }
 
 TEST_P(ArchiveLayerTest, ListGivesEachLimiterItsCountAndLatestReading) {
@@ -310,6 +321,9 @@ TEST_P(ArchiveLayerTest, AStoredImageThatDoesNotMatchItsFingerprintIsRefused) {
     auto history = opened.Value()->History(2, true);
     ASSERT_FALSE(history.Ok());
     EXPECT_EQ(history.Error().code, ArchiveErrorCode::kCorrupt);
+    auto visit = opened.Value()->VisitHistory(2, [](const StoredReading&) { return true; });
+    ASSERT_FALSE(visit.Ok());
+    EXPECT_EQ(visit.Error().code, ArchiveErrorCode::kCorrupt);
   }
 }
 
