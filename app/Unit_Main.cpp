@@ -42,6 +42,7 @@
 #include "decoder/key_summary.h"
 #include "decoder/report_tables.h"
 #include "decoder/update.h"
+#include "serial/CommPort.h"
 
 using tarnik::BarItem;
 using tarnik::MessageIcon;

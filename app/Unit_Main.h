@@ -49,7 +49,6 @@
 #include "decoder/key_image.h"
 #include "decoder/report_table.h"
 #include "reading/key_reading.h"
-#include "serial/CommPort.h"
 
 class QAction;
 class QCloseEvent;
@@ -69,6 +68,8 @@ class QWidget;
 
 class TForm_EdRpOne;
 class TForm_About;
+// The serial port (serial/CommPort.h): only the units that use it include it.
+class TCommPort;
 
 namespace tarnik::app {
 class Prompts;

@@ -11,6 +11,7 @@
 
 #include "app/Unit_Main.h"
 #include "app/dialogs/prompts.h"
+#include "serial/CommPort.h"
 #include "serial/thread_base.h"
 
 void TForm_Main::InitReading() {

@@ -123,8 +123,8 @@ std::optional<ReadingTime> ParseIsoTime(std::string_view text) {
     return std::nullopt;  // a time without its offset names no moment
   }
   if (pos != text.size()) return std::nullopt;
-  const std::int64_t local =
-      DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  const std::int64_t local = DaysFromCivil(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
+                             std::int64_t{minute} * 60 + second;
   return ReadingTime{local - offset, offset};
 }
 

@@ -63,7 +63,11 @@ KeySummary SummarizeKey(const KeyImage& image, const SummaryOptions& options) {
     }
     const std::uint32_t percent = *block.percent;
     ++s.bands[static_cast<std::size_t>(BandOfPercent(percent))];
-    if (percent > kOverloadPercent) ++s.overloads;
+    if (percent > kOverloadPercent) {
+      ++s.overloads;
+      const auto cells = FormatEventBlock(image, i);
+      s.overload_blocks.push_back({i + 1, cells[0], cells[1], cells[2], cells[10], cells[4]});
+    }
     if (!peak_block || percent > peak_percent) {
       peak_block = i;
       peak_percent = percent;

@@ -50,6 +50,16 @@ struct PeakLoad {
   std::string time;              // the block's "Время" text
 };
 
+// A block above kOverloadPercent with the cells Report N2 shows for it.
+struct OverloadBlock {
+  std::size_t block_number = 0;  // counted from 1
+  std::string block;             // the "Блок" text
+  std::string date;              // "Дата"
+  std::string time;              // "Время"
+  std::string relay;             // "Реле"
+  std::string percent;           // "%"
+};
+
 struct SummaryOptions {
   std::string crane;                    // crane name and number (Report N1 row 1)
   std::string decimal_separator = ",";  // of the Kp and Km texts
@@ -90,6 +100,8 @@ struct KeySummary {
   std::uint32_t blocking_events = 0;
   // Every block with a percentage, in block order: the load curve.
   std::vector<LoadPoint> load_points;
+  // Every overload block, in block order (overloads of them).
+  std::vector<OverloadBlock> overload_blocks;
 };
 
 KeySummary SummarizeKey(const KeyImage& image, const SummaryOptions& options);

@@ -7,9 +7,14 @@
 #include <QPainter>
 #include <QPen>
 
-#include <algorithm>
-#include <cmath>
+#include <QImage>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "decoder/key_image.h"
 #include "decoder/report_tables.h"
 #include "print/summary_painter.h"
 
@@ -25,26 +30,35 @@ constexpr std::size_t kLabelColumn = 1;
 // Rows 0..33 make Report N1's table; 34 and 35 go to the foot of the page.
 constexpr std::size_t kReportOneTableRows = kRowSignature;
 
-// The page's vertical plan in millimetres.  It depends on nothing the device
-// measures, so the page count is the same on a printer, in the preview and in
-// a PDF.
+// The page's vertical plan in millimetres.  It is measured at a fixed
+// resolution (MmWidth), so the page count is the same on a printer, in the
+// preview and in a PDF.
 constexpr double kTitleLineMm = 6.5;  // report name and page number
 constexpr double kInfoLineMm = 4.6;   // each line of the title block after it
-constexpr int kInfoLines = 5;
-constexpr double kTitleGapMm = 3.0;  // from the rule under the title block to the body
-constexpr double kTitleBlockMm = kTitleLineMm + kInfoLines * kInfoLineMm + kTitleGapMm;
+constexpr int kInfoLines = 5;         // crane (one line or more), id, date, source, fingerprint
+constexpr double kTitleGapMm = 3.0;   // from the rule under the title block to the body
 constexpr double kCaptionRowMm = 6.0;
 constexpr double kTwoRowMm = 4.4;
 constexpr double kOneRowMaxMm = 6.2;
-constexpr double kSignatureBlockMm = 24.0;
+constexpr double kSignRowMm = 8.0;     // each line of the sign-off
+constexpr double kSignWrapMm = 4.4;    // each further line of a wrapped signature
+constexpr double kSignOffGapMm = 4.0;  // above the sign-off
 constexpr double kSignLineMm = 60.0;
+constexpr double kInspectorLineMm = 28.0;  // each blank of the inspector's line
 constexpr double kCellPaddingMm = 2.0;
+constexpr double kNoteLineMm = 4.0;
+constexpr double kHeadingMm = 7.0;  // the heading over the overload table
 
 constexpr double kTitlePoints = 13.0;
 constexpr double kInfoPoints = 9.0;
 constexpr double kOnePoints = 10.0;
 constexpr double kTwoPoints = 8.5;
+constexpr double kNotePoints = 8.5;
 constexpr double kMinPoints = 5.0;
+
+// The columns of the overload table: "Блок", "Дата", "Время", "Реле", "%".
+constexpr std::array<std::size_t, 5> kOverloadColumns = {0, 1, 2, 10, 4};
+constexpr std::array<double, 5> kOverloadColumnMm = {22, 26, 26, 30, 18};
 
 // The summary's drawing is laid out in the pixels of a 96 dpi screen (its gaps,
 // column widths and line widths are screen pixels) and scaled onto the
@@ -73,13 +87,80 @@ void EnsureFonts() {
   (void)done;
 }
 
+// Without shaping where the script needs none: no ligatures ("ff", "fi"
+// stay two letters), so the PDF's text is what was typed and a search for
+// "Effer" finds it.
 QFont MakeFont(const char* family, double points, bool bold = false) {
   QFont font(QString::fromUtf8(family));
   font.setPointSizeF(points);
   font.setBold(bold);
-  font.setStyleStrategy(QFont::PreferMatch);
+  font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferMatch | QFont::PreferNoShaping));
   font.setKerning(false);
   return font;
+}
+
+// A 1200 dpi image: the device on which line breaks are measured, whatever
+// device paints them.
+QPaintDevice& MeasuringDevice() {
+  static QImage image = [] {
+    QImage made(1, 1, QImage::Format_Mono);
+    const int dots_per_metre = static_cast<int>(std::lround(1200 / 0.0254));
+    made.setDotsPerMeterX(dots_per_metre);
+    made.setDotsPerMeterY(dots_per_metre);
+    return made;
+  }();
+  return image;
+}
+
+double MmWidth(const QFont& font, const QString& text) {
+  return QFontMetricsF(font, &MeasuringDevice()).horizontalAdvance(text) * 25.4 / 1200.0;
+}
+
+// The height of a line of font in millimetres.
+double MmLine(const QFont& font) {
+  return QFontMetricsF(font, &MeasuringDevice()).height() * 25.4 / 1200.0;
+}
+
+// text broken at blanks into lines no wider than width_mm (the first one
+// first_mm), a word wider than a line broken between letters.  The widths
+// keep 2 % in hand, since the device that paints may measure a little wider.
+QStringList WrapMm(const QString& text, const QFont& font, double width_mm, double first_mm = -1) {
+  QStringList lines;
+  if (first_mm < 0) first_mm = width_mm;
+  const auto room = [&] { return (lines.isEmpty() ? first_mm : width_mm) * 0.98; };
+  QString line;
+  const QStringList words = text.split(QLatin1Char(' '));
+  for (int w = 0; w < words.size(); ++w) {
+    QString word = words[w];
+    const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    if (MmWidth(font, joined) <= room()) {
+      line = joined;
+      continue;
+    }
+    if (!line.isEmpty()) {
+      lines << line;
+      line.clear();
+    }
+    // The word alone: broken between letters while it is wider than a line.
+    while (MmWidth(font, word) > room() && word.size() > 1) {
+      int take = 1;
+      while (take < word.size() && MmWidth(font, word.left(take + 1)) <= room()) ++take;
+      lines << word.left(take);
+      word = word.mid(take);
+    }
+    line = word;
+  }
+  if (!line.isEmpty() || lines.isEmpty()) lines << line;
+  return lines;
+}
+
+// The block count as the title block shows it: a stored count above the 5030
+// blocks the image holds says how many Report N2 lists.
+QString BlocksText(const QString& value) {
+  bool number = false;
+  const unsigned count = value.trimmed().toUInt(&number);
+  if (!number || count <= KeyImage::kMaxBlocks) return value;
+  return value.trimmed() + QStringLiteral(" (%1 в образе)").arg(KeyImage::kMaxBlocks);
 }
 
 QString Text(const ReportTable& table, std::size_t row, std::size_t column) {
@@ -111,11 +192,12 @@ QString Label(const QString& label) {
 // Report N2's font and columns as this device measures them.
 struct ReportDocument::Geometry {
   double dpi = 0;
-  double width = 0;   // paint area, device pixels
-  double height = 0;  // paint area, device pixels
-  double mm = 0;      // device pixels per millimetre
+  double width = 0;                   // paint area, device pixels
+  double height = 0;                  // paint area, device pixels
+  double mm = 0;                      // device pixels per millimetre
+  double title_mm = 0;                // the title block
+  std::vector<PageRows> table_pages;  // Report N2 or the summary's overloads
   int pages = 1;
-  int rows_per_page = 0;
   QFont two_font;
   QFont two_caption_font;
   std::vector<double> column_left;   // Report N2, device pixels
@@ -129,6 +211,7 @@ ReportDocument::ReportDocument(PrintedReport report, const ReportTable& report_o
                                const std::string& fingerprint)
     : report_(report),
       title_(TitleOf(report)),
+      printed_at_(PrintingTime()),
       crane_label_(Label(Text(report_one, kRowCrane, kLabelColumn))),
       crane_(Text(report_one, kRowCrane, kValueColumn)),
       id_label_(Label(Text(report_one, kRowIdNumber, kLabelColumn))),
@@ -136,18 +219,18 @@ ReportDocument::ReportDocument(PrintedReport report, const ReportTable& report_o
       date_label_(Label(Text(report_one, kRowReadingDate, kLabelColumn))),
       date_(Text(report_one, kRowReadingDate, kValueColumn)),
       blocks_label_(Label(Text(report_one, kRowBlockCount, kLabelColumn))),
-      blocks_(Text(report_one, kRowBlockCount, kValueColumn)),
+      blocks_(BlocksText(Text(report_one, kRowBlockCount, kValueColumn))),
       source_(QString::fromStdString(source)),
-      fingerprint_(QString::fromStdString(fingerprint)) {
+      fingerprint_(QString::fromStdString(fingerprint)),
+      signature_label_(Text(report_one, kRowSignature, kLabelColumn)),
+      signature_(Text(report_one, kRowSignature, kValueColumn)),
+      day_label_(Text(report_one, kRowDate, kLabelColumn)),
+      day_(Text(report_one, kRowDate, kValueColumn)) {
   if (report_ == PrintedReport::One) {
     for (std::size_t row = 0; row < kReportOneTableRows; ++row) {
       one_rows_.emplace_back(Text(report_one, row, kLabelColumn),
                              Text(report_one, row, kValueColumn));
     }
-    signature_label_ = Text(report_one, kRowSignature, kLabelColumn);
-    signature_ = Text(report_one, kRowSignature, kValueColumn);
-    day_label_ = Text(report_one, kRowDate, kLabelColumn);
-    day_ = Text(report_one, kRowDate, kValueColumn);
   } else if (report_ == PrintedReport::Two) {
     two_columns_ = report_two.ColumnCount();
     two_rows_ = report_two.RecordCount();
@@ -170,6 +253,42 @@ ReportDocument::ReportDocument(const KeySummary& summary, const ReportTable& rep
     : ReportDocument(PrintedReport::Summary, report_one, ReportTable(kReportTwoColumns), source,
                      fingerprint) {
   summary_ = summary;
+  // The overload table's cells, as Report N2's table holds them.
+  two_columns_ = kOverloadColumns.size();
+  two_rows_ = summary_.overload_blocks.size();
+  for (std::size_t column : kOverloadColumns) {
+    captions_ << QString::fromUtf8(kReportTwoCaptions[column]);
+  }
+  cells_.reserve(two_rows_ * two_columns_);
+  for (const OverloadBlock& block : summary_.overload_blocks) {
+    for (const std::string* cell :
+         {&block.block, &block.date, &block.time, &block.relay, &block.percent}) {
+      cells_.push_back(QString::fromStdString(*cell));
+    }
+  }
+}
+
+QDateTime ReportDocument::PrintingTime() {
+  const QByteArray epoch = qgetenv("SOURCE_DATE_EPOCH");
+  bool number = false;
+  const qint64 seconds = epoch.trimmed().toLongLong(&number);
+  if (number && seconds >= 0) return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
+  return QDateTime::currentDateTime();
+}
+
+QString ReportDocument::DocumentTitle() const {
+  QStringList parts{title_};
+  if (!crane_.trimmed().isEmpty()) parts << crane_.trimmed();
+  if (!id_.trimmed().isEmpty()) parts << id_.trimmed();
+  return parts.join(QStringLiteral(" — "));
+}
+
+QString ReportDocument::PlainFingerprint() const {
+  QString plain;
+  for (const QChar c : fingerprint_) {
+    if (c.isLetterOrNumber()) plain += c.toLower();
+  }
+  return plain;
 }
 
 QPageLayout ReportDocument::PageLayout() const {
@@ -179,20 +298,98 @@ QPageLayout ReportDocument::PageLayout() const {
 }
 
 QPageLayout ReportDocument::DefaultPageLayout() {
-  return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
+  return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(25, 15, 15, 15),
                      QPageLayout::Millimeter);
 }
 
-int ReportDocument::RowsPerPage(double body_height_mm) const {
-  const double room = body_height_mm - kTitleBlockMm - kCaptionRowMm;
-  return std::max(1, static_cast<int>(std::floor(room / kTwoRowMm + 1e-9)));
+namespace {
+
+QString FieldHead(const QString& label) {
+  return label.isEmpty() ? QString() : label + QStringLiteral(": ");
+}
+
+// The crane's name under its label: the first line beside the label, the
+// others under the first.
+QStringList CraneLines(const QString& label, const QString& crane, double width_mm) {
+  const QFont font = MakeFont(kFamily, kInfoPoints);
+  const QFont bold = MakeFont(kFamily, kInfoPoints, true);
+  const double head = std::min(MmWidth(font, FieldHead(label)), width_mm * 0.6);
+  return WrapMm(crane, bold, width_mm - head);
+}
+
+// "Подпись (ФИО):" and the signature beside its line: the lines of a long
+// signature.
+QStringList SignatureLines(const QString& label, const QString& signature, double width_mm) {
+  const QFont font = MakeFont(kFamily, kOnePoints);
+  const QFont bold = MakeFont(kFamily, kOnePoints, true);
+  const double head = MmWidth(font, label.trimmed() + QLatin1Char(' '));
+  const double room = std::max(20.0, width_mm - head - 2.0 - kSignLineMm - 3.0);
+  return WrapMm(signature, bold, room);
+}
+
+QString NoteText() {
+  return QStringLiteral(
+      "«Циклов с загрузкой Q5» в Отчете N1 — счетчик рабочих циклов, который ведет сам "
+      "ограничитель; «Перегрузки (более 100 %)» — число блоков событий журнала с загрузкой "
+      "выше 100 %. Счетчик не зависит от журнала (журнал хранит не более 5030 блоков, "
+      "а класс Q5 начинается со 100 %), поэтому эти числа могут различаться.");
+}
+
+QStringList NoteLines(double width_mm) {
+  return WrapMm(NoteText(), MakeFont(kFamily, kNotePoints), width_mm);
+}
+
+}  // namespace
+
+double ReportDocument::TitleBlockMm(double width_mm) const {
+  const auto crane_lines = static_cast<double>(CraneLines(crane_label_, crane_, width_mm).size());
+  return kTitleLineMm + (kInfoLines - 1 + crane_lines) * kInfoLineMm + kTitleGapMm;
+}
+
+double ReportDocument::SignOffMm(double width_mm, bool inspector) const {
+  const auto extra =
+      static_cast<double>(SignatureLines(signature_label_, signature_, width_mm).size() - 1);
+  return kSignOffGapMm + (inspector ? 3 : 2) * kSignRowMm + extra * kSignWrapMm;
+}
+
+double ReportDocument::NoteMm(double width_mm) const {
+  return static_cast<double>(NoteLines(width_mm).size()) * kNoteLineMm + 2.0;
+}
+
+std::vector<ReportDocument::PageRows> ReportDocument::TablePages(const QPageLayout& layout) const {
+  const QRectF paint_mm = layout.paintRect(QPageLayout::Millimeter);
+  double room = paint_mm.height() - TitleBlockMm(paint_mm.width()) - kCaptionRowMm;
+  if (report_ == PrintedReport::Summary) room -= kHeadingMm;
+  const auto per_page =
+      static_cast<std::size_t>(std::max(1.0, std::floor(room / kTwoRowMm + 1e-9)));
+  const double sign_off = SignOffMm(paint_mm.width(), true);
+  const auto on_last =
+      static_cast<std::size_t>(std::max(1.0, std::floor((room - sign_off) / kTwoRowMm + 1e-9)));
+  // Full pages while what is left does not fit beside the sign-off; when
+  // what is left would fill a page but leave the sign-off none, that page
+  // gives its last row to a page of its own.
+  std::vector<PageRows> pages;
+  std::size_t first = 0;
+  while (two_rows_ - first > on_last) {
+    const std::size_t left = two_rows_ - first;
+    const std::size_t take = left > per_page ? per_page : left - 1;
+    pages.push_back({first, first + take});
+    first += take;
+  }
+  pages.push_back({first, two_rows_});
+  return pages;
 }
 
 int ReportDocument::PageCount(const QPageLayout& layout) const {
-  if (report_ != PrintedReport::Two || two_rows_ == 0) return 1;
-  const double height_mm = layout.paintRect(QPageLayout::Millimeter).height();
-  const std::size_t per_page = static_cast<std::size_t>(RowsPerPage(height_mm));
-  return static_cast<int>((two_rows_ + per_page - 1) / per_page);
+  switch (report_) {
+    case PrintedReport::One:
+      return 1;
+    case PrintedReport::Two:
+      return static_cast<int>(TablePages(layout).size());
+    case PrintedReport::Summary:
+      break;
+  }
+  return two_rows_ == 0 ? 1 : 1 + static_cast<int>(TablePages(layout).size());
 }
 
 ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout,
@@ -204,13 +401,17 @@ ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout,
   g.mm = dpi / 25.4;
   g.width = paint_mm.width() * g.mm;
   g.height = paint_mm.height() * g.mm;
+  g.title_mm = TitleBlockMm(paint_mm.width());
+  if (report_ != PrintedReport::One && (report_ == PrintedReport::Two || two_rows_ > 0)) {
+    g.table_pages = TablePages(layout);
+  }
   g.pages = PageCount(layout);
-  g.rows_per_page = RowsPerPage(paint_mm.height());
-  if (report_ != PrintedReport::Two) return g;
+  if (report_ == PrintedReport::One) return g;
 
   // Every column as wide as its widest text plus padding; when the columns
   // do not fit the width, a smaller font, so that no column is cut or moved to
-  // another page; room left over is shared out in proportion.
+  // another page; room left over is shared out in proportion.  The overload
+  // table of the summary has columns of fixed widths.
   double points = kTwoPoints;
   for (int attempt = 0; attempt < 3; ++attempt) {
     g.two_font = MakeFont(kFamily, points);
@@ -231,15 +432,17 @@ ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout,
       widest[column] = std::max(widest[column], g.advance[k]);
     }
     double total = 0;
-    for (double& w : widest) {
+    for (std::size_t column = 0; column < two_columns_; ++column) {
+      double& w = widest[column];
       w += kCellPaddingMm * g.mm;
+      if (report_ == PrintedReport::Summary) w = std::max(w, kOverloadColumnMm[column] * g.mm);
       total += w;
     }
     if (total > g.width && points > kMinPoints) {
       points = std::max(kMinPoints, points * g.width / total * 0.98);
       continue;
     }
-    const double spare = std::max(0.0, g.width - total);
+    const double spare = report_ == PrintedReport::Summary ? 0.0 : std::max(0.0, g.width - total);
     g.column_left.assign(two_columns_, 0.0);
     g.column_width.assign(two_columns_, 0.0);
     double x = 0;
@@ -267,10 +470,20 @@ bool ReportDocument::Print(QPagedPaintDevice& device) const {
         PaintReportOne(painter, g);
         break;
       case PrintedReport::Two:
-        PaintReportTwoPage(painter, g, page);
+        PaintReportTwoPage(painter, g, g.table_pages[static_cast<std::size_t>(page)]);
+        if (page + 1 == g.pages) {
+          PaintSignOff(painter, g, g.height - SignOffMm(g.width / g.mm, true) * g.mm, true);
+        }
         break;
       case PrintedReport::Summary:
-        PaintSummaryPage(painter, g);
+        if (page == 0) {
+          PaintSummaryPage(painter, g, g.pages == 1);
+        } else {
+          PaintOverloadPage(painter, g, g.table_pages[static_cast<std::size_t>(page - 1)]);
+        }
+        if (page + 1 == g.pages) {
+          PaintSignOff(painter, g, g.height - SignOffMm(g.width / g.mm, true) * g.mm, true);
+        }
         break;
     }
   }
@@ -294,7 +507,7 @@ void DrawInBox(QPainter& painter, const QRectF& box, const QString& text, Qt::Al
 void DrawField(QPainter& painter, const QRectF& box, const QString& label, const QString& value,
                const QFont& font, const QFont& bold) {
   painter.setFont(font);
-  const QString head = label.isEmpty() ? QString() : label + QStringLiteral(": ");
+  const QString head = FieldHead(label);
   const QFontMetricsF metrics(font, painter.device());
   const double head_width = std::min(metrics.horizontalAdvance(head), box.width());
   DrawInBox(painter, QRectF(box.left(), box.top(), head_width, box.height()), head, Qt::AlignLeft);
@@ -311,18 +524,32 @@ void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int p
   const double mm = g.mm;
   painter.setPen(QPen(Qt::black, 0.3 * mm));
   painter.setFont(MakeFont(kFamily, kTitlePoints, true));
-  DrawInBox(painter, QRectF(0, 0, g.width * 0.6, kTitleLineMm * mm), title_, Qt::AlignLeft);
+  DrawInBox(painter, QRectF(0, 0, g.width * 0.45, kTitleLineMm * mm), title_, Qt::AlignLeft);
   painter.setFont(MakeFont(kFamily, kInfoPoints));
-  DrawInBox(painter, QRectF(g.width * 0.6, 0, g.width * 0.4, kTitleLineMm * mm),
-            QStringLiteral("Стр. %1 из %2").arg(page + 1).arg(pages), Qt::AlignRight);
+  DrawInBox(painter, QRectF(g.width * 0.45, 0, g.width * 0.55, kTitleLineMm * mm),
+            QStringLiteral("Напечатано %1    Стр. %2 из %3")
+                .arg(printed_at_.toString(QStringLiteral("dd.MM.yyyy HH:mm")))
+                .arg(page + 1)
+                .arg(pages),
+            Qt::AlignRight);
 
   const QFont font = MakeFont(kFamily, kInfoPoints);
   const QFont bold = MakeFont(kFamily, kInfoPoints, true);
   const double line = kInfoLineMm * mm;
   double y = kTitleLineMm * mm;
   const double half = g.width / 2;
-  DrawField(painter, QRectF(0, y, g.width, line), crane_label_, crane_, font, bold);
-  y += line;
+  // The crane's name over as many lines as it takes, under its first line.
+  const QStringList crane = CraneLines(crane_label_, crane_, g.width / mm);
+  const QString head = FieldHead(crane_label_);
+  painter.setFont(font);
+  const double head_width =
+      std::min(QFontMetricsF(font, painter.device()).horizontalAdvance(head), g.width * 0.6);
+  DrawInBox(painter, QRectF(0, y, head_width, line), head, Qt::AlignLeft);
+  painter.setFont(bold);
+  for (const QString& part : crane) {
+    DrawInBox(painter, QRectF(head_width, y, g.width - head_width, line), part, Qt::AlignLeft);
+    y += line;
+  }
   DrawField(painter, QRectF(0, y, half, line), id_label_, id_, font, bold);
   DrawField(painter, QRectF(half, y, half, line), blocks_label_, blocks_, font, bold);
   y += line;
@@ -332,21 +559,23 @@ void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int p
   y += line;
 
   // The fingerprint in a monospaced face, smaller when the line would not hold it.
-  const QString head = QStringLiteral("Отпечаток ключа (SHA-256): ");
+  const QString print_head = QStringLiteral("Отпечаток ключа (SHA-256): ");
   painter.setFont(font);
-  const double head_width = QFontMetricsF(font, painter.device()).horizontalAdvance(head);
-  painter.drawText(QRectF(0, y, head_width, line),
-                   static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), head);
+  const double print_head_width =
+      QFontMetricsF(font, painter.device()).horizontalAdvance(print_head);
+  painter.drawText(QRectF(0, y, print_head_width, line),
+                   static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
+                   print_head);
   double points = kInfoPoints;
   QFont mono = MakeFont(kMonoFamily, points);
   while (points > kMinPoints &&
          QFontMetricsF(mono, painter.device()).horizontalAdvance(fingerprint_) >
-             g.width - head_width) {
+             g.width - print_head_width) {
     points -= 0.5;
     mono = MakeFont(kMonoFamily, points);
   }
   painter.setFont(mono);
-  DrawInBox(painter, QRectF(head_width, y, g.width - head_width, line), fingerprint_,
+  DrawInBox(painter, QRectF(print_head_width, y, g.width - print_head_width, line), fingerprint_,
             Qt::AlignLeft);
   y += line + 0.8 * mm;
   painter.setPen(QPen(Qt::black, 0.35 * mm));
@@ -355,67 +584,106 @@ void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int p
 
 void ReportDocument::PaintReportOne(QPainter& painter, const Geometry& g) const {
   const double mm = g.mm;
-  const double top = kTitleBlockMm * mm;
-  const double foot = g.height - kSignatureBlockMm * mm;
-  const double row =
-      std::min(kOneRowMaxMm * mm, (foot - top) / static_cast<double>(one_rows_.size()));
+  const double width_mm = g.width / mm;
+  const double top_mm = g.title_mm;
+  const double room_mm = g.height / mm - top_mm - SignOffMm(width_mm, false);
 
-  // The label column as wide as the widest label, the values in the rest;
-  // a smaller font when both do not fit.
+  // The label column as wide as the widest label, the values in the rest,
+  // measured in the bold face they are drawn in; a value too long for its
+  // column goes on over further lines of its row.  The rows share what room
+  // those lines leave; only when that would make a row lower than a line is
+  // the font made smaller.
   double points = kOnePoints;
-  QFont font = MakeFont(kFamily, points);
-  double label_width = 0;
-  double value_width = 0;
+  QFont font;
+  QFont bold;
+  double label_mm = 0;
+  double row_mm = 0;
+  double line_mm = 0;
+  std::vector<QStringList> values;
   for (;;) {
-    const QFontMetricsF metrics(font, painter.device());
-    label_width = 0;
-    value_width = 0;
-    for (const auto& [label, value] : one_rows_) {
-      label_width = std::max(label_width, metrics.horizontalAdvance(label));
-      value_width = std::max(value_width, metrics.horizontalAdvance(value));
-    }
-    label_width += 2 * kCellPaddingMm * mm;
-    if (label_width + value_width + kCellPaddingMm * mm <= g.width || points <= kMinPoints) break;
-    points -= 0.5;
     font = MakeFont(kFamily, points);
+    bold = MakeFont(kFamily, points, true);
+    label_mm = 0;
+    for (const auto& row : one_rows_) label_mm = std::max(label_mm, MmWidth(font, row.first));
+    label_mm = std::min(label_mm + 2 * kCellPaddingMm, width_mm * 0.6);
+    const double value_mm = width_mm - label_mm - kCellPaddingMm;
+    line_mm = MmLine(bold);
+    values.clear();
+    double extra_mm = 0;
+    for (const auto& row : one_rows_) {
+      values.push_back(WrapMm(row.second, bold, value_mm));
+      extra_mm += static_cast<double>(values.back().size() - 1) * line_mm;
+    }
+    row_mm = std::min(kOneRowMaxMm, (room_mm - extra_mm) / static_cast<double>(one_rows_.size()));
+    if (row_mm >= line_mm * 1.1 || points <= kMinPoints) break;
+    points -= 0.5;
   }
-  label_width = std::min(label_width, g.width * 0.6);
-  const QFont bold = MakeFont(kFamily, points, true);
 
-  painter.setPen(QPen(QColor(0x90, 0x90, 0x90), 0.15 * mm));
+  double y = top_mm * mm;
+  const double label_width = label_mm * mm;
   for (std::size_t k = 0; k < one_rows_.size(); ++k) {
-    const double y = top + static_cast<double>(k) * row;
-    const auto& [label, value] = one_rows_[k];
-    if (!label.isEmpty() || !value.isEmpty()) {
+    const QString& label = one_rows_[k].first;
+    const QStringList& lines = values[k];
+    const double height = (row_mm + static_cast<double>(lines.size() - 1) * line_mm) * mm;
+    if (!label.isEmpty() || !one_rows_[k].second.isEmpty()) {
       painter.setPen(Qt::black);
       painter.setFont(font);
-      DrawInBox(painter, QRectF(kCellPaddingMm * mm, y, label_width - kCellPaddingMm * mm, row),
+      DrawInBox(painter,
+                QRectF(kCellPaddingMm * mm, y, label_width - kCellPaddingMm * mm, row_mm * mm),
                 label, Qt::AlignLeft);
       painter.setFont(bold);
-      DrawInBox(painter, QRectF(label_width, y, g.width - label_width, row), value, Qt::AlignLeft);
+      // The first line where a one-line value stands, the others under it.
+      double line_top = y;
+      double line_height = row_mm * mm;
+      for (const QString& part : lines) {
+        DrawInBox(painter, QRectF(label_width, line_top, g.width - label_width, line_height), part,
+                  Qt::AlignLeft);
+        line_top += line_height;
+        line_height = line_mm * mm;
+      }
     }
     // Horizontal grid lines only, as the grid shows Report N1.
+    y += height;
     painter.setPen(QPen(QColor(0x90, 0x90, 0x90), 0.15 * mm));
-    painter.drawLine(QPointF(0, y + row), QPointF(g.width, y + row));
+    painter.drawLine(QPointF(0, y), QPointF(g.width, y));
   }
 
-  // The foot of the page: the signature with a line to sign on, and the date.
-  const double line = 8.0 * mm;
-  double y = g.height - 2 * line - 2.0 * mm;
+  PaintSignOff(painter, g, g.height - SignOffMm(width_mm, false) * mm, false);
+}
+
+void ReportDocument::PaintSignOff(QPainter& painter, const Geometry& g, double y,
+                                  bool inspector) const {
+  const double mm = g.mm;
+  const double line = kSignRowMm * mm;
+  y += kSignOffGapMm * mm;
+  const QFont font = MakeFont(kFamily, kOnePoints);
+  const QFont bold = MakeFont(kFamily, kOnePoints, true);
+  const QFontMetricsF metrics(font, painter.device());
+  const QPen rule(Qt::black, 0.25 * mm);
+
+  // The signature with a line to sign on, a long one over several lines.
   painter.setPen(Qt::black);
   painter.setFont(font);
-  const QFontMetricsF metrics(font, painter.device());
   const QString sign_label = signature_label_.trimmed() + QLatin1Char(' ');
   const double sign_head = metrics.horizontalAdvance(sign_label);
   DrawInBox(painter, QRectF(0, y, sign_head, line), sign_label, Qt::AlignLeft);
   const double sign_left = sign_head + 2.0 * mm;
   const double sign_right = sign_left + kSignLineMm * mm;
-  painter.setPen(QPen(Qt::black, 0.25 * mm));
+  painter.setPen(rule);
   painter.drawLine(QPointF(sign_left, y + line * 0.75), QPointF(sign_right, y + line * 0.75));
+  painter.setPen(Qt::black);
   painter.setFont(bold);
-  DrawInBox(painter, QRectF(sign_right + 3.0 * mm, y, g.width - sign_right - 3.0 * mm, line),
-            signature_, Qt::AlignLeft);
-  y += line;
+  const QStringList signature = SignatureLines(signature_label_, signature_, g.width / mm);
+  for (int k = 0; k < signature.size(); ++k) {
+    // The first line beside the line to sign on, the others under it.
+    const double top = k == 0 ? y : y + line * 0.5 + k * kSignWrapMm * mm;
+    const double height = k == 0 ? line : kSignWrapMm * mm;
+    DrawInBox(painter, QRectF(sign_right + 3.0 * mm, top, g.width - sign_right - 3.0 * mm, height),
+              signature[k], Qt::AlignLeft);
+  }
+  y += line + static_cast<double>(signature.size() - 1) * kSignWrapMm * mm;
+
+  // The date.
   painter.setFont(font);
   const QString day_label = day_label_.trimmed() + QLatin1Char(' ');
   const double day_head = metrics.horizontalAdvance(day_label);
@@ -423,19 +691,51 @@ void ReportDocument::PaintReportOne(QPainter& painter, const Geometry& g) const 
   painter.setFont(bold);
   DrawInBox(painter, QRectF(day_head + 2.0 * mm, y, g.width - day_head - 2.0 * mm, line), day_,
             Qt::AlignLeft);
+  if (!inspector) return;
+
+  // The inspector: position, name, signature and date, each on a blank.
+  y += line;
+  painter.setFont(font);
+  double x = 0;
+  const QString head = QStringLiteral("Инспектор:");
+  DrawInBox(painter, QRectF(x, y, metrics.horizontalAdvance(head), line), head, Qt::AlignLeft);
+  x += metrics.horizontalAdvance(head) + 2.0 * mm;
+  const double blank = std::min(kInspectorLineMm * mm, (g.width - x) / 4 - 14.0 * mm);
+  for (const char* part : {"должность", "Ф.И.О.", "подпись", "дата"}) {
+    const QString text = QString::fromUtf8(part);
+    const double width = metrics.horizontalAdvance(text);
+    painter.setPen(Qt::black);
+    DrawInBox(painter, QRectF(x, y, width, line), text, Qt::AlignLeft);
+    x += width + 1.0 * mm;
+    painter.setPen(rule);
+    painter.drawLine(QPointF(x, y + line * 0.75), QPointF(x + blank, y + line * 0.75));
+    x += blank + 3.0 * mm;
+  }
 }
 
-void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g, int page) const {
+void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
+                                        const PageRows& rows) const {
   const double mm = g.mm;
-  const double top = kTitleBlockMm * mm;
+  double top = g.title_mm * mm;
+  if (report_ == PrintedReport::Summary) {
+    // The heading of the overload table.
+    painter.setPen(Qt::black);
+    painter.setFont(MakeFont(kFamily, kOnePoints, true));
+    DrawInBox(painter, QRectF(0, top, g.width, kHeadingMm * mm),
+              QStringLiteral("Перегрузки (более 100 %): %1").arg(summary_.overloads),
+              Qt::AlignLeft);
+    top += kHeadingMm * mm;
+  }
   const double caption_height = kCaptionRowMm * mm;
   const double row_height = kTwoRowMm * mm;
-  const std::size_t first =
-      static_cast<std::size_t>(page) * static_cast<std::size_t>(g.rows_per_page);
-  const std::size_t last = std::min(two_rows_, first + static_cast<std::size_t>(g.rows_per_page));
+  const std::size_t first = rows.first;
+  const std::size_t last = rows.last;
+  // An empty log: one row that says so.
+  const bool empty = two_rows_ == 0;
   const double table_width =
       g.column_left.empty() ? 0 : g.column_left.back() + g.column_width.back();
-  const double bottom = top + caption_height + static_cast<double>(last - first) * row_height;
+  const double bottom =
+      top + caption_height + static_cast<double>(empty ? 1 : last - first) * row_height;
 
   // The caption row, shaded, on every page.
   painter.fillRect(QRectF(0, top, table_width, caption_height), QColor(0xE4, 0xE4, 0xE4));
@@ -454,6 +754,11 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g, in
   painter.setFont(g.two_font);
   const QFontMetricsF metrics(g.two_font, painter.device());
   const double base_offset = (row_height + metrics.ascent() - metrics.descent()) / 2;
+  if (empty) {
+    painter.drawText(QRectF(0, top + caption_height, table_width, row_height),
+                     static_cast<int>(Qt::AlignCenter | Qt::TextSingleLine),
+                     QStringLiteral("Блоков событий нет"));
+  }
   for (std::size_t row = first; row < last; ++row) {
     const double y = top + caption_height + static_cast<double>(row - first) * row_height;
     for (std::size_t column = 0; column < two_columns_; ++column) {
@@ -470,26 +775,44 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g, in
     painter.drawLine(QPointF(0, y), QPointF(table_width, y));
   }
   for (std::size_t column = 1; column < two_columns_; ++column) {
-    painter.drawLine(QPointF(g.column_left[column], top), QPointF(g.column_left[column], bottom));
+    const double x = g.column_left[column];
+    painter.drawLine(QPointF(x, top), QPointF(x, empty ? top + caption_height : bottom));
   }
   painter.setPen(QPen(Qt::black, 0.3 * mm));
   painter.drawRect(QRectF(0, top, table_width, bottom - top));
   painter.drawLine(QPointF(0, top + caption_height), QPointF(table_width, top + caption_height));
 }
 
-void ReportDocument::PaintSummaryPage(QPainter& painter, const Geometry& g) const {
-  const double top = kTitleBlockMm * g.mm;
+void ReportDocument::PaintOverloadPage(QPainter& painter, const Geometry& g,
+                                       const PageRows& rows) const {
+  PaintReportTwoPage(painter, g, rows);
+}
+
+void ReportDocument::PaintSummaryPage(QPainter& painter, const Geometry& g, bool last) const {
+  const double width_mm = g.width / g.mm;
+  const double top = g.title_mm * g.mm;
+  const double note_mm = NoteMm(width_mm);
+  const double foot = (note_mm + (last ? SignOffMm(width_mm, true) : 0.0)) * g.mm;
   const double scale = g.dpi / kSummaryDpi;
   QFont font(QString::fromUtf8(kFamily));
   font.setPixelSize(kSummaryPixels);
-  font.setStyleStrategy(QFont::PreferMatch);
+  font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferMatch | QFont::PreferNoShaping));
   font.setKerning(false);
   painter.save();
   painter.translate(0, top);
   painter.scale(scale, scale);
-  PaintSummary(painter, QRectF(0, 0, g.width / scale, (g.height - top) / scale), summary_, font,
-               SummaryMedium::Paper);
+  PaintSummary(painter, QRectF(0, 0, g.width / scale, (g.height - top - foot) / scale), summary_,
+               font, SummaryMedium::Paper);
   painter.restore();
+
+  // Why the limiter's Q5 counter and the overload blocks are two figures.
+  painter.setPen(Qt::black);
+  painter.setFont(MakeFont(kFamily, kNotePoints));
+  double y = g.height - foot + 1.0 * g.mm;
+  for (const QString& line : NoteLines(width_mm)) {
+    DrawInBox(painter, QRectF(0, y, g.width, kNoteLineMm * g.mm), line, Qt::AlignLeft);
+    y += kNoteLineMm * g.mm;
+  }
 }
 
 }  // namespace tarnik::print

@@ -46,6 +46,15 @@ struct FigureLine {
   bool monospace = false;  // the fingerprint
 };
 
+// The stored count, and how many blocks the image holds when it names more.
+QString BlockCountText(const KeySummary& s) {
+  QString text = QString::number(s.block_count);
+  if (s.listed_blocks != s.block_count) {
+    text += U(" (") + QString::number(s.listed_blocks) + U(" в образе)");
+  }
+  return text;
+}
+
 std::vector<FigureLine> FigureLines(const KeySummary& s, SummaryMedium medium) {
   const bool screen = medium == SummaryMedium::Screen;
   const Classification& c = s.classification;
@@ -59,7 +68,7 @@ std::vector<FigureLine> FigureLines(const KeySummary& s, SummaryMedium medium) {
     line("Кран:", U(s.crane));
     line("Идентификационный номер:", U(s.id_text));
     line("Дата считывания:", U(s.read_date));
-    line("Блоков информации:", QString::number(s.block_count));
+    line("Блоков информации:", BlockCountText(s));
   }
   heading("Спектр нагрузки");
   line("Рабочих циклов:", U(s.total_cycles_text));
@@ -138,6 +147,22 @@ QFont FittingFont(const QFont& font, const std::vector<FigureLine>& lines, qreal
     smaller.setPointSizeF(std::max(5.0, font.pointSizeF() * scale));
   }
   return smaller;
+}
+
+// The width the figures take: the label column as PaintFigures makes it and
+// the widest value beside it.
+qreal FiguresWidth(const std::vector<FigureLine>& lines, const QFont& font) {
+  const QFontMetricsF metrics(font);
+  qreal label_width = 0;
+  qreal value_width = 0;
+  for (const FigureLine& line : lines) {
+    if (line.heading || line.monospace) continue;
+    label_width = std::max(label_width, metrics.horizontalAdvance(line.label));
+    QFont value_font = font;
+    value_font.setUnderline(line.link);
+    value_width = std::max(value_width, QFontMetricsF(value_font).horizontalAdvance(line.value));
+  }
+  return label_width + 8 + value_width + 4;
 }
 
 // Draws the figures into r; returns the rectangle of the overload figure.
@@ -365,7 +390,11 @@ SummaryLayout PaintSummary(QPainter& painter, const QRectF& area, const KeySumma
   painter.fillRect(area, Qt::white);
 
   const QRectF inner = area.adjusted(kMargin, kMargin, -kMargin, -kMargin);
-  const qreal figures_width = std::clamp(inner.width() * 0.40, 300.0, 460.0);
+  // Wide enough for the longest label and value (a key of 0xFF bytes has a
+  // date "255-255" and a time "255:255:255"), up to half the drawing.
+  const qreal figures_width =
+      std::min(std::max(std::clamp(inner.width() * 0.40, 300.0, 460.0), FiguresWidth(lines, font)),
+               std::max(300.0, inner.width() * 0.5));
   layout.figures = QRectF(inner.left(), inner.top(), figures_width, inner.height());
   const QRectF charts(inner.left() + figures_width + kGap, inner.top(),
                       inner.width() - figures_width - kGap, inner.height());

@@ -68,7 +68,7 @@ void SetCommMessageHook(CommMessageHook hook) {
   Hook() = std::move(hook);
 }
 
-TCommPort::TCommPort(SerialDeviceFactory factory)
+TCommPort::TCommPort(const SerialDeviceFactory& factory)
     : device_(factory ? factory() : MakePosixSerialDevice()) {
   monitor_events_.Clear();
   for (TEventState e : {evRxChar, evTxEmpty, evCTS, evDSR, evRlsd, evBreak, evError, evRing}) {

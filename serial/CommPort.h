@@ -157,7 +157,7 @@ class TCommPort {
   using TDataEvent = std::function<void(TCommPort& sender, uint32_t count)>;
 
   // factory makes the device (empty: PosixSerialDevice). The port is not opened.
-  explicit TCommPort(SerialDeviceFactory factory = {});
+  explicit TCommPort(const SerialDeviceFactory& factory = {});
   // Closes the port (raising OnClose when it was open).
   ~TCommPort();
   TCommPort(const TCommPort&) = delete;

@@ -40,7 +40,7 @@ print::ReportDocument MakeReportDocument(print::PrintedReport report, const Repo
 print::ReportDocument MakeSummaryDocument(const KeySummary& summary, const ReportTable& report_one,
                                           const QString& source, const std::string& fingerprint);
 
-// A print preview of document on its page (A4, 15 mm margins; landscape for
+// A print preview of document on its page (A4, 25 mm left and 15 mm other margins; landscape for
 // the summary), owned by parent; the user prints from it.
 void RunPrintPreview(const print::ReportDocument& document, QWidget* parent);
 

@@ -46,7 +46,7 @@ QByteArray FullImage() {
 
 // Writes the full image as full.512 into dir; its path, or empty on failure.
 QString WriteFullImage(const QTemporaryDir& dir) {
-  const QString path = dir.filePath("full.512");
+  QString path = dir.filePath("full.512");
   QFile file(path);
   const QByteArray bytes = FullImage();
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};

@@ -12,6 +12,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -217,6 +218,9 @@ class PrintTest : public QObject, private tarnik::app::testing::WindowFixture {
   }
 
   void WindowAndCommandLineMakeTheSamePdf() {
+    // One printing time for the window and the tool, whatever minute they run in.
+    qputenv("SOURCE_DATE_EPOCH", "1798208100");
+    const auto restore = qScopeGuard([] { qunsetenv("SOURCE_DATE_EPOCH"); });
     const QString image = QStringLiteral(TARNIK_TEST_DATA "/sample_full.512");
     OpenFile(image);
     QCOMPARE(F().RpTwoTable.RecordCount(), std::size_t(5030));

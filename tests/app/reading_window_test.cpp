@@ -24,6 +24,7 @@
 #include "app_test_support.h"
 #include "decoder/key_image.h"
 #include "scripted_prompts.h"
+#include "serial/CommPort.h"
 #include "tests/reading/sim_process.h"
 #include "window_fixture.h"
 

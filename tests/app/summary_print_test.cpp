@@ -11,6 +11,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -196,6 +197,9 @@ class SummaryPrintTest : public QObject, private tarnik::app::testing::WindowFix
   }
 
   void WindowAndCommandLineMakeTheSameSummary() {
+    // One printing time for the window and the tool, whatever minute they run in.
+    qputenv("SOURCE_DATE_EPOCH", "1798208100");
+    const auto restore = qScopeGuard([] { qunsetenv("SOURCE_DATE_EPOCH"); });
     const QString image = QStringLiteral(TARNIK_TEST_DATA "/sample_full.512");
     OpenFile(image);
     ShowSummaryPage();
@@ -213,8 +217,9 @@ class SummaryPrintTest : public QObject, private tarnik::app::testing::WindowFix
                 QLocale().decimalPoint(), image});
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
-    QCOMPARE(PdfPages(cli_pdf), 1);
-    QCOMPARE(PdfPages(window_pdf), 1);
+    // The summary page and the pages of its overloads, the same in both.
+    QVERIFY(PdfPages(window_pdf) > 1);
+    QCOMPARE(PdfPages(cli_pdf), PdfPages(window_pdf));
     const QString text = PdfText(window_pdf);
     QVERIFY(text.contains(U("Перегрузки (более 100 %):")));
     QCOMPARE(PdfText(cli_pdf), text);

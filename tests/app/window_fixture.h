@@ -54,7 +54,7 @@ class WindowFixture {
 
   // Writes a key image (or any bytes) into the folder; its path.
   QString SaveImage(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_->filePath(name);
+    QString path = dir_->filePath(name);
     WriteFile(path, bytes);
     return path;
   }

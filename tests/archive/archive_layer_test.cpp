@@ -350,11 +350,7 @@ TEST_P(ArchiveLayerTest, AnArchiveOfANewerVersionIsRefusedAndLeftAsItIs) {
 
 TEST_P(ArchiveLayerTest, ADatabaseOfAnotherProgramIsNoArchive) {
   const bool sqlite = GetParam() == Backend::kSqlite;
-  if (sqlite) {
-    scratch_.Statement("CREATE TABLE readings (x INTEGER)");
-  } else {
-    scratch_.Statement("CREATE TABLE readings (x INTEGER)");
-  }
+  scratch_.Statement("CREATE TABLE readings (x INTEGER)");
   const std::string before = sqlite ? test_support::ReadWholeFile(scratch_.Location()) : "";
   auto opened = OpenArchive(scratch_.Location());
   ASSERT_FALSE(opened.Ok());

@@ -264,7 +264,7 @@ TEST_F(Cli, DoubleDashEndsTheOptions) {
   } cases[] = {
       {{"--report", "n1", "--", dash_name}, 0, 36},
       {{"--report", "n1", dash_name}, 2, 0},
-      {{"--report", "n1", "--", dash_name, "--", dash_name}, 1, 2 * 37},
+      {{"--report", "n1", "--", dash_name, "--", dash_name}, 1, std::size_t{2} * 37},
       {{"--", "--report", "n1"}, 1, 0},
   };
   for (const auto& c : cases) {

@@ -83,7 +83,7 @@ std::vector<std::string> KeysOf(const ordered_json& object) {
 class DiffCli : public ::testing::Test {
  protected:
   std::string Save(const std::string& name, const KeyImage& image) const {
-    const std::string path = (dir_ / name).string();
+    std::string path = (dir_ / name).string();
     EXPECT_TRUE(tarnik::SaveKeyImageFile(path, image));
     return path;
   }
@@ -237,11 +237,11 @@ TEST_F(DiffCli, TextFlagsEveryDecreasedCounterWithItsCause) {
   const Result r = Diff({"--separator", ",", Save("older.512", older), Save("newer.512", newer)});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> expected_lines = {
-      "cycles Q1               65530 -> 4 (-65526)  decreased: rolled over, the log continues "
-      "(+10 if once)",
+      ("cycles Q1               65530 -> 4 (-65526)  decreased: rolled over, the log continues "
+       "(+10 if once)"),
       "cycles Q2               2426 -> 2426 (0)",
-      "motor hours             250:30 -> 3:10 (-14840 min)  decreased: the hours roll over at "
-      "256 h (+520 min if once)",
+      ("motor hours             250:30 -> 3:10 (-14840 min)  decreased: the hours roll over at "
+       "256 h (+520 min if once)"),
       "decreased               cycles_q1, motor_hours",
       "event log               continues: 0 new blocks",
       "new overloads           0",

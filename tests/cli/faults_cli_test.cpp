@@ -460,7 +460,7 @@ TEST_F(CliFaults, InterruptedExportsLeaveNothingBehind) {
     for (const std::string& name : Names(out)) {
       const std::string bytes = ReadWholeFile(out + "/" + name);
       const bool expected_name =
-          name.size() == 9 && name.rfind("k", 0) == 0 && name.compare(2, 7, "-N2.xls") == 0;
+          name.size() == 9 && name.rfind('k', 0) == 0 && name.compare(2, 7, "-N2.xls") == 0;
       EXPECT_TRUE(expected_name) << run << ": left " << name;
       EXPECT_TRUE(bytes == complete || (name == "k3-N2.xls" && bytes == "old"))
           << run << ": " << name << " has " << bytes.size() << " bytes";

@@ -21,7 +21,7 @@ using Grid = std::vector<std::vector<std::string>>;
 
 std::string Find(const char* name) {
   for (const char* folder : {"/usr/bin/", "/usr/local/bin/", "/usr/lib/libreoffice/program/"}) {
-    const std::string path = std::string(folder) + name;
+    std::string path = std::string(folder) + name;
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return {};
@@ -46,7 +46,7 @@ class OfficeTest : public ::testing::Test {
 
   // tarnik-key export of one report as .xls into the work folder.
   std::string Export(const char* image, const char* report) {
-    const std::string path = work_.File(std::string(report) + ".xls");
+    std::string path = work_.File(std::string(report) + ".xls");
     std::vector<std::string> args = {"export", "--report", report, "--format", "xls", "-o", path};
     args.insert(args.end(), kFixedOptions.begin(), kFixedOptions.end());
     args.push_back(Data(image));

@@ -171,8 +171,8 @@ TEST(OptionParser, HelpListsEveryOption) {
   EXPECT_EQ(help.rfind("usage: tarnik-key test [OPTIONS] FILE...\n", 0), 0U) << help;
   for (const char* line :
        {"  -o, --output FILE         the output file\n",
-        "      --port N              the port\n"
-        "                            number\n",
+        ("      --port N              the port\n"
+         "                            number\n"),
         "      --decode              decode it too\n", "  -h, --help                this text\n",
         "      --version             the program's name and version\n"}) {
     EXPECT_NE(help.find(line), std::string::npos) << line << help;

@@ -48,14 +48,17 @@ TEST(SummaryExportCli, OnePageWithTheTitleBlockAndTheFigures) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
-  ASSERT_EQ(PdfPages(pdf), 1);
-  const std::string text = Squeezed(PdfText(pdf));
+  // The summary page, then the table of its overloads.
+  const int pages = PdfPages(pdf);
+  ASSERT_GT(pages, 1);
+  const std::string text = Squeezed(print_test::PdfPageText(pdf, 1));
   const KeyImage image = Sample("sample_full.512");
   const KeySummary s = SummarizeKey(image, {"КС-3577 №12", "."});
   ASSERT_TRUE(s.peak.has_value());
+  EXPECT_EQ(print_test::PrintedOverloadRows(pdf).size(), s.overloads);
   for (const std::string& part : {
            std::string("Сводка"),
-           std::string("Стр. 1 из 1"),
+           "Стр. 1 из " + std::to_string(pages),
            std::string("Наименование крана, его номер: КС-3577 №12"),
            std::string("Источник: sample_full.512"),
            KeyFingerprint(image),
@@ -106,7 +109,10 @@ TEST(SummaryExportCli, FolderOfKeysAndAFileThatIsNoKey) {
   for (const char* sample : {"sample_small", "sample_medium"}) {
     const std::string pdf = out.File(std::string(sample) + "-summary.pdf");
     ASSERT_TRUE(std::filesystem::exists(pdf)) << pdf;
-    EXPECT_EQ(PdfPages(pdf), 1);
+    // A page of overloads after the summary page when the key has any.
+    const KeySummary s = SummarizeKey(Sample(std::string(sample) + ".512"), {"", "."});
+    EXPECT_EQ(PdfPages(pdf), s.overloads > 0 ? 2 : 1);
+    EXPECT_EQ(print_test::PrintedOverloadRows(pdf).size(), s.overloads);
     const std::string text = PdfText(pdf);
     EXPECT_TRUE(Contains(text, "Источник: " + std::string(sample) + ".512"));
     EXPECT_TRUE(Contains(text, KeyFingerprint(Sample(std::string(sample) + ".512"))));

@@ -86,7 +86,7 @@ TEST(FormatEventBlock, Percentages) {
   for (const auto& c : cases) {
     for (std::uint8_t selector = 0; selector < 4; ++selector) {
       KeyImageBuilder b = Capacities(7, 7, 7, 7);
-      b.U16(22 * (selector + 1U), c.capacity);
+      b.U16(std::size_t{22} * (selector + 1U), c.capacity);
       b.Block(0, {0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(c.load & 0xFF),
                   static_cast<std::uint8_t>(c.load >> 8), 0, selector, 0x40});
       const Row row = FormatEventBlock(b.Build(), 0);

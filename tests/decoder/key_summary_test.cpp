@@ -241,7 +241,7 @@ TEST(SummarizeKey, AgreesWithTheDecodedReportsOfTheSamples) {
       blocking += two.GetValue(r, 8) == "Было";
       if (two.GetValue(r, 3) == "-") continue;
       ++load_events;
-      const std::string cell = two.GetValue(r, 4);
+      const std::string& cell = two.GetValue(r, 4);
       if (cell == "---") continue;
       const long percent = std::stol(cell);
       ++bands[static_cast<std::size_t>(BandOfPercent(static_cast<std::uint32_t>(percent)))];

@@ -126,10 +126,8 @@ TEST(SpecialFiles, SavingOntoAFifoNeverWaitsForAReader) {
     const ssize_t n = ::read(reader, buffer, sizeof buffer);
     if (n > 0) {
       got.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 && got.size() > 0) {
-      break;  // the writer has closed it
-    } else if (n < 0 && errno != EAGAIN) {
-      break;
+    } else if ((n == 0 && !got.empty()) || (n < 0 && errno != EAGAIN)) {
+      break;  // the writer has closed it, or the read failed
     } else {
       ::usleep(1000);
       ++waits;

@@ -73,6 +73,29 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
+std::string PdfInfo(const std::string& path, bool meta) {
+  return meta ? Poppler("pdfinfo", {"-meta", path}) : Poppler("pdfinfo", {path});
+}
+
+std::vector<std::vector<std::string>> PrintedOverloadRows(const std::string& path) {
+  const std::vector<std::string> captions = {"Блок", "Дата", "Время", "Реле", "%"};
+  std::vector<std::vector<std::string>> rows;
+  for (int page = 2; page <= PdfPages(path); ++page) {
+    bool table = false;
+    for (const std::string& line : Lines(PdfPageText(path, page))) {
+      const std::vector<std::string> words = Words(line);
+      if (words == captions) {
+        table = true;
+      } else if (table && words.size() == captions.size()) {
+        rows.push_back(words);
+      } else if (table) {
+        table = false;
+      }
+    }
+  }
+  return rows;
+}
+
 std::vector<PdfFont> PdfFonts(const std::string& path) {
   const std::vector<std::string> lines = Lines(Poppler("pdffonts", {path}));
   std::vector<PdfFont> fonts;

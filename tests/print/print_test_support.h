@@ -58,6 +58,14 @@ struct PdfFont {
 };
 std::vector<PdfFont> PdfFonts(const std::string& path);
 
+// pdfinfo's whole output (with -meta: the XMP metadata instead).
+std::string PdfInfo(const std::string& path, bool meta = false);
+
+// The rows of the printed summary's overload table on pages 2..last of a PDF:
+// the five words (block, date, time, relay, %) of every line that has them
+// under an overload caption row, in order.
+std::vector<std::vector<std::string>> PrintedOverloadRows(const std::string& path);
+
 // The words of a text line, split at blanks.
 std::vector<std::string> Words(const std::string& line);
 inline std::vector<std::string> Lines(const std::string& text) {

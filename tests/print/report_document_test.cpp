@@ -7,8 +7,11 @@
 #include <QPageLayout>
 #include <QPageSize>
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@ using print_test::Lines;
 using print_test::PdfPages;
 using print_test::PdfPageText;
 using print_test::PdfText;
+using print_test::Squeezed;
 using print_test::TempFolder;
 using print_test::Trimmed;
 using print_test::Words;
@@ -162,6 +166,8 @@ TEST(PrintedReportTwo, ShortLogAndEmptyLogAreOnePage) {
     WritePdf(Document(PrintedReport::Two, d, kSourceKey), path);
     SCOPED_TRACE(std::to_string(rows) + " rows");
     ExpectWholeReportTwo(d, path, kSourceKey, 1);
+    // An empty log says so under the caption row.
+    EXPECT_EQ(Contains(PdfText(path), "Блоков событий нет"), rows == 0);
   }
 }
 
@@ -173,12 +179,185 @@ TEST(PrintedReports, PageCountFollowsThePaintArea) {
   const QPageLayout a4 = ReportDocument::DefaultPageLayout();
   EXPECT_EQ(a4.pageSize().id(), QPageSize::A4);
   EXPECT_EQ(a4.orientation(), QPageLayout::Portrait);
-  EXPECT_EQ(a4.margins(QPageLayout::Millimeter), QMarginsF(15, 15, 15, 15));
+  // 25 mm on the left for a binder.
+  EXPECT_EQ(a4.margins(QPageLayout::Millimeter), QMarginsF(25, 15, 15, 15));
   const QPageLayout a5(QPageSize(QPageSize::A5), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
                        QPageLayout::Millimeter);
   EXPECT_EQ(one.PageCount(a4), 1);
   EXPECT_EQ(one.PageCount(a5), 1);
   EXPECT_GT(two.PageCount(a5), two.PageCount(a4));
+}
+
+// The crane's name from Report N1 row 1, n Cyrillic letters in words of
+// seven, a space between them.
+std::string CyrillicName(std::size_t letters) {
+  const std::string alphabet[] = {"К", "р", "а", "н", "Б", "ш", "е", "я"};
+  std::string name;
+  for (std::size_t k = 0; k < letters; ++k) {
+    if (k > 0 && k % 7 == 0) name += ' ';
+    name += alphabet[k % 8];
+  }
+  return name;
+}
+
+// The text of the page with every blank and line end taken out.
+std::string Unspaced(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' && c != '\n' && c != '\f') out += c;
+  }
+  return out;
+}
+
+// The crane's name whole in the title block and in the table (wrapped onto
+// lines of its own row), each row's label and value still on one line, the
+// signature and the date at the foot: names of 50, 110 and 300 letters and
+// the realistic one that lost its last figures when measured in the wrong face.
+TEST(PrintedReportOne, LongCraneNameWrapsAndTheOtherRowsKeepTheirSize) {
+  for (const std::string& crane : {std::string("Кран башенный КБ-405.1А, зав. № 12345, рег. № 678"),
+                                   CyrillicName(50), CyrillicName(110), CyrillicName(300)}) {
+    SCOPED_TRACE(crane.size());
+    Decoded d;
+    DecodeSample("sample_small.512", d);
+    d.one.SetValue(kRowCrane, kValueColumn, crane);
+    TempFolder folder;
+    const std::string path = folder.File("n1.pdf");
+    WritePdf(Document(PrintedReport::One, d, "sample_small.512"), path);
+    ASSERT_EQ(PdfPages(path), 1);
+    const std::string text = PdfPageText(path, 1);
+    // Twice: in the title block and in the table.
+    const std::string unspaced = Unspaced(text);
+    const std::string name = Unspaced(crane);
+    const std::size_t first = unspaced.find(name);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(unspaced.find(name, first + 1), std::string::npos);
+    // Every other row on a line of its own with its value: the font kept.
+    const std::vector<std::string> lines = Lines(text);
+    for (std::size_t row = 3; row < kRowSignature; ++row) {
+      const std::string label = print_test::Squeezed(d.one.GetValue(row, 1));
+      const std::string value = print_test::Squeezed(d.one.GetValue(row, 2));
+      if (label.empty() || row == kRowCrane) continue;
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        const std::string words = print_test::Squeezed(line);
+        return Contains(words, label + " " + value);
+      })) << label;
+    }
+    std::vector<std::string> filled;
+    for (const std::string& line : lines) {
+      if (!Trimmed(line).empty()) filled.push_back(line);
+    }
+    ASSERT_GE(filled.size(), 2u);
+    EXPECT_TRUE(Contains(filled[filled.size() - 2], "Подпись (ФИО):"));
+    EXPECT_EQ(Trimmed(filled.back()), "Дата: 2026-12-21");
+  }
+}
+
+// A long signature wraps beside its line instead of ending in "…".
+TEST(PrintedReportOne, LongSignatureWraps) {
+  Decoded d;
+  DecodeSample("sample_small.512", d);
+  const std::string signature = "Главный инженер Константинопольский-Переславский Александр Ф.";
+  d.one.SetValue(kRowSignature, kValueColumn, signature);
+  TempFolder folder;
+  const std::string path = folder.File("n1.pdf");
+  WritePdf(Document(PrintedReport::One, d, "s"), path);
+  const std::string text = PdfPageText(path, 1);
+  EXPECT_NE(Unspaced(text).find(Unspaced(signature)), std::string::npos);
+  EXPECT_FALSE(Contains(text, "…"));
+}
+
+// Latin text comes back as its letters, not as ligature glyphs.
+TEST(PrintedReports, LatinTextHasNoLigatures) {
+  Decoded d;
+  DecodeSample("sample_small.512", d);
+  d.one.SetValue(kRowCrane, kValueColumn, "Effer offline fifth flow");
+  TempFolder folder;
+  for (PrintedReport report : {PrintedReport::One, PrintedReport::Two}) {
+    const std::string path = folder.File("r.pdf");
+    WritePdf(Document(report, d, "offline_fifth.512"), path);
+    const std::string text = PdfText(path);
+    EXPECT_TRUE(Contains(text, "Effer offline fifth flow")) << text.substr(0, 400);
+    EXPECT_TRUE(Contains(text, "offline_fifth.512"));
+    for (const char* ligature : {"ﬀ", "ﬁ", "ﬂ", "ﬃ", "ﬄ"}) {
+      EXPECT_FALSE(Contains(text, ligature)) << ligature;
+    }
+  }
+}
+
+// PDF/A-1b with its XMP metadata and file identifier; the title names the
+// report, the crane and the limiter; subject and keywords hold the
+// fingerprint as sha256sum prints it; the creator names the program.
+TEST(PrintedReports, DocumentPropertiesIdentifyTheKeyForAnArchive) {
+  Decoded d;
+  DecodeSample("sample_medium.512", d);
+  d.one.SetValue(kRowCrane, kValueColumn, "КС-45717 №1234");
+  TempFolder folder;
+  const std::string path = folder.File("n2.pdf");
+  WritePdf(Document(PrintedReport::Two, d, "sample_medium.512"), path);
+  const std::string hex = KeyFingerprintHex(d.image);
+  ASSERT_EQ(hex.size(), 64u);
+  const std::string info = print_test::PdfInfo(path);
+  EXPECT_TRUE(Contains(info, "Title:           Отчет N2 — КС-45717 №1234 — " +
+                                 d.one.GetValue(6, kValueColumn) + "\n"))
+      << info;
+  EXPECT_TRUE(Contains(info, "Subject:         " + hex + "\n")) << info;
+  EXPECT_TRUE(Contains(info, "Keywords:        " + hex + "\n")) << info;
+  EXPECT_TRUE(Contains(info, "Creator:         tarnik-decoder ")) << info;
+  EXPECT_TRUE(Contains(info, "Metadata Stream: yes")) << info;
+  const std::string xmp = print_test::PdfInfo(path, true);
+  EXPECT_TRUE(Contains(xmp, "pdfaid:part=\"1\"")) << xmp;
+  EXPECT_TRUE(Contains(xmp, "pdfaid:conformance=\"B\"")) << xmp;
+  EXPECT_TRUE(Contains(xmp, ">" + hex + "</rdf:li>")) << xmp;
+  EXPECT_TRUE(Contains(xmp, "pdf:Keywords=\"" + hex + "\"")) << xmp;
+  const std::string bytes = print_test::ReadFile(path);
+  EXPECT_TRUE(Contains(bytes, "/ID [ <")) << "no file identifier";
+  // Every page's text still reads: the cross-reference table holds.
+  EXPECT_EQ(PdfPages(path),
+            Document(PrintedReport::Two, d, "x").PageCount(ReportDocument::DefaultPageLayout()));
+  EXPECT_TRUE(Contains(PdfPageText(path, PdfPages(path)), d.two.GetValue(699, 0)));
+}
+
+// Every page says when it was printed; the time comes from the document.
+TEST(PrintedReports, EveryPageSaysWhenItWasPrinted) {
+  Decoded d;
+  DecodeSample("sample_medium.512", d);
+  ReportDocument document = Document(PrintedReport::Two, d, "s");
+  document.SetPrintedAt(QDateTime(QDate(2026, 12, 21), QTime(14, 35, 59)));
+  TempFolder folder;
+  const std::string path = folder.File("n2.pdf");
+  WritePdf(document, path);
+  const int pages = PdfPages(path);
+  ASSERT_GT(pages, 1);
+  for (int page = 1; page <= pages; ++page) {
+    EXPECT_TRUE(Contains(PdfPageText(path, page), "Напечатано 21.12.2026 14:35")) << page;
+  }
+}
+
+TEST(PrintedReports, PrintingTimeFromSourceDateEpoch) {
+  ::setenv("SOURCE_DATE_EPOCH", "1798208100", 1);
+  const QDateTime at = ReportDocument::PrintingTime();
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_EQ(at.toSecsSinceEpoch(), 1798208100);
+  const QDateTime now = ReportDocument::PrintingTime();
+  EXPECT_LE(std::abs(now.secsTo(QDateTime::currentDateTime())), 5);
+}
+
+// Report N2's last page ends with the sign-off: Report N1's signature and
+// date rows and the inspector's line; the other pages have none.
+TEST(PrintedReportTwo, LastPageHasTheSignOff) {
+  Decoded d;
+  DecodeSample("sample_medium.512", d);
+  TempFolder folder;
+  const std::string path = folder.File("n2.pdf");
+  WritePdf(Document(PrintedReport::Two, d, "s"), path);
+  const int pages = PdfPages(path);
+  for (int page = 1; page <= pages; ++page) {
+    const std::string text = Squeezed(PdfPageText(path, page));
+    const bool last = page == pages;
+    EXPECT_EQ(Contains(text, "Подпись (ФИО): Сорокин С.С."), last) << page;
+    EXPECT_EQ(Contains(text, "Дата: 2026-12-21"), last) << page;
+    EXPECT_EQ(Contains(text, "Инспектор: должность Ф.И.О. подпись дата"), last) << page;
+  }
 }
 
 TEST(PrintedReports, FontsAreEmbeddedDejaVu) {

@@ -1,6 +1,7 @@
-// The printed summary as PDF, read back with poppler-utils: one A4 landscape
+// The printed summary as PDF, read back with poppler-utils: an A4 landscape
 // page with the reports' title block, the figures of the summary page, the
-// fingerprint once, embedded fonts, and a failed write that keeps the file.
+// fingerprint once, then the table of every overload; the sign-off, embedded
+// fonts, edge keys, and a failed write that keeps the file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -68,7 +69,7 @@ void DecodeBuilt(const std::vector<int>& percents, Decoded& d) {
 // The line of text that holds label, squeezed; empty when none does.
 std::string LineWith(const std::string& text, const std::string& label) {
   for (const std::string& line : Lines(text)) {
-    const std::string words = Squeezed(line);
+    std::string words = Squeezed(line);
     if (Contains(words, label)) return words;
   }
   return {};
@@ -113,12 +114,14 @@ TEST(PrintedSummary, OneLandscapePageWithTheTitleBlockTheFiguresAndTheFingerprin
   const ReportDocument document = Document(d, "sample_full.512");
   EXPECT_EQ(document.Title().toStdString(), "Сводка");
   EXPECT_EQ(document.PageLayout().orientation(), QPageLayout::Landscape);
-  EXPECT_EQ(document.PageCount(document.PageLayout()), 1);
+  // The summary page, then the pages of the overload table.
+  const int pages = document.PageCount(document.PageLayout());
+  EXPECT_GT(pages, 1);
 
   TempFolder folder;
   const std::string path = folder.File("summary.pdf");
   WritePdf(document, path);
-  ASSERT_EQ(PdfPages(path), 1);
+  ASSERT_EQ(PdfPages(path), pages);
   const std::string size = print_test::PdfPageSize(path);
   // "842 x 595 pts (A4)": A4, wider than high.
   EXPECT_TRUE(Contains(size, "(A4)")) << size;
@@ -128,7 +131,7 @@ TEST(PrintedSummary, OneLandscapePageWithTheTitleBlockTheFiguresAndTheFingerprin
 
   const std::string text = PdfPageText(path, 1);
   EXPECT_TRUE(Contains(text, "Сводка"));
-  EXPECT_TRUE(Contains(text, "Стр. 1 из 1"));
+  EXPECT_TRUE(Contains(text, "Стр. 1 из " + std::to_string(pages)));
   EXPECT_TRUE(Contains(text, "Наименование крана, его номер: КС-3577 №12"));
   EXPECT_TRUE(Contains(text, "Идентификационный номер ограничителя: " + d.one.GetValue(6, 2)));
   EXPECT_TRUE(Contains(text, "Дата считывания информации: " + d.one.GetValue(4, 2)));
@@ -177,13 +180,89 @@ TEST(PrintedSummary, EveryKindOfKeyIsOnePageWithItsFigures) {
     }
     const std::string path = folder.File("s.pdf");
     WritePdf(Document(d, "k.512"), path);
-    ASSERT_EQ(PdfPages(path), 1);
+    // A page for the overload table when there is an overload.
+    const int pages = SummaryOf(d).overloads > 0 ? 2 : 1;
+    ASSERT_EQ(PdfPages(path), pages);
     const std::string text = PdfPageText(path, 1);
-    EXPECT_TRUE(Contains(text, "Стр. 1 из 1"));
+    EXPECT_TRUE(Contains(text, "Стр. 1 из " + std::to_string(pages)));
     EXPECT_TRUE(Contains(text, KeyFingerprint(d.image)));
     EXPECT_TRUE(Contains(Squeezed(text), c.also)) << c.also;
     ExpectFigures(text, SummaryOf(d));
   }
+}
+
+// Every block above 100 % after the summary page, in block order, with the
+// cells Report N2 shows for it; the sign-off on the last page.
+TEST(PrintedSummary, OverloadTableListsEveryOverloadUnderTheTitleBlock) {
+  Decoded d;
+  DecodeSample("sample_full.512", d);
+  const KeySummary s = SummaryOf(d);
+  ASSERT_GT(s.overloads, 60u);  // more than one page holds
+  TempFolder folder;
+  const std::string path = folder.File("s.pdf");
+  const ReportDocument document = Document(d, "sample_full.512");
+  WritePdf(document, path);
+  const int pages = PdfPages(path);
+  ASSERT_GT(pages, 2);
+  const std::vector<std::vector<std::string>> rows = print_test::PrintedOverloadRows(path);
+  std::vector<std::vector<std::string>> expected;
+  for (std::size_t row = 0; row < d.two.RecordCount(); ++row) {
+    const std::string percent = d.two.GetValue(row, 4);
+    if (percent == "---" || std::stoi(percent) <= 100) continue;
+    expected.push_back({d.two.GetValue(row, 0), d.two.GetValue(row, 1), d.two.GetValue(row, 2),
+                        d.two.GetValue(row, 10), percent});
+  }
+  EXPECT_EQ(expected.size(), s.overloads);
+  EXPECT_EQ(rows, expected);
+  for (int page = 2; page <= pages; ++page) {
+    const std::string text = PdfPageText(path, page);
+    EXPECT_TRUE(Contains(text, "Стр. " + std::to_string(page) + " из " + std::to_string(pages)));
+    EXPECT_TRUE(Contains(text, KeyFingerprint(d.image))) << page;
+    EXPECT_TRUE(
+        Contains(Squeezed(text), "Перегрузки (более 100 %): " + std::to_string(s.overloads)));
+    EXPECT_EQ(Contains(text, "Инспектор:"), page == pages) << page;
+  }
+  // The sentence on the two figures under the summary page's charts.
+  EXPECT_TRUE(Contains(Squeezed(PdfPageText(path, 1)), "«Циклов с загрузкой Q5» в Отчете N1"));
+  EXPECT_FALSE(Contains(PdfPageText(path, 1), "Инспектор:"));
+}
+
+// Without an overload the sign-off goes on the summary page itself.
+TEST(PrintedSummary, NoOverloadSignOffOnTheSummaryPage) {
+  Decoded d;
+  DecodeBuilt({4, 5, 99, 100}, d);
+  TempFolder folder;
+  const std::string path = folder.File("s.pdf");
+  WritePdf(Document(d, "k.512"), path);
+  ASSERT_EQ(PdfPages(path), 1);
+  const std::string text = Squeezed(PdfPageText(path, 1));
+  for (const char* part : {"Подпись (ФИО):", "Дата:", "Инспектор: должность Ф.И.О. подпись дата",
+                           "«Перегрузки (более 100 %)»"}) {
+    EXPECT_TRUE(Contains(text, part)) << part;
+  }
+}
+
+// A key of 0xFF bytes but its signature: the longest date and time there are,
+// and a block count above what the image holds.
+TEST(PrintedSummary, AllFFKeyKeepsItsLongestValueWholeAndSaysWhatTheImageHolds) {
+  Decoded d;
+  KeyImage::Bytes bytes;
+  bytes.fill(0xFF);
+  bytes[1] = 0xAA;
+  bytes[2] = 0x55;
+  bytes[3] = 0x0B;
+  d.image.ReplaceAll(bytes);
+  CreateReportTables(d.one, d.two, "2026-12-21");
+  HeadlessView view;
+  Update(d.image, d.one, d.two, view);
+  TempFolder folder;
+  const std::string path = folder.File("s.pdf");
+  WritePdf(Document(d, "ff.512"), path);
+  const std::string text = PdfPageText(path, 1);
+  EXPECT_TRUE(
+      Contains(LineWith(text, "Первый блок с ней:"), "Первый блок с ней: 1 (255-255 255:255:255)"))
+      << LineWith(text, "Первый блок с ней:");
+  EXPECT_TRUE(Contains(Squeezed(text), "Количество блоков информации: 65535 (5030 в образе)"));
 }
 
 TEST(PrintedSummary, FontsAreEmbeddedWithTheirText) {

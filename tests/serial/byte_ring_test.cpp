@@ -116,7 +116,9 @@ TEST(ByteRingArithmetic, AgreesWithAByteByByteModelForEverySmallRing) {
           const std::string at = std::to_string(size) + "/" + std::to_string(read) + "/" +
                                  std::to_string(used) + "/" + std::to_string(count);
           const auto fit = [](const std::vector<uint32_t>& v, uint32_t n) {
-            return std::vector<uint32_t>(v.begin(), v.begin() + std::min<std::size_t>(n, v.size()));
+            return std::vector<uint32_t>(
+                v.begin(),
+                v.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, v.size())));
           };
           const Spans put = ByteRing::PutSpans(size, read, used, count);
           const Spans get = ByteRing::GetSpans(size, read, used, count);

@@ -367,11 +367,11 @@ TEST_F(WorkersTest, AHandlerThatClosesThePortDoesNotHangAndThePortCloses) {
   };
   const Case cases[] = {
       {"OnDataReceived",
-       [](TCommPort& p, std::function<void()> close) {
+       [](TCommPort& p, const std::function<void()>& close) {
          p.OnDataReceived = [close](TCommPort&, uint32_t) { close(); };
        }},
       {"OnRxDSignal",
-       [](TCommPort& p, std::function<void()> close) {
+       [](TCommPort& p, const std::function<void()>& close) {
          p.OnRxDSignal = [close](TCommPort&) { close(); };
        }},
   };

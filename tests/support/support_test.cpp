@@ -100,7 +100,7 @@ TEST(WriteAll, DeliversMoreThanThePtyQueueHolds) {
   ::cfmakeraw(&raw);
   ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
 
-  std::string sent(256 * 1024, '\0');
+  std::string sent(std::size_t{256} * 1024, '\0');
   for (std::size_t i = 0; i < sent.size(); ++i)
     sent[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   std::string received;
