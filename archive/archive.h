@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,12 @@ class Archive {
   // The reading whose fingerprint is hex or starts with it (8 or more hex
   // digits, either case): kBadFingerprint, kNotFound, kAmbiguous, kCorrupt.
   virtual Result<StoredReading> Get(const std::string& hex) = 0;
+
+  // The readings of limiter id as History gives them with their images, but
+  // one at a time, so that a long history holds one image at once: visit
+  // gets each reading (its image checked) and returns false to stop there.
+  virtual Status VisitHistory(std::uint16_t id,
+                              const std::function<bool(const StoredReading&)>& visit) = 0;
 
   // Every fingerprint held, sorted.
   virtual Result<std::vector<std::string>> Fingerprints() = 0;

@@ -254,22 +254,48 @@ class SqliteArchive final : public Archive {
     const std::string text = std::string("SELECT ") + sql::kInfoColumns +
                              (with_images ? ", image_encoding, image" : "") +
                              " FROM readings WHERE limiter_id = ?1 ORDER BY read_at, sha256";
+    std::vector<StoredReading> readings;
+    // Room for all first: each reading carries 64 KiB of image.
+    Statement count(db_, "SELECT COUNT(*) FROM readings WHERE limiter_id = ?1");
+    count.Bind(1, id);
+    if (count.Step() == SQLITE_ROW) readings.reserve(static_cast<std::size_t>(count.Int(0)));
     Statement s(db_, text);
     s.Bind(1, id);
-    std::vector<StoredReading> readings;
     while (s.Step() == SQLITE_ROW) {
-      StoredReading reading;
+      StoredReading& reading = readings.emplace_back();
       reading.info = InfoOf(s);
       if (with_images) {
-        auto image = DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
-                                 reading.info.sha256, location_);
-        if (!image) return image.Error();
-        reading.image = image.Value();
+        if (auto decoded =
+                DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
+                            reading.info.sha256, location_, reading.image);
+            !decoded) {
+          return decoded.Error();
+        }
       }
-      readings.push_back(std::move(reading));
     }
     if (s.Code() != SQLITE_OK) return Fail(s.Code());
     return readings;
+  }
+
+  Status VisitHistory(std::uint16_t id,
+                      const std::function<bool(const StoredReading&)>& visit) override {
+    Statement s(db_, std::string("SELECT ") + sql::kInfoColumns +
+                         ", image_encoding, image FROM readings WHERE limiter_id = ?1 "
+                         "ORDER BY read_at, sha256");
+    s.Bind(1, id);
+    StoredReading reading;
+    while (s.Step() == SQLITE_ROW) {
+      reading.info = InfoOf(s);
+      if (auto decoded =
+              DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
+                          reading.info.sha256, location_, reading.image);
+          !decoded) {
+        return decoded;
+      }
+      if (!visit(reading)) return Done{};
+    }
+    if (s.Code() != SQLITE_OK) return Fail(s.Code());
+    return Done{};
   }
 
   Result<StoredReading> Get(const std::string& hex) override {
@@ -285,10 +311,12 @@ class SqliteArchive final : public Archive {
       StoredReading reading;
       reading.info = InfoOf(s);
       if (found.empty()) {
-        auto image = DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
-                                 reading.info.sha256, location_);
-        if (!image) return image.Error();
-        reading.image = image.Value();
+        if (auto decoded =
+                DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
+                            reading.info.sha256, location_, reading.image);
+            !decoded) {
+          return decoded.Error();
+        }
       }
       found.push_back(std::move(reading));
     }

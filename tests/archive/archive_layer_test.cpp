@@ -89,6 +89,28 @@ TEST_P(ArchiveLayerTest, AddStoresTheReadingAndGetGivesItBackWhole) {
   EXPECT_EQ(other->Fingerprints().Value(), std::vector<std::string>{sha});
 }
 
+TEST_P(ArchiveLayerTest, ASparseKeyIsStoredCompressedAndAFullOneAsItIs) {
+  auto archive = Open();
+  ASSERT_TRUE(archive);
+  const KeyImage full = SampleImage("sample_full.512");
+  const KeyImage sparse = SampleImage("sample_small.512");
+  Add(*archive, {Reading(full, 1), Reading(sparse, 2)});
+  const std::string length = GetParam() == Backend::kSqlite ? "length" : "octet_length";
+  auto stored = [&](const KeyImage& image) {
+    const std::string where = " FROM readings WHERE sha256 = '" + KeyFingerprintHex(image) + "'";
+    return scratch_.Statement("SELECT image_encoding || ' ' || " + length + "(image)" + where);
+  };
+  EXPECT_EQ(stored(full), "0 65536");
+  const std::string sparse_form = stored(sparse);
+  ASSERT_EQ(sparse_form.substr(0, 2), "1 ");
+  EXPECT_LT(std::stoul(sparse_form.substr(2)), 65536u / 2);
+  for (const KeyImage& image : {full, sparse}) {
+    auto got = archive->Get(KeyFingerprintHex(image));
+    ASSERT_TRUE(got.Ok());
+    EXPECT_TRUE(got.Value().image == image);
+  }
+}
+
 struct DuplicateCase {
   const char* name;
   std::vector<std::vector<int>> batches;  // indexes into the images: 0 and 1 are one image
@@ -190,6 +212,17 @@ TEST_P(ArchiveLayerTest, HistoryIsTheLimitersReadingsOldestFirst) {
     EXPECT_EQ(got, expected);
   }
   EXPECT_TRUE(archive->History(10, true).Value().empty());
+  // The same, one at a time; false stops the visit.
+  std::vector<std::string> visited;
+  ASSERT_TRUE(archive
+                  ->VisitHistory(9,
+                                 [&](const StoredReading& r) {
+                                   EXPECT_EQ(KeyFingerprintHex(r.image), r.info.sha256);
+                                   visited.push_back(r.info.sha256);
+                                   return visited.size() < 3;
+                                 })
+                  .Ok());
+  EXPECT_EQ(visited, std::vector<std::string>(expected.begin(), expected.begin() + 3));
 }
 
 TEST_P(ArchiveLayerTest, ListGivesEachLimiterItsCountAndLatestReading) {
@@ -315,6 +348,9 @@ TEST_P(ArchiveLayerTest, AStoredImageThatDoesNotMatchItsFingerprintIsRefused) {
     auto history = opened.Value()->History(2, true);
     ASSERT_FALSE(history.Ok());
     EXPECT_EQ(history.Error().code, ArchiveErrorCode::kCorrupt);
+    auto visit = opened.Value()->VisitHistory(2, [](const StoredReading&) { return true; });
+    ASSERT_FALSE(visit.Ok());
+    EXPECT_EQ(visit.Error().code, ArchiveErrorCode::kCorrupt);
   }
 }
 

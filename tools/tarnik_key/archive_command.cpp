@@ -325,13 +325,6 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
   auto opened = archive::OpenArchive(archive::ChooseLocation(location));
   if (!opened) return Report(opened.Error());
   Archive& store = *opened.Value();
-  auto history = store.History(id, true);
-  if (!history) return Report(history.Error());
-  if (history.Value().empty()) {
-    std::fprintf(stderr, "%s: %s: no readings of limiter %u\n", kProgram, store.Location().c_str(),
-                 id);
-    return kArchiveExitNotFound;
-  }
   std::string out;
   if (!json) {
     auto card = store.Card(id);
@@ -344,11 +337,17 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
     if (card && !card.Value().notes.empty()) out += "notes: " + card.Value().notes + "\n";
   }
   const std::string separator = LocaleDecimalSeparator();
-  const StoredReading* before = nullptr;
-  for (const StoredReading& reading : history.Value()) {
-    // One limiter's readings: CompareReadings does not refuse them.
+  // One reading at a time, each compared with the one before (kept here).
+  StoredReading before;
+  std::size_t count = 0;
+  auto visited = store.VisitHistory(id, [&](const StoredReading& reading) {
+    // One limiter's readings: CompareReadings does not refuse them.  Both
+    // fingerprints were checked as the images were read.
     std::optional<ReadingComparison> comparison;
-    if (before != nullptr) comparison = CompareReadings(before->image, reading.image);
+    if (count++ > 0) {
+      comparison =
+          CompareReadings(before.image, reading.image, before.info.sha256, reading.info.sha256);
+    }
     const archive::ReadingInfo& i = reading.info;
     if (json) {
       nlohmann::ordered_json j;
@@ -369,11 +368,18 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       if (comparison) {
         out += "  since the reading before:\n";
         const std::string text = ComparisonText(
-            *comparison, {before->info.sha256.substr(0, 8), i.sha256.substr(0, 8), separator});
+            *comparison, {before.info.sha256.substr(0, 8), i.sha256.substr(0, 8), separator});
         for (const std::string& line : SplitText(text)) out += "    " + line + "\n";
       }
     }
-    before = &reading;
+    before = reading;
+    return true;
+  });
+  if (!visited) return Report(visited.Error());
+  if (count == 0) {
+    std::fprintf(stderr, "%s: %s: no readings of limiter %u\n", kProgram, store.Location().c_str(),
+                 id);
+    return kArchiveExitNotFound;
   }
   return Print(out) ? kArchiveExitOk : kArchiveExitFailed;
 }
