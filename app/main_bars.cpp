@@ -17,6 +17,7 @@
 
 #include "app/Unit_Main.h"
 #include "app/bar_icons.h"
+#include "app/ports/port_combo_box.h"
 
 using tarnik::BarItem;
 using tarnik::app::BarIcon;
@@ -117,6 +118,8 @@ constexpr ActionRow kActions[] = {
      &Main::dxBarButton_Com3Click},
     {&Main::dxBarButton_Com4, "dxBarButton_Com4", "  COM4", "  COM4", kNoPicture, true, Check::kOff,
      &Main::dxBarButton_Com4Click},
+    {&Main::dxBarButton_SetPorts, "dxBarButton_SetPorts", "  Настройка портов...",
+     "Настройка портов", kNoPicture, true, Check::kNone, &Main::dxBarButton_SetPortsClick},
     {&Main::dxBarButton_ToolBar, "dxBarButton_ToolBar", "  Панель инструментов",
      "  Панель инструментов", kNoPicture, true, Check::kOn, &Main::dxBarButton_ToolBarClick},
     {&Main::dxBarButton_VRpOne, "dxBarButton_VRpOne", "  Отчет N1", "  Отчет N1", kNoPicture, false,
@@ -129,6 +132,15 @@ constexpr ActionRow kActions[] = {
      kNoPicture, true, Check::kNone, &Main::dxBarButton_AboutClick},
     {&Main::dxBarButton_BrPrc, "dxBarButton_BrPrc", " Прервать ", "Прервать процесс",
      BarPicture::kAbort, false, Check::kNone, &Main::dxBarButton_BrPrcClick},
+    // The archive of readings.
+    {&Main::dxBarButton_AddArchive, "dxBarButton_AddArchive", "  Добавить в архив",
+     "Добавить образ ключа в архив показаний", kNoPicture, false, Check::kNone,
+     &Main::dxBarButton_AddArchiveClick},
+    {&Main::dxBarButton_KeepReadings, "dxBarButton_KeepReadings",
+     "  Сохранять считанные ключи в архив", "Сохранять каждый считанный ключ в архив показаний",
+     kNoPicture, true, Check::kOn, &Main::dxBarButton_KeepReadingsClick},
+    {&Main::dxBarButton_VArchive, "dxBarButton_VArchive", "  Архив", "  Архив", kNoPicture, true,
+     Check::kOff, &Main::dxBarButton_VArchiveClick},
 };
 
 // The bar item whose control name is name, if any.
@@ -198,6 +210,7 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_File->addAction(dxBarButton_FKey);
   dxBarSubItem_File->addAction(dxBarButton_FFile);
   dxBarSubItem_File->addAction(dxBarButton_SaveFile);
+  dxBarSubItem_File->addAction(dxBarButton_AddArchive);
   dxBarSubItem_File->addMenu(dxBarSubItem_TypExp);
   dxBarSubItem_File->addAction(dxBarButton_Print);
   dxBarSubItem_File->addSeparator();
@@ -218,8 +231,11 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_Tools->addAction(dxBarButton_SOnOff);
   dxBarSubItem_Tools->addSeparator();
   dxBarSubItem_Tools->addMenu(dxBarSubItem_SelCom);
+  dxBarSubItem_Tools->addAction(dxBarButton_SetPorts);
   dxBarSubItem_Tools->addSeparator();
   dxBarSubItem_Tools->addAction(dxBarButton_ToolBar);
+  dxBarSubItem_Tools->addSeparator();
+  dxBarSubItem_Tools->addAction(dxBarButton_KeepReadings);
 
   dxBarSubItem_SelCom->addAction(dxBarButton_Com1);
   dxBarSubItem_SelCom->addAction(dxBarButton_Com2);
@@ -229,6 +245,7 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_Wind->addAction(dxBarButton_VRpOne);
   dxBarSubItem_Wind->addAction(dxBarButton_VRpTwo);
   dxBarSubItem_Wind->addAction(dxBarButton_VSummary);
+  dxBarSubItem_Wind->addAction(dxBarButton_VArchive);
 
   dxBarSubItem_Help->addAction(dxBarButton_About);
 
@@ -285,7 +302,8 @@ void TForm_Main::CreateStatusBar() {
   Status_Bar->setIconSize(QSize(16, 16));
   addToolBar(Qt::BottomToolBarArea, Status_Bar);
 
-  dxBarCombo_Com = new QComboBox(Status_Bar);
+  // The open list shows beside each number what it means now (Unit_Main_Ports.cpp).
+  dxBarCombo_Com = new tarnik::app::PortComboBox(Status_Bar);
   dxBarCombo_Com->setObjectName(QStringLiteral("dxBarCombo_Com"));
   dxBarCombo_Com->setAccessibleName(U("Выбор порта "));
   dxBarCombo_Com->setToolTip(U("Выбор порта "));
