@@ -25,7 +25,7 @@
 namespace tarnik {
 
 // The rows of ReportFormats, in its order.
-enum class ExportFormat { Text, Html, Excel, Pdf, Count };
+enum class ExportFormat { Text, Html, Excel, Pdf, Csv, Json, Count };
 
 // How a workbook's sheet prints and calculates; the text and HTML files are the
 // same for every layout.  Every layout prints fitted to the page width with the

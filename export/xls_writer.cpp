@@ -28,19 +28,17 @@ using std::uint16_t;
 using std::uint32_t;
 using std::uint8_t;
 
-constexpr std::size_t kMaxRecordData = 8224; // BIFF8 limit of one record's data
+constexpr std::size_t kMaxRecordData = 8224;  // BIFF8 limit of one record's data
 constexpr std::size_t kMaxSheetRows = 65536;
 constexpr std::size_t kMaxSheetColumns = 256;
 constexpr std::size_t kMaxCellUnits = 32767;
 // Cell formats after the 15 style formats.
-constexpr uint16_t kCellXf = 15;    // a text, left aligned
-constexpr uint16_t kCaptionXf = 16; // the caption row: bold, centred
-constexpr uint16_t kCentredXf =
-    17; // a text, centred (Report N2, as its grid shows it)
-constexpr uint16_t kFirstNumberXf = 18; // then one per number format, centred
-constexpr uint16_t kBoldFont = 5;       // font index 4 does not exist in BIFF
-constexpr uint16_t kFirstFormat =
-    164; // the first number format of a workbook's own
+constexpr uint16_t kCellXf = 15;         // a text, left aligned
+constexpr uint16_t kCaptionXf = 16;      // the caption row: bold, centred
+constexpr uint16_t kCentredXf = 17;      // a text, centred (Report N2, as its grid shows it)
+constexpr uint16_t kFirstNumberXf = 18;  // then one per number format, centred
+constexpr uint16_t kBoldFont = 5;        // font index 4 does not exist in BIFF
+constexpr uint16_t kFirstFormat = 164;   // the first number format of a workbook's own
 
 namespace record {
 constexpr uint16_t kBof = 0x0809;
@@ -69,13 +67,13 @@ constexpr uint16_t kAutoFilterInfo = 0x009D;
 constexpr uint16_t kNumber = 0x0203;
 constexpr uint16_t kPane = 0x0041;
 constexpr uint16_t kSelection = 0x001D;
-} // namespace record
+}  // namespace record
 
 // What a layout makes of the sheet.
 struct SheetPlan {
-  bool one_page = false;   // fit width and height to one page
-  bool autofilter = false; // on the caption row
-  bool centred = false;    // every cell centred
+  bool one_page = false;    // fit width and height to one page
+  bool autofilter = false;  // on the caption row
+  bool centred = false;     // every cell centred
   // Per column: 0 for texts, else the digits of its number format.
   std::vector<std::size_t> digits;
 };
@@ -84,26 +82,25 @@ SheetPlan PlanOf(ReportLayout layout, std::size_t columns) {
   SheetPlan plan;
   plan.digits.assign(columns, 0);
   switch (layout) {
-  case ReportLayout::Plain:
-    break;
-  case ReportLayout::ReportOne:
-    plan.one_page = true;
-    break;
-  case ReportLayout::ReportTwo:
-    plan.autofilter = true;
-    plan.centred = true;
-    // Report N2's number columns ("Блок", "%") as its column facts say.
-    for (std::size_t column = 0; column < std::min(columns, kReportTwoColumns);
-         ++column)
-      plan.digits[column] = kReportTwoColumnFacts[column].number_digits;
-    break;
+    case ReportLayout::Plain:
+      break;
+    case ReportLayout::ReportOne:
+      plan.one_page = true;
+      break;
+    case ReportLayout::ReportTwo:
+      plan.autofilter = true;
+      plan.centred = true;
+      // Report N2's number columns ("Блок", "%") as its column facts say.
+      for (std::size_t column = 0; column < std::min(columns, kReportTwoColumns); ++column)
+        plan.digits[column] = kReportTwoColumnFacts[column].number_digits;
+      break;
   }
   return plan;
 }
 
 class Bytes {
-public:
-  explicit Bytes(std::string &out) : out_(out) {}
+ public:
+  explicit Bytes(std::string& out) : out_(out) {}
   std::size_t Size() const { return out_.size(); }
   void U8(uint32_t v) { out_ += static_cast<char>(v & 0xFFu); }
   void U16(uint32_t v) {
@@ -124,8 +121,8 @@ public:
     PatchU16(at + 2, v >> 16);
   }
 
-private:
-  std::string &out_;
+ private:
+  std::string& out_;
 };
 
 uint16_t U16(std::size_t v) { return static_cast<uint16_t>(v); }
@@ -148,14 +145,12 @@ XlString ToXlString(std::string_view utf8) {
     } else {
       s.units += static_cast<char16_t>(cp);
     }
-    if (cp > 0xFF)
-      s.wide = true;
+    if (cp > 0xFF) s.wide = true;
   }
   return s;
 }
 
-void PutUnits(Bytes &b, const XlString &s, std::size_t from,
-              std::size_t count) {
+void PutUnits(Bytes& b, const XlString& s, std::size_t from, std::size_t count) {
   for (std::size_t k = from; k < from + count; ++k) {
     if (s.wide) {
       b.U16(s.units[k]);
@@ -166,34 +161,35 @@ void PutUnits(Bytes &b, const XlString &s, std::size_t from,
 }
 
 // A string with an 8-bit length (sheet and font names).
-void PutShortString(Bytes &b, const XlString &s) {
+void PutShortString(Bytes& b, const XlString& s) {
   b.U8(U32(s.units.size()));
   b.U8(s.wide ? 1 : 0);
   PutUnits(b, s, 0, s.units.size());
 }
 
-void PutRecord(std::string &out, uint16_t id, const std::string &data) {
+void PutRecord(std::string& out, uint16_t id, const std::string& data) {
   Bytes b(out);
   b.U16(id);
   b.U16(U32(data.size()));
   out += data;
 }
 
-template <typename Fill> void Record(std::string &out, uint16_t id, Fill fill) {
+template <typename Fill>
+void Record(std::string& out, uint16_t id, Fill fill) {
   std::string data;
   Bytes b(data);
   fill(b);
   PutRecord(out, id, data);
 }
 
-void PutBof(std::string &out, uint16_t kind) {
-  Record(out, record::kBof, [&](Bytes &b) {
-    b.U16(0x0600); // BIFF8
-    b.U16(kind);   // 0x0005 workbook globals, 0x0010 worksheet
-    b.U16(0x0DBB); // build
-    b.U16(0x07CC); // year
-    b.U32(0);      // file history
-    b.U32(0x06);   // lowest BIFF version that can read all records
+void PutBof(std::string& out, uint16_t kind) {
+  Record(out, record::kBof, [&](Bytes& b) {
+    b.U16(0x0600);  // BIFF8
+    b.U16(kind);    // 0x0005 workbook globals, 0x0010 worksheet
+    b.U16(0x0DBB);  // build
+    b.U16(0x07CC);  // year
+    b.U32(0);       // file history
+    b.U32(0x06);    // lowest BIFF version that can read all records
   });
 }
 
@@ -207,32 +203,32 @@ constexpr uint32_t kBottomCentred = 0x22;
 struct XfSpec {
   bool style = false;
   uint16_t font = 0;
-  uint16_t format = 0; // General
+  uint16_t format = 0;  // General
   uint32_t alignment = kBottom;
   uint32_t own = 0;
 };
 
-void PutXf(std::string &out, const XfSpec &xf) {
-  Record(out, record::kXf, [&](Bytes &b) {
+void PutXf(std::string& out, const XfSpec& xf) {
+  Record(out, record::kXf, [&](Bytes& b) {
     b.U16(xf.font);
     b.U16(xf.format);
-    b.U16(xf.style ? 0xFFF5u : 0x0001u); // locked; style formats have no parent
+    b.U16(xf.style ? 0xFFF5u : 0x0001u);  // locked; style formats have no parent
     b.U8(xf.alignment);
-    b.U8(0); // rotation
-    b.U8(0); // indent, shrink, reading order
+    b.U8(0);  // rotation
+    b.U8(0);  // indent, shrink, reading order
     b.U8(xf.own);
-    b.U32(0);      // borders
-    b.U32(0);      // border colours
-    b.U16(0x20C0); // pattern colours: system foreground/background
+    b.U32(0);       // borders
+    b.U32(0);       // border colours
+    b.U16(0x20C0);  // pattern colours: system foreground/background
   });
 }
 
 // A BIFF8 area reference to one sheet: ptgArea3d through EXTERNSHEET entry 0,
 // absolute rows and columns.
-void PutArea3d(Bytes &b, std::size_t first_row, std::size_t last_row,
-               std::size_t first_column, std::size_t last_column) {
+void PutArea3d(Bytes& b, std::size_t first_row, std::size_t last_row, std::size_t first_column,
+               std::size_t last_column) {
   b.U8(0x3B);
-  b.U16(0); // EXTERNSHEET entry
+  b.U16(0);  // EXTERNSHEET entry
   b.U16(U32(first_row));
   b.U16(U32(last_row));
   b.U16(U32(first_column));
@@ -242,48 +238,39 @@ constexpr std::size_t kArea3dSize = 11;
 
 // A built-in name of sheet 1 (code 0x07 Print_Titles, 0x0D _FilterDatabase)
 // standing for an area.
-void PutBuiltinName(std::string &out, uint8_t code, bool hidden,
-                    std::size_t first_row, std::size_t last_row,
-                    std::size_t first_column, std::size_t last_column) {
-  Record(out, record::kName, [&](Bytes &r) {
-    r.U16(0x0020u | (hidden ? 0x0001u : 0u)); // built-in, hidden
-    r.U8(0);                                  // no keyboard shortcut
-    r.U8(1);                                  // name length: the one code
-    r.U16(U32(kArea3dSize));                  // formula size
+void PutBuiltinName(std::string& out, uint8_t code, bool hidden, std::size_t first_row,
+                    std::size_t last_row, std::size_t first_column, std::size_t last_column) {
+  Record(out, record::kName, [&](Bytes& r) {
+    r.U16(0x0020u | (hidden ? 0x0001u : 0u));  // built-in, hidden
+    r.U8(0);                                   // no keyboard shortcut
+    r.U8(1);                                   // name length: the one code
+    r.U16(U32(kArea3dSize));                   // formula size
     r.U16(0);
-    r.U16(1); // local to sheet 1
-    r.U32(0); // no menu, description, help or status texts
-    r.U8(0);  // compressed characters
+    r.U16(1);  // local to sheet 1
+    r.U32(0);  // no menu, description, help or status texts
+    r.U8(0);   // compressed characters
     r.U8(code);
     PutArea3d(r, first_row, last_row, first_column, last_column);
   });
 }
 
-std::string NumberFormatText(std::size_t digits) {
-  return std::string(digits, '0');
-}
+std::string NumberFormatText(std::size_t digits) { return std::string(digits, '0'); }
 
 // The sheet name: at most 31 characters, none of []:*?/\ and no apostrophe at
 // either end; "Отчет" when nothing is left.
-XlString SheetName(const std::string &title) {
+XlString SheetName(const std::string& title) {
   std::u32string name;
   for (char32_t cp : DecodeUtf8(title)) {
-    if (cp < 0x20 ||
-        std::u32string_view(U"[]:*?/\\").find(cp) != std::u32string_view::npos)
+    if (cp < 0x20 || std::u32string_view(U"[]:*?/\\").find(cp) != std::u32string_view::npos)
       continue;
-    if (cp >= 0x10000)
-      continue; // keeps the length count simple
+    if (cp >= 0x10000) continue;  // keeps the length count simple
     name += cp;
   }
-  while (!name.empty() && (name.front() == U'\'' || name.front() == U' '))
-    name.erase(0, 1);
-  if (name.size() > 31)
-    name.resize(31);
-  while (!name.empty() && (name.back() == U'\'' || name.back() == U' '))
-    name.pop_back();
+  while (!name.empty() && (name.front() == U'\'' || name.front() == U' ')) name.erase(0, 1);
+  if (name.size() > 31) name.resize(31);
+  while (!name.empty() && (name.back() == U'\'' || name.back() == U' ')) name.pop_back();
   std::string utf8;
-  for (char32_t cp : name)
-    AppendUtf8(utf8, cp);
+  for (char32_t cp : name) AppendUtf8(utf8, cp);
   return ToXlString(utf8.empty() ? std::string("Отчет") : utf8);
 }
 
@@ -292,22 +279,20 @@ XlString SheetName(const std::string &title) {
 // characters of a string may, and the continued part starts with its own
 // option byte.  Also collects the EXTSST bucket positions.
 class SstWriter {
-public:
-  SstWriter(std::string &out, std::size_t bucket_size)
+ public:
+  SstWriter(std::string& out, std::size_t bucket_size)
       : out_(out), bytes_(out), bucket_size_(bucket_size) {}
 
-  void Write(const std::vector<XlString> &strings, std::size_t total) {
+  void Write(const std::vector<XlString>& strings, std::size_t total) {
     Begin(record::kSst);
     bytes_.U32(U32(total));
     bytes_.U32(U32(strings.size()));
     used_ = 8;
     for (std::size_t i = 0; i < strings.size(); ++i) {
-      const XlString &s = strings[i];
+      const XlString& s = strings[i];
       const std::size_t unit = s.wide ? 2 : 1;
-      if (Room() < 3 + (s.units.empty() ? 0 : unit))
-        Continue();
-      if (i % bucket_size_ == 0)
-        buckets_.push_back({U32(out_.size()), U16(out_.size() - start_)});
+      if (Room() < 3 + (s.units.empty() ? 0 : unit)) Continue();
+      if (i % bucket_size_ == 0) buckets_.push_back({U32(out_.size()), U16(out_.size() - start_)});
       bytes_.U16(U32(s.units.size()));
       bytes_.U8(s.wide ? 1 : 0);
       used_ += 3;
@@ -330,9 +315,9 @@ public:
   }
 
   void WriteExtSst() const {
-    Record(out_, record::kExtSst, [&](Bytes &b) {
+    Record(out_, record::kExtSst, [&](Bytes& b) {
       b.U16(U32(bucket_size_));
-      for (const Bucket &bucket : buckets_) {
+      for (const Bucket& bucket : buckets_) {
         b.U32(bucket.stream_pos);
         b.U16(bucket.record_offset);
         b.U16(0);
@@ -340,7 +325,7 @@ public:
     });
   }
 
-private:
+ private:
   struct Bucket {
     uint32_t stream_pos;
     uint16_t record_offset;
@@ -359,7 +344,7 @@ private:
     Begin(record::kContinue);
   }
 
-  std::string &out_;
+  std::string& out_;
   Bytes bytes_;
   std::size_t bucket_size_;
   std::size_t start_ = 0;
@@ -372,8 +357,7 @@ void CheckSheetSize(std::size_t rows, std::size_t columns) {
   if (rows > kMaxSheetRows) {
     throw WriteError("строк в отчете: " + std::to_string(rows - 1) +
                      ", а лист книги Excel 97-2003 вмещает не больше " +
-                     std::to_string(kMaxSheetRows - 1) +
-                     " под строкой заголовков");
+                     std::to_string(kMaxSheetRows - 1) + " под строкой заголовков");
   }
   if (columns > kMaxSheetColumns || columns == 0) {
     throw WriteError("столбцов в отчете: " + std::to_string(columns) +
@@ -386,7 +370,7 @@ void CheckSheetSize(std::size_t rows, std::size_t columns) {
 struct CellPlan {
   static constexpr uint32_t kNumberCell = 0xFFFFFFFF;
 
-  std::size_t rows = 0; // with the caption row
+  std::size_t rows = 0;  // with the caption row
   std::size_t columns = 0;
   // The number formats in use (their digits), each once, and each number
   // column's cell format; the text cells' format.
@@ -394,21 +378,19 @@ struct CellPlan {
   std::vector<uint16_t> number_xf;
   uint16_t text_xf = kCellXf;
   std::vector<XlString> strings;
-  std::vector<uint32_t>
-      cell_index;              // row by row: a string's index or kNumberCell
-  std::vector<double> numbers; // the number cells' values in cell order
-  std::vector<std::size_t> widths; // per column, in characters
+  std::vector<uint32_t> cell_index;  // row by row: a string's index or kNumberCell
+  std::vector<double> numbers;       // the number cells' values in cell order
+  std::vector<std::size_t> widths;   // per column, in characters
   std::size_t text_cells = 0;
 
   // The cell format of a column's cells below the caption row.
-  uint16_t ColumnXf(const SheetPlan &plan, std::size_t column) const {
+  uint16_t ColumnXf(const SheetPlan& plan, std::size_t column) const {
     return plan.digits[column] != 0 ? number_xf[column] : text_xf;
   }
 };
 
-CellPlan PlanCells(const ReportTable &table,
-                   std::span<const char *const> captions,
-                   const SheetPlan &plan) {
+CellPlan PlanCells(const ReportTable& table, std::span<const char* const> captions,
+                   const SheetPlan& plan) {
   CellPlan cells;
   const std::size_t columns = table.ColumnCount();
   const std::size_t rows = table.RecordCount() + 1;
@@ -416,14 +398,12 @@ CellPlan PlanCells(const ReportTable &table,
   cells.columns = columns;
   cells.number_xf.assign(columns, 0);
   for (std::size_t column = 0; column < columns; ++column) {
-    if (plan.digits[column] == 0)
-      continue;
-    auto at = std::find(cells.formats.begin(), cells.formats.end(),
-                        plan.digits[column]);
+    if (plan.digits[column] == 0) continue;
+    auto at = std::find(cells.formats.begin(), cells.formats.end(), plan.digits[column]);
     if (at == cells.formats.end())
       at = cells.formats.insert(cells.formats.end(), plan.digits[column]);
-    cells.number_xf[column] = U16(
-        kFirstNumberXf + static_cast<std::size_t>(at - cells.formats.begin()));
+    cells.number_xf[column] =
+        U16(kFirstNumberXf + static_cast<std::size_t>(at - cells.formats.begin()));
   }
   cells.text_xf = plan.centred ? kCentredXf : kCellXf;
 
@@ -432,12 +412,10 @@ CellPlan PlanCells(const ReportTable &table,
   cells.widths.assign(columns, 0);
   for (std::size_t row = 0; row < rows; ++row) {
     for (std::size_t column = 0; column < columns; ++column) {
-      const std::string_view text =
-          row == 0 ? std::string_view(CaptionOf(captions, column))
-                   : std::string_view(table.GetValue(row - 1, column));
+      const std::string_view text = row == 0 ? std::string_view(CaptionOf(captions, column))
+                                             : std::string_view(table.GetValue(row - 1, column));
       if (row > 0 && plan.digits[column] != 0) {
-        if (const std::optional<double> number =
-                ShownNumber(text, plan.digits[column])) {
+        if (const std::optional<double> number = ShownNumber(text, plan.digits[column])) {
           cells.cell_index[row * columns + column] = CellPlan::kNumberCell;
           cells.numbers.push_back(*number);
           cells.widths[column] = std::max(cells.widths[column], text.size());
@@ -448,15 +426,14 @@ CellPlan PlanCells(const ReportTable &table,
       if (added) {
         cells.strings.push_back(ToXlString(text));
         if (cells.strings.back().units.size() > kMaxCellUnits) {
-          throw WriteError("текст ячейки в строке " + std::to_string(row) +
-                           ", столбце " + std::to_string(column + 1) +
+          throw WriteError("текст ячейки в строке " + std::to_string(row) + ", столбце " +
+                           std::to_string(column + 1) +
                            " длиннее 32767 знаков, которые вмещает ячейка "
                            "книги Excel 97-2003");
         }
       }
       cells.cell_index[row * columns + column] = it->second;
-      cells.widths[column] = std::max(cells.widths[column],
-                                      cells.strings[it->second].units.size());
+      cells.widths[column] = std::max(cells.widths[column], cells.strings[it->second].units.size());
       ++cells.text_cells;
     }
   }
@@ -464,141 +441,132 @@ CellPlan PlanCells(const ReportTable &table,
 }
 
 // The fonts, number formats, cell formats and the Normal style.
-void PutFormatting(std::string &out, const CellPlan &cells,
-                   const SheetPlan &plan) {
+void PutFormatting(std::string& out, const CellPlan& cells, const SheetPlan& plan) {
   const XlString font_name = ToXlString("Arial");
   // Excel expects four fonts before a workbook's own; index 4 is never used,
   // so the fifth record, the bold one, is font 5.
   for (int font = 0; font < 5; ++font) {
-    Record(out, record::kFont, [&](Bytes &r) {
-      r.U16(200); // 10 points
+    Record(out, record::kFont, [&](Bytes& r) {
+      r.U16(200);  // 10 points
       // Bold is the weight; bit 0 of the attributes repeats it for readers of
       // older formats.
       r.U16(font == 4 ? 0x0001u : 0u);
-      r.U16(0x7FFF);                  // window text colour
-      r.U16(font == 4 ? 700u : 400u); // bold or normal weight
-      r.U16(0);                       // no super/subscript
-      r.U8(0);                        // no underline
-      r.U8(0);                        // family
-      r.U8(0xCC);                     // Cyrillic character set
+      r.U16(0x7FFF);                   // window text colour
+      r.U16(font == 4 ? 700u : 400u);  // bold or normal weight
+      r.U16(0);                        // no super/subscript
+      r.U8(0);                         // no underline
+      r.U8(0);                         // family
+      r.U8(0xCC);                      // Cyrillic character set
       r.U8(0);
       PutShortString(r, font_name);
     });
   }
   for (std::size_t k = 0; k < cells.formats.size(); ++k) {
-    Record(out, record::kFormat, [&](Bytes &r) {
+    Record(out, record::kFormat, [&](Bytes& r) {
       const std::string text = NumberFormatText(cells.formats[k]);
       r.U16(U32(kFirstFormat + k));
       r.U16(U32(text.size()));
-      r.U8(0); // compressed characters
-      for (char ch : text)
-        r.U8(static_cast<unsigned char>(ch));
+      r.U8(0);  // compressed characters
+      for (char ch : text) r.U8(static_cast<unsigned char>(ch));
     });
   }
-  for (int xf = 0; xf < 15; ++xf)
-    PutXf(out, XfSpec{.style = true});
+  for (int xf = 0; xf < 15; ++xf) PutXf(out, XfSpec{.style = true});
   PutXf(out, XfSpec{});
-  PutXf(out, XfSpec{.font = kBoldFont,
-                    .alignment = kBottomCentred,
-                    .own = kOwnFont | kOwnAlignment});
+  PutXf(out,
+        XfSpec{.font = kBoldFont, .alignment = kBottomCentred, .own = kOwnFont | kOwnAlignment});
   PutXf(out, XfSpec{.alignment = kBottomCentred, .own = kOwnAlignment});
   for (std::size_t k = 0; k < cells.formats.size(); ++k) {
     PutXf(out, XfSpec{.format = U16(kFirstFormat + k),
                       .alignment = plan.centred ? kBottomCentred : kBottom,
-                      .own = kOwnNumberFormat |
-                             (plan.centred ? kOwnAlignment : 0u)});
+                      .own = kOwnNumberFormat | (plan.centred ? kOwnAlignment : 0u)});
   }
-  Record(out, record::kStyle, [](Bytes &r) {
-    r.U16(0x8000); // built-in style on format 0
-    r.U8(0);       // Normal
+  Record(out, record::kStyle, [](Bytes& r) {
+    r.U16(0x8000);  // built-in style on format 0
+    r.U8(0);        // Normal
     r.U8(0xFF);
   });
 }
 
 // The workbook globals.  Returns where the sheet's stream position is to be
 // patched in once the sheet starts.
-std::size_t PutGlobals(std::string &out, const CellPlan &cells,
-                       const SheetPlan &plan, const std::string &title) {
+std::size_t PutGlobals(std::string& out, const CellPlan& cells, const SheetPlan& plan,
+                       const std::string& title) {
   PutBof(out, 0x0005);
-  Record(out, record::kCodepage, [](Bytes &r) { r.U16(1200); }); // UTF-16
-  Record(out, record::kWindow1, [](Bytes &r) {
-    r.U16(0);      // x
-    r.U16(0);      // y
-    r.U16(0x3A5C); // width
-    r.U16(0x2310); // height
-    r.U16(0x0038); // horizontal and vertical scroll bars, sheet tabs
-    r.U16(0);      // active sheet
-    r.U16(0);      // first visible tab
-    r.U16(1);      // selected sheets
-    r.U16(0x0258); // tab bar width ratio
+  Record(out, record::kCodepage, [](Bytes& r) { r.U16(1200); });  // UTF-16
+  Record(out, record::kWindow1, [](Bytes& r) {
+    r.U16(0);       // x
+    r.U16(0);       // y
+    r.U16(0x3A5C);  // width
+    r.U16(0x2310);  // height
+    r.U16(0x0038);  // horizontal and vertical scroll bars, sheet tabs
+    r.U16(0);       // active sheet
+    r.U16(0);       // first visible tab
+    r.U16(1);       // selected sheets
+    r.U16(0x0258);  // tab bar width ratio
   });
-  Record(out, record::kDateMode, [](Bytes &r) { r.U16(0); });
+  Record(out, record::kDateMode, [](Bytes& r) { r.U16(0); });
   PutFormatting(out, cells, plan);
   const std::size_t sheet_offset_at = out.size() + 4;
-  Record(out, record::kBoundSheet, [&](Bytes &r) {
-    r.U32(0); // stream position of the sheet's BOF, patched later
-    r.U8(0);  // visible
-    r.U8(0);  // worksheet
+  Record(out, record::kBoundSheet, [&](Bytes& r) {
+    r.U32(0);  // stream position of the sheet's BOF, patched later
+    r.U8(0);   // visible
+    r.U8(0);   // worksheet
     PutShortString(r, SheetName(title));
   });
   // The names refer to the sheet through this workbook's own SUPBOOK and its
   // one EXTERNSHEET entry.
-  Record(out, record::kSupBook, [](Bytes &r) {
-    r.U16(1);      // sheets
-    r.U16(0x0401); // this workbook
+  Record(out, record::kSupBook, [](Bytes& r) {
+    r.U16(1);       // sheets
+    r.U16(0x0401);  // this workbook
   });
-  Record(out, record::kExternSheet, [](Bytes &r) {
+  Record(out, record::kExternSheet, [](Bytes& r) {
     r.U16(1);
-    r.U16(0); // SUPBOOK
-    r.U16(0); // first sheet
-    r.U16(0); // last sheet
+    r.U16(0);  // SUPBOOK
+    r.U16(0);  // first sheet
+    r.U16(0);  // last sheet
   });
   // The caption row repeated at the top of every printed page.
   PutBuiltinName(out, 0x07, false, 0, 0, 0, kMaxSheetColumns - 1);
-  if (plan.autofilter)
-    PutBuiltinName(out, 0x0D, true, 0, cells.rows - 1, 0, cells.columns - 1);
-  const std::size_t bucket_size =
-      std::max<std::size_t>(8, (cells.strings.size() + 127) / 128);
+  if (plan.autofilter) PutBuiltinName(out, 0x0D, true, 0, cells.rows - 1, 0, cells.columns - 1);
+  const std::size_t bucket_size = std::max<std::size_t>(8, (cells.strings.size() + 127) / 128);
   SstWriter sst(out, bucket_size);
   sst.Write(cells.strings, cells.text_cells);
   sst.WriteExtSst();
-  Record(out, record::kEof, [](Bytes &) {});
+  Record(out, record::kEof, [](Bytes&) {});
   return sheet_offset_at;
 }
 
 // The sheet's print setup, column widths, autofilter and dimensions.
-void PutSheetSetup(std::string &out, const CellPlan &cells,
-                   const SheetPlan &plan) {
-  Record(out, record::kWsBool, [](Bytes &r) {
-    r.U16(0x05C1); // the defaults (automatic page breaks, outline symbols) and
-                   // fit to page
+void PutSheetSetup(std::string& out, const CellPlan& cells, const SheetPlan& plan) {
+  Record(out, record::kWsBool, [](Bytes& r) {
+    r.U16(0x05C1);  // the defaults (automatic page breaks, outline symbols) and
+                    // fit to page
   });
-  Record(out, record::kSetup, [&](Bytes &r) {
-    r.U16(9);                       // A4
-    r.U16(100);                     // scale (not used when fitting)
-    r.U16(1);                       // first page number
-    r.U16(1);                       // one page wide
-    r.U16(plan.one_page ? 1u : 0u); // one page tall, or as many as it takes
-    r.U16(0x0002); // portrait; paper, scale and orientation are set
-    r.U16(600);    // resolution
+  Record(out, record::kSetup, [&](Bytes& r) {
+    r.U16(9);                        // A4
+    r.U16(100);                      // scale (not used when fitting)
+    r.U16(1);                        // first page number
+    r.U16(1);                        // one page wide
+    r.U16(plan.one_page ? 1u : 0u);  // one page tall, or as many as it takes
+    r.U16(0x0002);                   // portrait; paper, scale and orientation are set
+    r.U16(600);                      // resolution
     r.U16(600);
-    const double header_margin = 0.5; // inches
+    const double header_margin = 0.5;  // inches
     std::uint64_t bits = 0;
     std::memcpy(&bits, &header_margin, sizeof bits);
-    for (int half = 0; half < 2; ++half) { // header then footer margin
+    for (int half = 0; half < 2; ++half) {  // header then footer margin
       r.U32(static_cast<uint32_t>(bits & 0xFFFFFFFFu));
       r.U32(static_cast<uint32_t>(bits >> 32));
     }
-    r.U16(1); // copies
+    r.U16(1);  // copies
   });
   for (std::size_t column = 0; column < cells.columns; ++column) {
     // Report N1 must fit the printable width of A4 even where fitting to the
     // page is not honoured: narrower padding and no minimum beyond the caption.
     const std::size_t width = cells.widths[column];
-    const std::size_t chars = plan.one_page
-                                  ? std::clamp<std::size_t>(width + 1, 4, 100)
-                                  : std::clamp<std::size_t>(width + 2, 8, 100);
-    Record(out, record::kColInfo, [&](Bytes &r) {
+    const std::size_t chars = plan.one_page ? std::clamp<std::size_t>(width + 1, 4, 100)
+                                            : std::clamp<std::size_t>(width + 2, 8, 100);
+    Record(out, record::kColInfo, [&](Bytes& r) {
       r.U16(U32(column));
       r.U16(U32(column));
       r.U16(U32(chars * 256));
@@ -608,20 +576,19 @@ void PutSheetSetup(std::string &out, const CellPlan &cells,
     });
   }
   if (plan.autofilter) {
-    Record(out, record::kAutoFilterInfo,
-           [&](Bytes &r) { r.U16(U32(cells.columns)); });
+    Record(out, record::kAutoFilterInfo, [&](Bytes& r) { r.U16(U32(cells.columns)); });
   }
-  Record(out, record::kDimensions, [&](Bytes &r) {
+  Record(out, record::kDimensions, [&](Bytes& r) {
     r.U32(0);
-    r.U32(U32(cells.rows)); // one past the last row
+    r.U32(U32(cells.rows));  // one past the last row
     r.U16(0);
-    r.U16(U32(cells.columns)); // one past the last column
+    r.U16(U32(cells.columns));  // one past the last column
     r.U16(0);
   });
 }
 
 // One LABELSST or NUMBER record per cell, row by row.
-void PutCells(std::string &out, const CellPlan &cells) {
+void PutCells(std::string& out, const CellPlan& cells) {
   Bytes b(out);
   std::size_t next_number = 0;
   for (std::size_t row = 0; row < cells.rows; ++row) {
@@ -651,34 +618,34 @@ void PutCells(std::string &out, const CellPlan &cells) {
 }
 
 // The sheet's window: the caption row frozen above the rest, A2 selected.
-void PutSheetWindow(std::string &out) {
-  Record(out, record::kWindow2, [](Bytes &r) {
+void PutSheetWindow(std::string& out) {
+  Record(out, record::kWindow2, [](Bytes& r) {
     // grid, headers, zeros, default header colour, outline, selected, page
     // view, and the panes frozen (without a split bar)
     r.U16(0x07BE);
-    r.U16(0);  // top row
-    r.U16(0);  // left column
-    r.U16(64); // header colour
+    r.U16(0);   // top row
+    r.U16(0);   // left column
+    r.U16(64);  // header colour
     r.U16(0);
-    r.U16(0); // page break preview zoom: default
-    r.U16(0); // normal zoom: default
+    r.U16(0);  // page break preview zoom: default
+    r.U16(0);  // normal zoom: default
     r.U32(0);
   });
   // A horizontal split under row 1, the lower pane active.
-  Record(out, record::kPane, [](Bytes &r) {
-    r.U16(0); // no vertical split
-    r.U16(1); // rows above the split
-    r.U16(1); // first row shown in the lower pane
-    r.U16(0); // first column shown in the right pane
-    r.U8(2);  // active pane: lower left
+  Record(out, record::kPane, [](Bytes& r) {
+    r.U16(0);  // no vertical split
+    r.U16(1);  // rows above the split
+    r.U16(1);  // first row shown in the lower pane
+    r.U16(0);  // first column shown in the right pane
+    r.U8(2);   // active pane: lower left
     r.U8(0);
   });
-  Record(out, record::kSelection, [](Bytes &r) {
-    r.U8(2);  // the lower-left pane
-    r.U16(1); // active cell A2
+  Record(out, record::kSelection, [](Bytes& r) {
+    r.U8(2);   // the lower-left pane
+    r.U16(1);  // active cell A2
     r.U16(0);
-    r.U16(0); // its reference in the list
-    r.U16(1); // one reference: A2
+    r.U16(0);  // its reference in the list
+    r.U16(1);  // one reference: A2
     r.U16(1);
     r.U16(1);
     r.U8(0);
@@ -686,23 +653,21 @@ void PutSheetWindow(std::string &out) {
   });
 }
 
-std::string WorkbookStream(const ReportTable &table,
-                           std::span<const char *const> captions,
-                           const std::string &title, ReportLayout layout) {
+std::string WorkbookStream(const ReportTable& table, std::span<const char* const> captions,
+                           const std::string& title, ReportLayout layout) {
   CheckSheetSize(table.RecordCount() + 1, table.ColumnCount());
   const SheetPlan plan = PlanOf(layout, table.ColumnCount());
   const CellPlan cells = PlanCells(table, captions, plan);
 
   std::string out;
-  out.reserve(4096 + cells.rows * cells.columns * 14 +
-              cells.strings.size() * 24);
+  out.reserve(4096 + cells.rows * cells.columns * 14 + cells.strings.size() * 24);
   const std::size_t sheet_offset_at = PutGlobals(out, cells, plan, title);
   Bytes(out).PatchU32(sheet_offset_at, U32(out.size()));
   PutBof(out, 0x0010);
   PutSheetSetup(out, cells, plan);
   PutCells(out, cells);
   PutSheetWindow(out);
-  Record(out, record::kEof, [](Bytes &) {});
+  Record(out, record::kEof, [](Bytes&) {});
   return out;
 }
 
@@ -717,46 +682,41 @@ constexpr uint32_t kDifSect = 0xFFFFFFFC;
 constexpr uint32_t kNoStream = 0xFFFFFFFF;
 constexpr std::size_t kMiniStreamCutoff = 4096;
 
-void PutDirectoryEntry(Bytes &b, std::u16string_view name, uint8_t type,
-                       uint32_t child, uint32_t start, uint32_t size) {
-  for (std::size_t k = 0; k < 32; ++k)
-    b.U16(k < name.size() ? name[k] : 0);
+void PutDirectoryEntry(Bytes& b, std::u16string_view name, uint8_t type, uint32_t child,
+                       uint32_t start, uint32_t size) {
+  for (std::size_t k = 0; k < 32; ++k) b.U16(k < name.size() ? name[k] : 0);
   b.U16(name.empty() ? 0 : U32((name.size() + 1) * 2));
   b.U8(type);
   // The tree's entries are black; an unused entry (type 0) is all zeros but
   // for its three links.
   b.U8(type == 0 ? 0 : 1);
-  b.U32(kNoStream); // left sibling
-  b.U32(kNoStream); // right sibling
+  b.U32(kNoStream);  // left sibling
+  b.U32(kNoStream);  // right sibling
   b.U32(child);
-  b.Zeros(16); // class id
-  b.U32(0);    // state bits
-  b.Zeros(16); // creation and modification times
+  b.Zeros(16);  // class id
+  b.U32(0);     // state bits
+  b.Zeros(16);  // creation and modification times
   b.U32(start);
   b.U32(size);
-  b.U32(0); // high half of the size: zero in version 3
+  b.U32(0);  // high half of the size: zero in version 3
 }
 
 std::string CompoundFile(std::string stream) {
   // Streams shorter than the cutoff would belong in the mini stream; padding
   // the workbook (readers stop at the last EOF record) avoids one.
-  if (stream.size() < kMiniStreamCutoff)
-    stream.resize(kMiniStreamCutoff, '\0');
+  if (stream.size() < kMiniStreamCutoff) stream.resize(kMiniStreamCutoff, '\0');
   const std::size_t stream_sectors = (stream.size() + kSector - 1) / kSector;
   const std::size_t dir_sectors = 1;
   std::size_t fat_sectors = 1;
   std::size_t difat_sectors = 0;
   for (;;) {
-    const std::size_t total =
-        stream_sectors + dir_sectors + fat_sectors + difat_sectors;
+    const std::size_t total = stream_sectors + dir_sectors + fat_sectors + difat_sectors;
     const std::size_t need_fat = (total + kIdsPerSector - 1) / kIdsPerSector;
     const std::size_t need_difat =
         need_fat > kHeaderDifat
-            ? (need_fat - kHeaderDifat + kIdsPerSector - 2) /
-                  (kIdsPerSector - 1)
+            ? (need_fat - kHeaderDifat + kIdsPerSector - 2) / (kIdsPerSector - 1)
             : 0;
-    if (need_fat == fat_sectors && need_difat == difat_sectors)
-      break;
+    if (need_fat == fat_sectors && need_difat == difat_sectors) break;
     fat_sectors = need_fat;
     difat_sectors = need_difat;
   }
@@ -769,30 +729,27 @@ std::string CompoundFile(std::string stream) {
   for (std::size_t s = 0; s < stream_sectors; ++s)
     fat[s] = s + 1 < stream_sectors ? U32(s + 1) : kEndOfChain;
   fat[dir_first] = kEndOfChain;
-  for (std::size_t s = 0; s < fat_sectors; ++s)
-    fat[fat_first + s] = kFatSect;
-  for (std::size_t s = 0; s < difat_sectors; ++s)
-    fat[difat_first + s] = kDifSect;
+  for (std::size_t s = 0; s < fat_sectors; ++s) fat[fat_first + s] = kFatSect;
+  for (std::size_t s = 0; s < difat_sectors; ++s) fat[difat_first + s] = kDifSect;
 
   std::string file;
   file.reserve((total + 1) * kSector);
   Bytes b(file);
   // Header.
-  for (uint32_t byte : {0xD0u, 0xCFu, 0x11u, 0xE0u, 0xA1u, 0xB1u, 0x1Au, 0xE1u})
-    b.U8(byte);
-  b.Zeros(16);   // class id
-  b.U16(0x003E); // minor version
-  b.U16(0x0003); // major version 3
-  b.U16(0xFFFE); // little-endian
-  b.U16(9);      // 512-byte sectors
-  b.U16(6);      // 64-byte mini sectors
+  for (uint32_t byte : {0xD0u, 0xCFu, 0x11u, 0xE0u, 0xA1u, 0xB1u, 0x1Au, 0xE1u}) b.U8(byte);
+  b.Zeros(16);    // class id
+  b.U16(0x003E);  // minor version
+  b.U16(0x0003);  // major version 3
+  b.U16(0xFFFE);  // little-endian
+  b.U16(9);       // 512-byte sectors
+  b.U16(6);       // 64-byte mini sectors
   b.Zeros(6);
-  b.U32(0); // directory sectors: always 0 in version 3
+  b.U32(0);  // directory sectors: always 0 in version 3
   b.U32(U32(fat_sectors));
   b.U32(U32(dir_first));
-  b.U32(0); // transactions
+  b.U32(0);  // transactions
   b.U32(U32(kMiniStreamCutoff));
-  b.U32(kEndOfChain); // no mini FAT
+  b.U32(kEndOfChain);  // no mini FAT
   b.U32(0);
   b.U32(difat_sectors > 0 ? U32(difat_first) : kEndOfChain);
   b.U32(U32(difat_sectors));
@@ -808,8 +765,7 @@ std::string CompoundFile(std::string stream) {
   PutDirectoryEntry(b, u"", 0, kNoStream, 0, 0);
   PutDirectoryEntry(b, u"", 0, kNoStream, 0, 0);
 
-  for (uint32_t id : fat)
-    b.U32(id);
+  for (uint32_t id : fat) b.U32(id);
 
   // FAT sectors past the first 109 are listed in DIFAT sectors, 127 to a
   // sector followed by the next DIFAT sector's number.
@@ -823,28 +779,23 @@ std::string CompoundFile(std::string stream) {
   return file;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<double> ShownNumber(std::string_view text,
-                                  std::size_t min_digits) {
-  if (min_digits == 0 || text.empty() || text.size() > 15 ||
-      text.size() < min_digits)
+std::optional<double> ShownNumber(std::string_view text, std::size_t min_digits) {
+  if (min_digits == 0 || text.empty() || text.size() > 15 || text.size() < min_digits)
     return std::nullopt;
-  if (text.size() > min_digits && text.front() == '0')
-    return std::nullopt;
+  if (text.size() > min_digits && text.front() == '0') return std::nullopt;
   double value = 0;
   for (char ch : text) {
-    if (ch < '0' || ch > '9')
-      return std::nullopt;
+    if (ch < '0' || ch > '9') return std::nullopt;
     value = value * 10 + (ch - '0');
   }
   return value;
 }
 
-std::string RenderXls(const ReportTable &table,
-                      std::span<const char *const> captions,
-                      const std::string &title, ReportLayout layout) {
+std::string RenderXls(const ReportTable& table, std::span<const char* const> captions,
+                      const std::string& title, ReportLayout layout) {
   return CompoundFile(WorkbookStream(table, captions, title, layout));
 }
 
-} // namespace tarnik::export_detail
+}  // namespace tarnik::export_detail
