@@ -21,7 +21,7 @@ TForm_About::TForm_About(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Fra
   Image1 = new QLabel(cxGroupBox1);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setGeometry(8, 22, 33, 33);
-  Image1->setPixmap(tarnik::app::BarIcon(tarnik::app::BarPicture::Program).pixmap(33, 33));
+  Image1->setPixmap(tarnik::app::BarIcon(tarnik::app::BarPicture::kProgram).pixmap(33, 33));
 
   cxLabel1 = new QLabel(QStringLiteral("Дешифратор для 'ТАРНИК-9'"), cxGroupBox1);
   cxLabel1->setObjectName(QStringLiteral("cxLabel1"));

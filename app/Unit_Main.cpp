@@ -79,7 +79,7 @@ TForm_Main::TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent)
       prompts_(prompts) {
   setObjectName(QStringLiteral("Form_Main"));
   setWindowTitle(U(kCaptionStart));
-  setWindowIcon(BarIcon(BarPicture::Program));
+  setWindowIcon(BarIcon(BarPicture::kProgram));
   // The window and the bars use the system font: "MS Sans Serif" 8 pt, the
   // font the window was designed with, does not exist on this platform.
 
@@ -158,8 +158,10 @@ void TForm_Main::CreateWorkSpace() {
   RpTwoPage = new tarnik::app::ReportTwoPage(RpTwoTable);
   cxTabSheet_RpTwo = RpTwoPage;
   cxPageControl_WorkSpace->addTab(cxTabSheet_AddInf, U("Дополнительно "));
-  cxPageControl_WorkSpace->addTab(cxTabSheet_RpOne, BarIcon(BarPicture::TabReportOne), U("Отчет "));
-  cxPageControl_WorkSpace->addTab(cxTabSheet_RpTwo, BarIcon(BarPicture::TabReportTwo), U("Отчет "));
+  cxPageControl_WorkSpace->addTab(cxTabSheet_RpOne, BarIcon(BarPicture::kTabReportOne),
+                                  U("Отчет "));
+  cxPageControl_WorkSpace->addTab(cxTabSheet_RpTwo, BarIcon(BarPicture::kTabReportTwo),
+                                  U("Отчет "));
   SummaryPage = new tarnik::app::SummaryPage;
   cxTabSheet_Summary = SummaryPage;
   cxTabSheet_Summary->setObjectName(QStringLiteral("cxTabSheet_Summary"));
@@ -359,7 +361,7 @@ void TForm_Main::OpenKeyImageFile(const QString& chosen) {
   // the file opened.
   tarnik::KeyImage loaded;
   if (!tarnik::LoadKeyImageFile(EncodePath(path), loaded)) {
-    ShowMessage(kMsgCannotOpenFile, tarnik::kCaptionError, MessageIcon::Error);
+    ShowMessage(kMsgCannotOpenFile, tarnik::kCaptionError, MessageIcon::kError);
     return;
   }
 
@@ -391,7 +393,7 @@ void TForm_Main::dxBarLargeButton_TFileClick() {
   // A temporary file renamed over the target: a failure at any stage leaves
   // an existing file as it was and is reported as a failure to create it.
   if (!tarnik::SaveKeyImageFile(EncodePath(target), KeyImage)) {
-    ShowMessage(kMsgCannotCreateFile, tarnik::kCaptionError, MessageIcon::Error);
+    ShowMessage(kMsgCannotCreateFile, tarnik::kCaptionError, MessageIcon::kError);
     return;
   }
   setWindowTitle(QStringLiteral(" ") + target);

@@ -27,10 +27,10 @@ constexpr const char* kSummaryFileName = "Сводка-";
 // nothing on the empty page.
 std::optional<tarnik::print::PrintedReport> ReportOnScreen(const TForm_Main& form) {
   const QWidget* page = form.cxPageControl_WorkSpace->currentWidget();
-  if (page == form.cxTabSheet_RpOne) return tarnik::print::PrintedReport::One;
-  if (page == form.cxTabSheet_RpTwo) return tarnik::print::PrintedReport::Two;
+  if (page == form.cxTabSheet_RpOne) return tarnik::print::PrintedReport::kOne;
+  if (page == form.cxTabSheet_RpTwo) return tarnik::print::PrintedReport::kTwo;
   if (page == form.cxTabSheet_Summary && form.SummaryPage->Canvas()->Summary().has_value())
-    return tarnik::print::PrintedReport::Summary;
+    return tarnik::print::PrintedReport::kSummary;
   return std::nullopt;
 }
 
@@ -38,7 +38,7 @@ std::optional<tarnik::print::PrintedReport> ReportOnScreen(const TForm_Main& for
 // row 1), under the title block of the reports it was decoded with.
 tarnik::print::ReportDocument DocumentOf(const TForm_Main& form,
                                          tarnik::print::PrintedReport report) {
-  if (report == tarnik::print::PrintedReport::Summary) {
+  if (report == tarnik::print::PrintedReport::kSummary) {
     return tarnik::app::MakeSummaryDocument(*form.SummaryPage->Canvas()->Summary(), form.RpOneTable,
                                             form.ReportsSource(), form.ReportsFingerprint());
   }
@@ -89,13 +89,13 @@ void TForm_Main::dxBarLargeButton_PrintClick() {
 // exception box.
 void TForm_Main::dxBarLargeButton_EPdfClick() {
   std::optional<tarnik::print::PrintedReport> report = ReportOnScreen(*this);
-  if (report == tarnik::print::PrintedReport::One)
+  if (report == tarnik::print::PrintedReport::kOne)
     SaveDialog1.FileName = QString::fromUtf8(kRpOneFileName);
-  if (report == tarnik::print::PrintedReport::Two)
+  if (report == tarnik::print::PrintedReport::kTwo)
     SaveDialog1.FileName = QString::fromUtf8(kRpTwoFileName);
-  if (report == tarnik::print::PrintedReport::Summary)
+  if (report == tarnik::print::PrintedReport::kSummary)
     SaveDialog1.FileName = QString::fromUtf8(kSummaryFileName);
-  const tarnik::ReportFormat& pdf = tarnik::FormatOf(tarnik::ExportFormat::Pdf);
+  const tarnik::ReportFormat& pdf = tarnik::FormatOf(tarnik::ExportFormat::kPdf);
   SaveDialog1.Title = QString::fromUtf8(pdf.dialog_title);
   SaveDialog1.Filter = QString::fromUtf8(pdf.dialog_filter);
   const std::optional<QString> chosen = RunSaveDialog1();

@@ -38,8 +38,8 @@ void TForm_Main::InitReading() {
   SetCommMessageHook(
       [&prompts](const std::string& text, const std::string& caption, CommMessageIcon icon) {
         prompts.Message(QString::fromStdString(text), QString::fromStdString(caption),
-                        icon == CommMessageIcon::kError ? tarnik::MessageIcon::Error
-                                                        : tarnik::MessageIcon::Warning);
+                        icon == CommMessageIcon::kError ? tarnik::MessageIcon::kError
+                                                        : tarnik::MessageIcon::kWarning);
       });
 }
 

@@ -22,13 +22,13 @@ namespace {
 constexpr const char* kRpOneFileName = "Отчет-N1-";
 constexpr const char* kRpTwoFileName = "Отчет-N2-";
 
-enum class OnScreen { None, RpOne, RpTwo };
+enum class OnScreen { kNone, kRpOne, kRpTwo };
 
 OnScreen ReportOnScreen(const TForm_Main& form) {
   const QWidget* page = form.cxPageControl_WorkSpace->currentWidget();
-  if (page == form.cxTabSheet_RpOne) return OnScreen::RpOne;
-  if (page == form.cxTabSheet_RpTwo) return OnScreen::RpTwo;
-  return OnScreen::None;
+  if (page == form.cxTabSheet_RpOne) return OnScreen::kRpOne;
+  if (page == form.cxTabSheet_RpTwo) return OnScreen::kRpTwo;
+  return OnScreen::kNone;
 }
 
 constexpr const char* kMsgExportWantsReport =
@@ -40,17 +40,17 @@ void WriteOnScreen(TForm_Main& form, const tarnik::ReportFormat& format) {
   // write nothing.
   if (form.cxPageControl_WorkSpace->currentWidget() == form.cxTabSheet_Summary) {
     form.ShowMessage(kMsgExportWantsReport, tarnik::kCaptionNotice,
-                     tarnik::MessageIcon::Information);
+                     tarnik::MessageIcon::kInformation);
     return;
   }
   switch (ReportOnScreen(form)) {
-    case OnScreen::RpOne:
+    case OnScreen::kRpOne:
       form.SaveDialog1.FileName = QString::fromUtf8(kRpOneFileName);
       break;
-    case OnScreen::RpTwo:
+    case OnScreen::kRpTwo:
       form.SaveDialog1.FileName = QString::fromUtf8(kRpTwoFileName);
       break;
-    case OnScreen::None:
+    case OnScreen::kNone:
       break;  // the name stays as the dialog last had it
   }
   form.SaveDialog1.Title = QString::fromUtf8(format.dialog_title);
@@ -61,13 +61,13 @@ void WriteOnScreen(TForm_Main& form, const tarnik::ReportFormat& format) {
   const std::string path = tarnik::ApplyExportExtension(
       QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(), format.format);
   switch (ReportOnScreen(form)) {
-    case OnScreen::RpOne:
+    case OnScreen::kRpOne:
       tarnik::ExportReport(form.RpOneTable, tarnik::ReportOneHeading(), format.format, path);
       break;
-    case OnScreen::RpTwo:
+    case OnScreen::kRpTwo:
       tarnik::ExportReport(form.RpTwoTable, tarnik::ReportTwoHeading(), format.format, path);
       break;
-    case OnScreen::None:
+    case OnScreen::kNone:
       break;
   }
 }
@@ -88,30 +88,30 @@ void ExportOnScreen(TForm_Main& form, tarnik::ExportFormat format) {
 
 void TForm_Main::dxBarLargeButton_SOnOffClick() {
   const OnScreen on_screen = ReportOnScreen(*this);
-  if (on_screen == OnScreen::RpOne) {
+  if (on_screen == OnScreen::kRpOne) {
     SetGridLines(cxGrid_RpOne, tarnik::app::NextGridLines(GridLinesOf(cxGrid_RpOne)));
   }
-  if (on_screen == OnScreen::RpTwo) {
+  if (on_screen == OnScreen::kRpTwo) {
     SetGridLines(cxGrid_RpTwo, tarnik::app::NextGridLines(GridLinesOf(cxGrid_RpTwo)));
   }
 }
 
 void TForm_Main::dxBarLargeButton_HeadClick() {
   const OnScreen on_screen = ReportOnScreen(*this);
-  if (on_screen == OnScreen::RpOne) SetHeaderShown(cxGrid_RpOne, !HeaderShown(cxGrid_RpOne));
-  if (on_screen == OnScreen::RpTwo) SetHeaderShown(cxGrid_RpTwo, !HeaderShown(cxGrid_RpTwo));
+  if (on_screen == OnScreen::kRpOne) SetHeaderShown(cxGrid_RpOne, !HeaderShown(cxGrid_RpOne));
+  if (on_screen == OnScreen::kRpTwo) SetHeaderShown(cxGrid_RpTwo, !HeaderShown(cxGrid_RpTwo));
 }
 
 void TForm_Main::dxBarLargeButton_ETextClick() {
-  ExportOnScreen(*this, tarnik::ExportFormat::Text);
+  ExportOnScreen(*this, tarnik::ExportFormat::kText);
 }
 
 void TForm_Main::dxBarLargeButton_EExcelClick() {
-  ExportOnScreen(*this, tarnik::ExportFormat::Excel);
+  ExportOnScreen(*this, tarnik::ExportFormat::kExcel);
 }
 
 void TForm_Main::dxBarLargeButton_EHtmlClick() {
-  ExportOnScreen(*this, tarnik::ExportFormat::Html);
+  ExportOnScreen(*this, tarnik::ExportFormat::kHtml);
 }
 
 void TForm_Main::dxBarLargeButton_EdRpOneClick() {

@@ -19,7 +19,7 @@ void TApplication::ShowException(const QString& message) {
     return;
   }
   // The box of the application object: its name as the caption, the error icon.
-  prompts_->Message(message, applicationName(), MessageIcon::Error);
+  prompts_->Message(message, applicationName(), MessageIcon::kError);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

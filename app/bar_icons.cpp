@@ -21,35 +21,35 @@ struct PictureSpec {
 
 PictureSpec SpecOf(BarPicture picture) {
   switch (picture) {
-    case BarPicture::ReadKey:
+    case BarPicture::kReadKey:
       return {"drive-removable-media", QColor(0x2e, 0x7d, 0x32), "K"};
-    case BarPicture::OpenFile:
+    case BarPicture::kOpenFile:
       return {"document-open", QColor(0xef, 0x8f, 0x00), "^"};
-    case BarPicture::SaveFile:
+    case BarPicture::kSaveFile:
       return {"document-save", QColor(0x15, 0x65, 0xc0), "v"};
-    case BarPicture::ExportText:
+    case BarPicture::kExportText:
       return {"text-x-generic", QColor(0x54, 0x6e, 0x7a), "T"};
-    case BarPicture::ExportExcel:
+    case BarPicture::kExportExcel:
       return {"x-office-spreadsheet", QColor(0x1b, 0x5e, 0x20), "X"};
-    case BarPicture::ExportHtml:
+    case BarPicture::kExportHtml:
       return {"text-html", QColor(0xe6, 0x51, 0x00), "<>"};
-    case BarPicture::Print:
+    case BarPicture::kPrint:
       return {"document-print", QColor(0x37, 0x47, 0x4f), "P"};
-    case BarPicture::ExportPdf:
+    case BarPicture::kExportPdf:
       return {"application-pdf", QColor(0xb7, 0x1c, 0x1c), "PDF"};
-    case BarPicture::Header:
+    case BarPicture::kHeader:
       return {"format-justify-fill", QColor(0x6a, 0x1b, 0x9a), "H"};
-    case BarPicture::GridLines:
+    case BarPicture::kGridLines:
       return {"view-grid", QColor(0x00, 0x83, 0x8f), "#"};
-    case BarPicture::ReportData:
+    case BarPicture::kReportData:
       return {"document-properties", QColor(0xad, 0x14, 0x57), "N1"};
-    case BarPicture::Abort:
+    case BarPicture::kAbort:
       return {"process-stop", QColor(0xc6, 0x28, 0x28), "\u00d7"};
-    case BarPicture::TabReportOne:
+    case BarPicture::kTabReportOne:
       return {"", QColor(0x15, 0x65, 0xc0), "1"};
-    case BarPicture::TabReportTwo:
+    case BarPicture::kTabReportTwo:
       return {"", QColor(0x2e, 0x7d, 0x32), "2"};
-    case BarPicture::Program:
+    case BarPicture::kProgram:
       return {"", QColor(0x0d, 0x47, 0xa1), "T9"};
   }
   return {"", QColor(Qt::gray), "?"};

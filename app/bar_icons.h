@@ -10,21 +10,21 @@
 namespace tarnik::app {
 
 enum class BarPicture {
-  ReadKey,
-  OpenFile,
-  SaveFile,
-  ExportText,
-  ExportExcel,
-  ExportHtml,
-  Print,
-  ExportPdf,
-  Header,
-  GridLines,
-  ReportData,
-  Abort,
-  TabReportOne,
-  TabReportTwo,
-  Program
+  kReadKey,
+  kOpenFile,
+  kSaveFile,
+  kExportText,
+  kExportExcel,
+  kExportHtml,
+  kPrint,
+  kExportPdf,
+  kHeader,
+  kGridLines,
+  kReportData,
+  kAbort,
+  kTabReportOne,
+  kTabReportTwo,
+  kProgram
 };
 
 QIcon BarIcon(BarPicture picture);

@@ -39,11 +39,11 @@ enum class BarItem {
   dxBarButton_VSummary,      // show the summary page
   dxBarCombo_Com,            // port choice
   dxBarButton_BrPrc,         // abort
-  Count                      // the number of bar items, not an item: keep it last
+  kCount                     // the number of bar items, not an item: keep it last
 };
 
 // Stores indexed by a bar item are sized by this count.
-inline constexpr std::size_t kBarItemCount = static_cast<std::size_t>(BarItem::Count);
+inline constexpr std::size_t kBarItemCount = static_cast<std::size_t>(BarItem::kCount);
 
 // The control name of each bar item, in the order of BarItem.
 inline constexpr const char* kBarItemNames[] = {
@@ -67,7 +67,7 @@ constexpr const char* BarItemName(BarItem item) {
 // Pages of cxPageControl_WorkSpace; the summary page follows the two reports.
 enum class ReportPage { cxTabSheet_AddInf, cxTabSheet_RpOne, cxTabSheet_RpTwo, cxTabSheet_Summary };
 
-enum class MessageIcon { Error, Information, Warning };
+enum class MessageIcon { kError, kInformation, kWarning };
 
 // The fixed captions of the message boxes.
 inline constexpr const char* kCaptionError = "Ошибка!";

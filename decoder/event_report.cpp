@@ -78,28 +78,29 @@ std::array<std::string, kReportTwoColumns> FormatEventBlock(const KeyImage& imag
   auto cell = [&cells](Column column) -> std::string& { return cells[ColumnIndex(column)]; };
   const std::uint8_t* date = b + kl::kBlockDate;
   const std::uint8_t* time = b + kl::kBlockTime;
-  cell(Column::Block) =
-      PadNumber(static_cast<std::uint32_t>(i + 1), FactsOf(Column::Block).number_digits);
-  cell(Column::Date) = Pad2(date[0]) + "-" + Pad2(date[1]);
-  cell(Column::Time) = Pad2(time[0]) + ":" + Pad2(time[1]) + ":" + Pad2(time[2]);
+  cell(Column::kBlock) =
+      PadNumber(static_cast<std::uint32_t>(i + 1), FactsOf(Column::kBlock).number_digits);
+  cell(Column::kDate) = Pad2(date[0]) + "-" + Pad2(date[1]);
+  cell(Column::kTime) = Pad2(time[0]) + ":" + Pad2(time[1]) + ":" + Pad2(time[2]);
   if (fields.load_data) {
     const std::uint8_t* period = b + kl::kBlockPeriod;
-    cell(Column::Capacity) = std::string(1, static_cast<char>('1' + fields.selector));
+    cell(Column::kCapacity) = std::string(1, static_cast<char>('1' + fields.selector));
     // A rated capacity of 0 gives no percentage; the cell shows "---"
     // instead of a meaningless number.
-    cell(Column::Percent) =
-        fields.percent ? PadNumber(*fields.percent, FactsOf(Column::Percent).number_digits) : "---";
-    cell(Column::Period) = Pad2(period[0]) + ":" + Pad2(period[1]) + ":" + Pad2(period[2]);
+    cell(Column::kPercent) =
+        fields.percent ? PadNumber(*fields.percent, FactsOf(Column::kPercent).number_digits)
+                       : "---";
+    cell(Column::kPeriod) = Pad2(period[0]) + ":" + Pad2(period[1]) + ":" + Pad2(period[2]);
   } else {
-    cell(Column::Capacity) = "-";
-    cell(Column::Percent) = "000";
-    cell(Column::Period) = "00:00:00";
+    cell(Column::kCapacity) = "-";
+    cell(Column::kPercent) = "000";
+    cell(Column::kPeriod) = "00:00:00";
   }
-  cell(Column::Sensor) = fields.sensor_fault ? "Ошибка" : "Норма ";
-  cell(Column::Control) = fields.control ? "Было" : "Нет ";
-  cell(Column::Blocking) = fields.blocking ? "Было" : "Нет ";
-  cell(Column::Inputs) = Bits(b[kl::kBlockInputs], 7, 0);
-  cell(Column::Relays) = Bits(b[kl::kBlockSelector], kl::kRelayHighBit, kl::kRelayLowBit);
+  cell(Column::kSensor) = fields.sensor_fault ? "Ошибка" : "Норма ";
+  cell(Column::kControl) = fields.control ? "Было" : "Нет ";
+  cell(Column::kBlocking) = fields.blocking ? "Было" : "Нет ";
+  cell(Column::kInputs) = Bits(b[kl::kBlockInputs], 7, 0);
+  cell(Column::kRelays) = Bits(b[kl::kBlockSelector], kl::kRelayHighBit, kl::kRelayLowBit);
   return cells;
 }
 

@@ -8,12 +8,12 @@
 namespace tarnik {
 
 LoadBand BandOfPercent(std::uint32_t percent) {
-  if (percent < 5) return LoadBand::Below5;
-  if (percent < 25) return LoadBand::Q1;
-  if (percent < 50) return LoadBand::Q2;
-  if (percent < 75) return LoadBand::Q3;
-  if (percent < 100) return LoadBand::Q4;
-  return LoadBand::Q5;
+  if (percent < 5) return LoadBand::kBelow5;
+  if (percent < 25) return LoadBand::kQ1;
+  if (percent < 50) return LoadBand::kQ2;
+  if (percent < 75) return LoadBand::kQ3;
+  if (percent < 100) return LoadBand::kQ4;
+  return LoadBand::kQ5;
 }
 
 KeySummary SummarizeKey(const KeyImage& image, const SummaryOptions& options) {

@@ -27,7 +27,7 @@ namespace tarnik {
 
 // The load bands of the event blocks, by whole percent: below 5, 5-24,
 // 25-49, 50-74, 75-99, 100 and above.
-enum class LoadBand { Below5, Q1, Q2, Q3, Q4, Q5 };
+enum class LoadBand { kBelow5, kQ1, kQ2, kQ3, kQ4, kQ5 };
 inline constexpr std::size_t kLoadBandCount = 6;
 
 // The band of a percentage.

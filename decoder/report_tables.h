@@ -18,18 +18,18 @@ inline constexpr std::size_t kReportOneRows = 36;
 
 // The columns of Report N2, in the order of their captions.
 enum class ReportTwoColumn : std::size_t {
-  Block,     // "Блок": block number from 1
-  Date,      // "Дата"
-  Time,      // "Время"
-  Capacity,  // "Г": the capacity record the load refers to
-  Percent,   // "%": load in percent of the rated capacity
-  Period,    // "Период"
-  Sensor,    // "Датчик": sensor state
-  Control,   // "Упр"
-  Blocking,  // "Блкр"
-  Inputs,    // "Контр.вх": control inputs
-  Relays,    // "Реле": relay states
-  Count
+  kBlock,     // "Блок": block number from 1
+  kDate,      // "Дата"
+  kTime,      // "Время"
+  kCapacity,  // "Г": the capacity record the load refers to
+  kPercent,   // "%": load in percent of the rated capacity
+  kPeriod,    // "Период"
+  kSensor,    // "Датчик": sensor state
+  kControl,   // "Упр"
+  kBlocking,  // "Блкр"
+  kInputs,    // "Контр.вх": control inputs
+  kRelays,    // "Реле": relay states
+  kCount
 };
 
 // The index of a column in the table and in the caption arrays.
@@ -37,7 +37,7 @@ constexpr std::size_t ColumnIndex(ReportTwoColumn column) {
   return static_cast<std::size_t>(column);
 }
 
-inline constexpr std::size_t kReportTwoColumns = ColumnIndex(ReportTwoColumn::Count);
+inline constexpr std::size_t kReportTwoColumns = ColumnIndex(ReportTwoColumn::kCount);
 
 inline constexpr std::size_t kRowCrane = 1;       // crane name and number (user edits)
 inline constexpr std::size_t kRowSignature = 34;  // signature (user edits)
@@ -63,17 +63,17 @@ struct ReportTwoColumnFacts {
 // In the order of the columns, sized by its initialiser, so that a column too
 // many or too few fails the checks below.
 inline constexpr auto kReportTwoColumnFacts = std::to_array<ReportTwoColumnFacts>({
-    {ReportTwoColumn::Block, "Блок", "cxGrid_RpTwoDBTableView1DBColumn_Block", 4},
-    {ReportTwoColumn::Date, "Дата", "cxGrid_RpTwoDBTableView1DBColumn_Data", 0},
-    {ReportTwoColumn::Time, "Время", "cxGrid_RpTwoDBTableView1DBColumn_Time", 0},
-    {ReportTwoColumn::Capacity, "Г", "cxGrid_RpTwoDBTableView1DBColumn_NLeb", 0},
-    {ReportTwoColumn::Percent, "%", "cxGrid_RpTwoDBTableView1DBColumn_Proc", 3},
-    {ReportTwoColumn::Period, "Период", "cxGrid_RpTwoDBTableView1DBColumn_Per", 0},
-    {ReportTwoColumn::Sensor, "Датчик", "cxGrid_RpTwoDBTableView1DBColumn_Sens", 0},
-    {ReportTwoColumn::Control, "Упр", "cxGrid_RpTwoDBTableView1DBColumn_Mng", 0},
-    {ReportTwoColumn::Blocking, "Блкр", "cxGrid_RpTwoDBTableView1DBColumn_Blk", 0},
-    {ReportTwoColumn::Inputs, "Контр.вх", "cxGrid_RpTwoDBTableView1DBColumn_InDg", 0},
-    {ReportTwoColumn::Relays, "Реле", "cxGrid_RpTwoDBTableView1DBColumn_Rele", 0},
+    {ReportTwoColumn::kBlock, "Блок", "cxGrid_RpTwoDBTableView1DBColumn_Block", 4},
+    {ReportTwoColumn::kDate, "Дата", "cxGrid_RpTwoDBTableView1DBColumn_Data", 0},
+    {ReportTwoColumn::kTime, "Время", "cxGrid_RpTwoDBTableView1DBColumn_Time", 0},
+    {ReportTwoColumn::kCapacity, "Г", "cxGrid_RpTwoDBTableView1DBColumn_NLeb", 0},
+    {ReportTwoColumn::kPercent, "%", "cxGrid_RpTwoDBTableView1DBColumn_Proc", 3},
+    {ReportTwoColumn::kPeriod, "Период", "cxGrid_RpTwoDBTableView1DBColumn_Per", 0},
+    {ReportTwoColumn::kSensor, "Датчик", "cxGrid_RpTwoDBTableView1DBColumn_Sens", 0},
+    {ReportTwoColumn::kControl, "Упр", "cxGrid_RpTwoDBTableView1DBColumn_Mng", 0},
+    {ReportTwoColumn::kBlocking, "Блкр", "cxGrid_RpTwoDBTableView1DBColumn_Blk", 0},
+    {ReportTwoColumn::kInputs, "Контр.вх", "cxGrid_RpTwoDBTableView1DBColumn_InDg", 0},
+    {ReportTwoColumn::kRelays, "Реле", "cxGrid_RpTwoDBTableView1DBColumn_Rele", 0},
 });
 static_assert(kReportTwoColumnFacts.size() == kReportTwoColumns);
 

@@ -36,7 +36,7 @@ constexpr BarItem kEndCommands[] = {
 void Update(const KeyImage& image, ReportTable& report_one, ReportTable& report_two,
             DecoderView& view, const DecodeOptions& options) {
   if (!image.SignatureOk()) {
-    view.ShowMessage(kMessageBadImage, kCaptionNotice, MessageIcon::Information);
+    view.ShowMessage(kMessageBadImage, kCaptionNotice, MessageIcon::kInformation);
     for (BarItem item : kRejectedImageCommands) view.SetEnabled(item, true);
     return;
   }

@@ -48,7 +48,7 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 // workbook's sheet.  format is one with a writer here (not a printed one).
 void ExportReport(const ReportTable& table, std::span<const char* const> captions,
                   const std::string& title, ExportFormat format, const std::string& path,
-                  ReportLayout layout = ReportLayout::Plain);
+                  ReportLayout layout = ReportLayout::kPlain);
 
 // The same with the heading of ReportOneHeading or ReportTwoHeading.
 void ExportReport(const ReportTable& table, const ReportHeading& heading, ExportFormat format,

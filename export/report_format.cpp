@@ -33,19 +33,19 @@ std::string WriteJson(const ReportTable& table, const ReportHeading& heading) {
 
 // A new format is a row here and its writer above.
 constexpr ReportFormat kFormats[] = {
-    {ExportFormat::Text, "txt", "txt", " Экспорт в простой текст", "простой текст (*.txt)",
+    {ExportFormat::kText, "txt", "txt", " Экспорт в простой текст", "простой текст (*.txt)",
      "a text file", false, WriteText},
-    {ExportFormat::Html, "html", "html", " Экспорт в формат HTML", "страница Web (*.html)",
+    {ExportFormat::kHtml, "html", "html", " Экспорт в формат HTML", "страница Web (*.html)",
      "an HTML page", false, WriteHtml},
-    {ExportFormat::Excel, "xls", "xls", " Экспорт в книгу Excel", "книга Excel (*.xls)",
+    {ExportFormat::kExcel, "xls", "xls", " Экспорт в книгу Excel", "книга Excel (*.xls)",
      "an Excel workbook", true, WriteXls},
     // Painted by the print layer: the tools and the window write it.
-    {ExportFormat::Pdf, "pdf", "pdf", " Экспорт в PDF", "документ PDF (*.pdf)", "a PDF", true,
+    {ExportFormat::kPdf, "pdf", "pdf", " Экспорт в PDF", "документ PDF (*.pdf)", "a PDF", true,
      nullptr},
     // For other programs: Report N2 a record per block, Report N1 label and value.
-    {ExportFormat::Csv, "csv", "csv", " Экспорт в CSV", "таблица CSV (*.csv)", "a CSV file", false,
+    {ExportFormat::kCsv, "csv", "csv", " Экспорт в CSV", "таблица CSV (*.csv)", "a CSV file", false,
      WriteCsv},
-    {ExportFormat::Json, "json", "jsonl", " Экспорт в JSON", "строки JSON (*.jsonl)",
+    {ExportFormat::kJson, "json", "jsonl", " Экспорт в JSON", "строки JSON (*.jsonl)",
      "a JSON Lines file", false, WriteJson},
 };
 
@@ -57,16 +57,16 @@ constexpr bool RowsInEnumOrder() {
   return true;
 }
 static_assert(RowsInEnumOrder());
-static_assert(std::size(kFormats) == static_cast<std::size_t>(ExportFormat::Count));
+static_assert(std::size(kFormats) == static_cast<std::size_t>(ExportFormat::kCount));
 
 }  // namespace
 
 ReportHeading ReportOneHeading() {
-  return {kReportOneCaptions, "Отчет N1", ReportLayout::ReportOne};
+  return {kReportOneCaptions, "Отчет N1", ReportLayout::kReportOne};
 }
 
 ReportHeading ReportTwoHeading() {
-  return {kReportTwoCaptions, "Отчет N2", ReportLayout::ReportTwo};
+  return {kReportTwoCaptions, "Отчет N2", ReportLayout::kReportTwo};
 }
 
 std::span<const ReportFormat> ReportFormats() { return kFormats; }

@@ -25,24 +25,24 @@
 namespace tarnik {
 
 // The rows of ReportFormats, in its order.
-enum class ExportFormat { Text, Html, Excel, Pdf, Csv, Json, Count };
+enum class ExportFormat { kText, kHtml, kExcel, kPdf, kCsv, kJson, kCount };
 
 // How a workbook's sheet prints and calculates; the text and HTML files are the
 // same for every layout.  Every layout prints fitted to the page width with the
 // caption row repeated on every page, frozen on screen and bold.
 enum class ReportLayout {
-  Plain,      // every cell a text
-  ReportOne,  // Report N1: every cell a text; prints on one page
-  ReportTwo,  // Report N2: the number columns of ReportTwoColumnFacts are
-              // numbers shown with their digits ("0000", "000"); an autofilter
-              // on the caption row
+  kPlain,      // every cell a text
+  kReportOne,  // Report N1: every cell a text; prints on one page
+  kReportTwo,  // Report N2: the number columns of ReportTwoColumnFacts are
+               // numbers shown with their digits ("0000", "000"); an autofilter
+               // on the caption row
 };
 
 // What a report is beside its cells.
 struct ReportHeading {
   std::span<const char* const> captions;  // of the columns; missing ones are empty
   std::string title;                      // the HTML <title> and the sheet's name
-  ReportLayout layout = ReportLayout::Plain;
+  ReportLayout layout = ReportLayout::kPlain;
 };
 
 // Report N1 and Report N2 as the window and the command line write them.

@@ -38,7 +38,7 @@ std::string RenderHtml(const ReportTable& table, std::span<const char* const> ca
 // ExportError when the table does not fit a sheet (more than 65535 rows or 256
 // columns, a cell over 32767 UTF-16 units).
 std::string RenderXls(const ReportTable& table, std::span<const char* const> captions,
-                      const std::string& title, ReportLayout layout = ReportLayout::Plain);
+                      const std::string& title, ReportLayout layout = ReportLayout::kPlain);
 
 // The number a cell of a number column shows, when the cell's text is exactly
 // what the format with min_digits digits shows for it: plain ASCII digits, at

@@ -82,12 +82,12 @@ SheetPlan PlanOf(ReportLayout layout, std::size_t columns) {
   SheetPlan plan;
   plan.digits.assign(columns, 0);
   switch (layout) {
-    case ReportLayout::Plain:
+    case ReportLayout::kPlain:
       break;
-    case ReportLayout::ReportOne:
+    case ReportLayout::kReportOne:
       plan.one_page = true;
       break;
-    case ReportLayout::ReportTwo:
+    case ReportLayout::kReportTwo:
       plan.autofilter = true;
       plan.centred = true;
       // Report N2's number columns ("Блок", "%") as its column facts say.

@@ -169,11 +169,11 @@ QString Text(const ReportTable& table, std::size_t row, std::size_t column) {
 
 QString TitleOf(PrintedReport report) {
   switch (report) {
-    case PrintedReport::One:
+    case PrintedReport::kOne:
       return QStringLiteral("Отчет N1");
-    case PrintedReport::Two:
+    case PrintedReport::kTwo:
       return QStringLiteral("Отчет N2");
-    case PrintedReport::Summary:
+    case PrintedReport::kSummary:
       break;
   }
   return QStringLiteral("Сводка");
@@ -226,12 +226,12 @@ ReportDocument::ReportDocument(PrintedReport report, const ReportTable& report_o
       signature_(Text(report_one, kRowSignature, kValueColumn)),
       day_label_(Text(report_one, kRowDate, kLabelColumn)),
       day_(Text(report_one, kRowDate, kValueColumn)) {
-  if (report_ == PrintedReport::One) {
+  if (report_ == PrintedReport::kOne) {
     for (std::size_t row = 0; row < kReportOneTableRows; ++row) {
       one_rows_.emplace_back(Text(report_one, row, kLabelColumn),
                              Text(report_one, row, kValueColumn));
     }
-  } else if (report_ == PrintedReport::Two) {
+  } else if (report_ == PrintedReport::kTwo) {
     two_columns_ = report_two.ColumnCount();
     two_rows_ = report_two.RecordCount();
     for (std::size_t column = 0; column < two_columns_; ++column) {
@@ -250,7 +250,7 @@ ReportDocument::ReportDocument(PrintedReport report, const ReportTable& report_o
 
 ReportDocument::ReportDocument(const KeySummary& summary, const ReportTable& report_one,
                                const std::string& source, const std::string& fingerprint)
-    : ReportDocument(PrintedReport::Summary, report_one, ReportTable(kReportTwoColumns), source,
+    : ReportDocument(PrintedReport::kSummary, report_one, ReportTable(kReportTwoColumns), source,
                      fingerprint) {
   summary_ = summary;
   // The overload table's cells, as Report N2's table holds them.
@@ -293,7 +293,7 @@ QString ReportDocument::PlainFingerprint() const {
 
 QPageLayout ReportDocument::PageLayout() const {
   QPageLayout layout = DefaultPageLayout();
-  if (report_ == PrintedReport::Summary) layout.setOrientation(QPageLayout::Landscape);
+  if (report_ == PrintedReport::kSummary) layout.setOrientation(QPageLayout::Landscape);
   return layout;
 }
 
@@ -359,7 +359,7 @@ double ReportDocument::NoteMm(double width_mm) const {
 std::vector<ReportDocument::PageRows> ReportDocument::TablePages(const QPageLayout& layout) const {
   const QRectF paint_mm = layout.paintRect(QPageLayout::Millimeter);
   double room = paint_mm.height() - TitleBlockMm(paint_mm.width()) - kCaptionRowMm;
-  if (report_ == PrintedReport::Summary) room -= kHeadingMm;
+  if (report_ == PrintedReport::kSummary) room -= kHeadingMm;
   const auto per_page =
       static_cast<std::size_t>(std::max(1.0, std::floor(room / kTwoRowMm + 1e-9)));
   const double sign_off = SignOffMm(paint_mm.width(), true);
@@ -382,11 +382,11 @@ std::vector<ReportDocument::PageRows> ReportDocument::TablePages(const QPageLayo
 
 int ReportDocument::PageCount(const QPageLayout& layout) const {
   switch (report_) {
-    case PrintedReport::One:
+    case PrintedReport::kOne:
       return 1;
-    case PrintedReport::Two:
+    case PrintedReport::kTwo:
       return static_cast<int>(TablePages(layout).size());
-    case PrintedReport::Summary:
+    case PrintedReport::kSummary:
       break;
   }
   return two_rows_ == 0 ? 1 : 1 + static_cast<int>(TablePages(layout).size());
@@ -402,11 +402,11 @@ ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout,
   g.width = paint_mm.width() * g.mm;
   g.height = paint_mm.height() * g.mm;
   g.title_mm = TitleBlockMm(paint_mm.width());
-  if (report_ != PrintedReport::One && (report_ == PrintedReport::Two || two_rows_ > 0)) {
+  if (report_ != PrintedReport::kOne && (report_ == PrintedReport::kTwo || two_rows_ > 0)) {
     g.table_pages = TablePages(layout);
   }
   g.pages = PageCount(layout);
-  if (report_ == PrintedReport::One) return g;
+  if (report_ == PrintedReport::kOne) return g;
 
   // Every column as wide as its widest text plus padding; when the columns
   // do not fit the width, a smaller font, so that no column is cut or moved to
@@ -435,14 +435,14 @@ ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout,
     for (std::size_t column = 0; column < two_columns_; ++column) {
       double& w = widest[column];
       w += kCellPaddingMm * g.mm;
-      if (report_ == PrintedReport::Summary) w = std::max(w, kOverloadColumnMm[column] * g.mm);
+      if (report_ == PrintedReport::kSummary) w = std::max(w, kOverloadColumnMm[column] * g.mm);
       total += w;
     }
     if (total > g.width && points > kMinPoints) {
       points = std::max(kMinPoints, points * g.width / total * 0.98);
       continue;
     }
-    const double spare = report_ == PrintedReport::Summary ? 0.0 : std::max(0.0, g.width - total);
+    const double spare = report_ == PrintedReport::kSummary ? 0.0 : std::max(0.0, g.width - total);
     g.column_left.assign(two_columns_, 0.0);
     g.column_width.assign(two_columns_, 0.0);
     double x = 0;
@@ -466,16 +466,16 @@ bool ReportDocument::Print(QPagedPaintDevice& device) const {
     if (page > 0) device.newPage();
     PaintTitleBlock(painter, g, page, g.pages);
     switch (report_) {
-      case PrintedReport::One:
+      case PrintedReport::kOne:
         PaintReportOne(painter, g);
         break;
-      case PrintedReport::Two:
+      case PrintedReport::kTwo:
         PaintReportTwoPage(painter, g, g.table_pages[static_cast<std::size_t>(page)]);
         if (page + 1 == g.pages) {
           PaintSignOff(painter, g, g.height - SignOffMm(g.width / g.mm, true) * g.mm, true);
         }
         break;
-      case PrintedReport::Summary:
+      case PrintedReport::kSummary:
         if (page == 0) {
           PaintSummaryPage(painter, g, g.pages == 1);
         } else {
@@ -717,7 +717,7 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
                                         const PageRows& rows) const {
   const double mm = g.mm;
   double top = g.title_mm * mm;
-  if (report_ == PrintedReport::Summary) {
+  if (report_ == PrintedReport::kSummary) {
     // The heading of the overload table.
     painter.setPen(Qt::black);
     painter.setFont(MakeFont(kFamily, kOnePoints, true));
@@ -802,7 +802,7 @@ void ReportDocument::PaintSummaryPage(QPainter& painter, const Geometry& g, bool
   painter.translate(0, top);
   painter.scale(scale, scale);
   PaintSummary(painter, QRectF(0, 0, g.width / scale, (g.height - top - foot) / scale), summary_,
-               font, SummaryMedium::Paper);
+               font, SummaryMedium::kPaper);
   painter.restore();
 
   // Why the limiter's Q5 counter and the overload blocks are two figures.

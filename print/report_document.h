@@ -54,7 +54,7 @@ class QPainter;
 
 namespace tarnik::print {
 
-enum class PrintedReport { One, Two, Summary };
+enum class PrintedReport { kOne, kTwo, kSummary };
 
 // The source line for an image read through the reader unit.
 inline constexpr const char* kSourceKey = "считан из ключа";
@@ -63,7 +63,7 @@ class ReportDocument {
  public:
   // report_one gives the title block (and the body of Report N1); source is
   // the image file's name or kSourceKey; fingerprint the grouped SHA-256.
-  // PrintedReport::Summary here gives the title block over an empty summary.
+  // PrintedReport::kSummary here gives the title block over an empty summary.
   ReportDocument(PrintedReport report, const ReportTable& report_one, const ReportTable& report_two,
                  const std::string& source, const std::string& fingerprint);
   // The summary of a key: report_one gives the title block, summary the

@@ -56,7 +56,7 @@ QString BlockCountText(const KeySummary& s) {
 }
 
 std::vector<FigureLine> FigureLines(const KeySummary& s, SummaryMedium medium) {
-  const bool screen = medium == SummaryMedium::Screen;
+  const bool screen = medium == SummaryMedium::kScreen;
   const Classification& c = s.classification;
   std::vector<FigureLine> lines;
   auto heading = [&lines](const char* text) { lines.push_back({U(text), {}, true}); };

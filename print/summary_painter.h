@@ -40,12 +40,12 @@ struct SummaryLayout {
   QRectF load_plot;  // inside load_chart: x = block, y = percent
 };
 
-enum class SummaryMedium { Screen, Paper };
+enum class SummaryMedium { kScreen, kPaper };
 
 // Draws the summary into area with font as the base font and returns where
 // its parts went.
 SummaryLayout PaintSummary(QPainter& painter, const QRectF& area, const KeySummary& summary,
-                           const QFont& font, SummaryMedium medium = SummaryMedium::Screen);
+                           const QFont& font, SummaryMedium medium = SummaryMedium::kScreen);
 
 // The block (counted from 0) under pos: the peak block on the overload
 // figure, the nearest block with a percentage on the load curve; none elsewhere.
@@ -54,7 +54,7 @@ std::optional<std::size_t> BlockAt(const SummaryLayout& layout, const KeySummary
 
 // The least height in which the figures fit (with the font made smaller).
 qreal SummaryMinimumHeight(const KeySummary& summary, const QFont& font,
-                           SummaryMedium medium = SummaryMedium::Screen);
+                           SummaryMedium medium = SummaryMedium::kScreen);
 
 // Texts of the page, shared by the screen, the tests and the printed form.
 QString LoadBandLabel(std::size_t band);  // "менее 5 %", "5–24 %", ... "100 % и более"

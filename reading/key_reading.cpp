@@ -126,7 +126,7 @@ void KeyReading::TakePage(std::size_t page) {
 }
 
 ReadingOutcome KeyReading::FailOpen(ReadingOutcome outcome, const char* text) {
-  effects_.ShowMessage(text, kCaptionError, MessageIcon::Error);
+  effects_.ShowMessage(text, kCaptionError, MessageIcon::kError);
   return End(outcome);
 }
 
@@ -203,11 +203,11 @@ ReadingOutcome KeyReading::Run(int port_number) {
   const bool aborted = !effects_.IsEnabled(BarItem::dxBarButton_BrPrc);
   End(ReadingOutcome::kSucceeded);  // the port is closed before the message
   if (timed_out) {
-    effects_.ShowMessage(kMsgLinkError, kCaptionError, MessageIcon::Error);
+    effects_.ShowMessage(kMsgLinkError, kCaptionError, MessageIcon::kError);
     return ReadingOutcome::kPageTimedOut;
   }
   if (aborted) {
-    effects_.ShowMessage(kMsgAborted, kCaptionNotice, MessageIcon::Information);
+    effects_.ShowMessage(kMsgAborted, kCaptionNotice, MessageIcon::kInformation);
     return ReadingOutcome::kAborted;
   }
 

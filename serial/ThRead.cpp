@@ -13,8 +13,9 @@ constexpr auto kLongestBackoff = std::chrono::milliseconds(500);
 // After a pass that readiness started but that found nothing to move, the
 // next pass waits this long for a read request before it looks again.
 constexpr auto kIdleReadyPause = std::chrono::milliseconds(50);
-// Bytes that keep coming without a quiet gap are still handed on this often.
-constexpr auto kLongestGathering = std::chrono::milliseconds(20);
+// Bytes that keep coming without a quiet gap are still handed on this often
+// (as often as the status worker's passes).
+constexpr auto kLongestGathering = std::chrono::milliseconds(50);
 
 // The quiet gap after which the bytes received are handed on: one and a half
 // character times of the line (1.56 ms at 9600 baud 8N1), so that bytes that

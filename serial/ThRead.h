@@ -8,7 +8,7 @@
  * reply reach the caller as they come, not after the status worker's pause.
  * Bytes that follow each other within a quiet gap of one and a half
  * character times (taken from the line settings at OpenPort) are handed on
- * together, once the gap has passed without a byte (or after 20 ms of bytes
+ * together, once the gap has passed without a byte (or after 50 ms of bytes
  * without one, or with the ring full), so that a driver handing over one
  * byte at a time does not cost a hand-off to the main thread per byte; the
  * first bytes after a silence, and pieces that come further apart than the

@@ -13,11 +13,11 @@ namespace {
 
 QMessageBox::Icon ToQtIcon(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::Error:
+    case MessageIcon::kError:
       return QMessageBox::Critical;
-    case MessageIcon::Information:
+    case MessageIcon::kInformation:
       return QMessageBox::Information;
-    case MessageIcon::Warning:
+    case MessageIcon::kWarning:
       return QMessageBox::Warning;
   }
   return QMessageBox::NoIcon;

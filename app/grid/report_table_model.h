@@ -21,10 +21,10 @@
 namespace tarnik::app {
 
 // The columns of both reports, with their counts checked against the captions.
-enum class RpOneColumn : int { Field, Column1, Column2, Count };
+enum class RpOneColumn : int { kField, kColumn1, kColumn2, kCount };
 using RpTwoColumn = ReportTwoColumn;
-static_assert(static_cast<std::size_t>(RpOneColumn::Count) == kReportOneCaptions.size());
-static_assert(static_cast<std::size_t>(RpTwoColumn::Count) == kReportTwoCaptions.size());
+static_assert(static_cast<std::size_t>(RpOneColumn::kCount) == kReportOneCaptions.size());
+static_assert(static_cast<std::size_t>(RpTwoColumn::kCount) == kReportTwoCaptions.size());
 
 class ReportTableModel : public QAbstractTableModel {
   Q_OBJECT

@@ -451,7 +451,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QCOMPARE(prompts_->messages.size(), std::size_t(1));
     QCOMPARE(prompts_->messages[0].text, U("Файл не верный !"));
     QCOMPARE(prompts_->messages[0].caption, U("Внимание!"));
-    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Information);
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::kInformation);
     for (const Command* c : {&kReadKey, &kOpenFile, &kPortChoice, &kSaveImage})
       ExpectCommand(*c, true);
     for (const Command* c :
@@ -901,7 +901,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QCOMPARE(prompts_->messages.size(), std::size_t(1));
     QCOMPARE(prompts_->messages[0].text, U("Файл не удается открыть !"));
     QCOMPARE(prompts_->messages[0].caption, U("Ошибка!"));
-    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::kError);
     QVERIFY(F().KeyImage == before);
     QCOMPARE(F().windowTitle(), caption);
     for (const Command* c : {&kReadKey, &kOpenFile, &kSaveImage, &kExport, &kViewOne, &kViewTwo})
@@ -984,7 +984,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QCOMPARE(prompts_->messages.size(), std::size_t(1));
     QCOMPARE(prompts_->messages[0].text, U("Не удается создать файл !"));
     QCOMPARE(prompts_->messages[0].caption, U("Ошибка!"));
-    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::kError);
     QCOMPARE(F().windowTitle(), caption);
     // No temporary file is left behind.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
@@ -1077,7 +1077,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QTRY_COMPARE(boxes.messages.size(), std::size_t(1));
     app->SetPrompts(nullptr);
     QCOMPARE(boxes.messages[0].text, text);
-    QCOMPARE(boxes.messages[0].icon, MessageIcon::Error);
+    QCOMPARE(boxes.messages[0].icon, MessageIcon::kError);
     // The program goes on: the window still works.
     F().dxBarButton_Com2->trigger();
     QCOMPARE(F().dxBarCombo_Com->currentIndex(), 1);

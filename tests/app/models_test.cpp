@@ -81,7 +81,7 @@ class ModelsTest : public QObject {
     QFETCH(QString, name);
     ReportTable table(tarnik::kReportTwoColumns);
     ReportTableModel model(table, tarnik::kReportTwoCaptions, tarnik::kReportTwoColumnNames, true);
-    QCOMPARE(model.columnCount(), int(tarnik::app::RpTwoColumn::Count));
+    QCOMPARE(model.columnCount(), int(tarnik::app::RpTwoColumn::kCount));
     QCOMPARE(model.headerData(column, Qt::Horizontal).toString(), caption);
     QCOMPARE(model.headerData(column, Qt::Horizontal, Qt::UserRole).toString(), name);
     table.SetRecordCount(1);

@@ -152,7 +152,7 @@ class PrintTest : public QObject, private tarnik::app::testing::WindowFixture {
     // The reason in Russian, as for the other exports.
     QCOMPARE(prompts_->messages[0].text,
              U("Не удается записать файл «") + target + U("»: доступ запрещен"));
-    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::kError);
     QCOMPARE(ReadFile(target), QByteArray("old"));
   }
 
@@ -174,7 +174,7 @@ class PrintTest : public QObject, private tarnik::app::testing::WindowFixture {
     QTimer::singleShot(0, look);
     QTest::keyClick(&F(), Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(seen.title, U("Печать: Отчет N2"));
-    const tarnik::print::ReportDocument two(tarnik::print::PrintedReport::Two, F().RpOneTable,
+    const tarnik::print::ReportDocument two(tarnik::print::PrintedReport::kTwo, F().RpOneTable,
                                             F().RpTwoTable, "k.512", F().ReportsFingerprint());
     QCOMPARE(seen.pages, two.PageCount(tarnik::print::ReportDocument::DefaultPageLayout()));
     QVERIFY(seen.pages > 1);

@@ -162,10 +162,10 @@ class ReadingWindowTest : public QObject, private tarnik::app::testing::WindowFi
     QCOMPARE(prompts_->messages.size(), std::size_t{2});
     QCOMPARE(prompts_->messages[0].text, QStringLiteral("Can't open COM port"));
     QCOMPARE(prompts_->messages[0].caption, QStringLiteral("COM port error"));
-    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::kError);
     QCOMPARE(prompts_->messages[1].text, U("Не могу открыть выбранный порт !"));
     QCOMPARE(prompts_->messages[1].caption, U("Ошибка!"));
-    QCOMPARE(prompts_->messages[1].icon, MessageIcon::Error);
+    QCOMPARE(prompts_->messages[1].icon, MessageIcon::kError);
     ExpectUnchangedAfterFailure(before);
   }
 
@@ -228,7 +228,7 @@ class ReadingWindowTest : public QObject, private tarnik::app::testing::WindowFi
     QCOMPARE(prompts_->messages.size(), std::size_t{1});
     QCOMPARE(prompts_->messages[0].text, U("Считывание прервано !"));
     QCOMPARE(prompts_->messages[0].caption, U("Внимание!"));
-    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Information);
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::kInformation);
     QCOMPARE(F().dxBarStatic_NmPrc->text(), U(" Считывание ключа: "));
     QVERIFY(sim_->CountLog("request next-page") < 20);
     ExpectUnchangedAfterFailure(before);

@@ -63,7 +63,7 @@ QStringList FocusOrder(QWidget* first, int count) {
   return names;
 }
 
-enum class Face { Toolbar, Menu };
+enum class Face { kToolbar, kMenu };
 
 }  // namespace
 
@@ -563,7 +563,7 @@ class ReportsTest : public QObject, private tarnik::app::testing::WindowFixture 
     QVERIFY2(prompts_->messages[0].text.startsWith(U("Не удается записать файл «") +
                                                    dir_->filePath(named) + U("»: ")),
              qPrintable(prompts_->messages[0].text));
-    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::kError);
     QCOMPARE(Exported(), QStringList{"taken.txt"});
     QVERIFY(QDir(dir_->filePath(QStringLiteral("taken.txt"))).isEmpty());
     // The window goes on as it was.
@@ -588,7 +588,7 @@ class ReportsTest : public QObject, private tarnik::app::testing::WindowFixture 
     // The reason in Russian, as the window gives it for the common codes.
     QCOMPARE(prompts_->messages[0].text,
              U("Не удается записать файл «") + target + U("»: доступ запрещен"));
-    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::kError);
     QCOMPARE(ReadFile(target), QByteArray("old"));
     QCOMPARE(Exported(), QStringList{"ro.html"});
   }
@@ -636,7 +636,7 @@ class ReportsTest : public QObject, private tarnik::app::testing::WindowFixture 
     QCOMPARE(prompts_->messages[0].text,
              U("Не удается записать файл «") + dir_->filePath(named) + U("»: ") + reason);
     QCOMPARE(prompts_->messages[0].caption, QCoreApplication::applicationName());
-    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::kError);
   }
 };
 

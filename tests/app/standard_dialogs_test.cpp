@@ -114,7 +114,7 @@ class StandardDialogsTest : public QObject {
       QVERIFY(ok != nullptr);
       ok_text = ok->text();
     });
-    prompts.Message(U("Файл не верный !"), U("Внимание!"), MessageIcon::Information);
+    prompts.Message(U("Файл не верный !"), U("Внимание!"), MessageIcon::kInformation);
     QCOMPARE(ok_text, QCoreApplication::translate("QPlatformTheme", "OK"));
     QVERIFY(QCoreApplication::translate("QPlatformTheme", "Cancel") != QStringLiteral("Cancel"));
   }

@@ -173,7 +173,7 @@ class SummaryPrintTest : public QObject, private tarnik::app::testing::WindowFix
     app->SetPrompts(nullptr);
     QCOMPARE(prompts_->messages[0].text,
              U("Не удается записать файл «") + target + U("»: доступ запрещен"));
-    QCOMPARE(prompts_->messages[0].icon, MessageIcon::Error);
+    QCOMPARE(prompts_->messages[0].icon, MessageIcon::kError);
     QCOMPARE(ReadFile(target), QByteArray("old"));
   }
 
@@ -190,7 +190,7 @@ class SummaryPrintTest : public QObject, private tarnik::app::testing::WindowFix
       const std::size_t before = prompts_->messages.size();
       face->trigger();
       QCOMPARE(prompts_->messages.size(), before + 1);
-      QCOMPARE(prompts_->messages.back().icon, MessageIcon::Information);
+      QCOMPARE(prompts_->messages.back().icon, MessageIcon::kInformation);
       QCOMPARE(prompts_->dialogs.size(), std::size_t(2));
     }
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 2);  // k.512 and s.pdf

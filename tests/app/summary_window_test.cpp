@@ -202,7 +202,8 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
     OpenFile(SaveImage("peak.512", LoadImage(percents)));
     // Filter on sensor faults: the peak block (131, odd) has one, so it
     // stays; then filter on "Норма ": it is hidden.
-    F().RpTwoProxy->SetColumnFilter(static_cast<int>(tarnik::ReportTwoColumn::Sensor), U("Норма "));
+    F().RpTwoProxy->SetColumnFilter(static_cast<int>(tarnik::ReportTwoColumn::kSensor),
+                                    U("Норма "));
     QVERIFY(!F().RpTwoProxy->mapFromSource(F().RpTwoModel->index(417, 0)).isValid());
 
     F().dxBarButton_VSummary->trigger();
@@ -288,7 +289,8 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
 
   void FilterLineSaysTheExportsHoldAllRows() {
     OpenFile(SaveImage("good.512", GoodImage(30)));
-    F().RpTwoProxy->SetColumnFilter(static_cast<int>(tarnik::ReportTwoColumn::Sensor), U("Ошибка"));
+    F().RpTwoProxy->SetColumnFilter(static_cast<int>(tarnik::ReportTwoColumn::kSensor),
+                                    U("Ошибка"));
     QVERIFY(F().Label_RpTwoFilter->text().contains(U("(10 из 30)")));
     QVERIFY2(F().Label_RpTwoFilter->text().contains(U("Экспорт содержит все строки отчета")),
              qPrintable(F().Label_RpTwoFilter->text()));

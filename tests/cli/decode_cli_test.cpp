@@ -292,19 +292,19 @@ TEST_F(Cli, OutputTargetsThatAreNotPlainNewFiles) {
   ASSERT_EQ(expected.status, 0) << expected.err;
   ASSERT_LT(expected.out.size(), 16384U);  // fits in a pipe without a reader running
   const std::string old_text = "old report\n";
-  enum class Kind { Link, Fifo, File };
+  enum class Kind { kLink, kFifo, kFile };
   const struct {
     const char* name;
     Kind kind;
     fs::perms perms;
     bool written;
   } cases[] = {
-      {"link", Kind::Link, fs::perms::owner_read | fs::perms::owner_write, true},
-      {"fifo", Kind::Fifo, fs::perms::owner_read | fs::perms::owner_write, true},
-      {"owner only", Kind::File, fs::perms::owner_read | fs::perms::owner_write, true},
-      {"group writes", Kind::File,
+      {"link", Kind::kLink, fs::perms::owner_read | fs::perms::owner_write, true},
+      {"fifo", Kind::kFifo, fs::perms::owner_read | fs::perms::owner_write, true},
+      {"owner only", Kind::kFile, fs::perms::owner_read | fs::perms::owner_write, true},
+      {"group writes", Kind::kFile,
        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_write, true},
-      {"read-only", Kind::File,
+      {"read-only", Kind::kFile,
        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false},
   };
   for (const auto& c : cases) {
@@ -314,17 +314,17 @@ TEST_F(Cli, OutputTargetsThatAreNotPlainNewFiles) {
     const std::string real = (folder / "real.txt").string();
     int fifo_reader = -1;
     switch (c.kind) {
-      case Kind::Link:
+      case Kind::kLink:
         std::ofstream(real, std::ios::binary) << old_text;
         fs::create_symlink("real.txt", target);
         break;
-      case Kind::Fifo:
+      case Kind::kFifo:
         ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
         // A reader that is already there, so that the writer's open succeeds.
         fifo_reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fifo_reader, 0);
         break;
-      case Kind::File:
+      case Kind::kFile:
         std::ofstream(target, std::ios::binary) << old_text;
         fs::permissions(target, c.perms, fs::perm_options::replace);
         break;
@@ -333,11 +333,11 @@ TEST_F(Cli, OutputTargetsThatAreNotPlainNewFiles) {
         Decode({"--report", "n1", "--date", "2024-03-05", "-o", target, Data("sample_small.512")});
     EXPECT_EQ(r.status, c.written ? 0 : 1) << c.name << ": " << r.err;
     switch (c.kind) {
-      case Kind::Link:
+      case Kind::kLink:
         EXPECT_TRUE(fs::is_symlink(target)) << c.name;
         EXPECT_EQ(ReadWholeFile(real), expected.out) << c.name;
         break;
-      case Kind::Fifo: {
+      case Kind::kFifo: {
         EXPECT_TRUE(fs::is_fifo(target)) << c.name;
         std::string got;
         char buffer[4096];
@@ -348,7 +348,7 @@ TEST_F(Cli, OutputTargetsThatAreNotPlainNewFiles) {
         EXPECT_EQ(got, expected.out) << c.name;
         break;
       }
-      case Kind::File:
+      case Kind::kFile:
         EXPECT_EQ(ReadWholeFile(target), c.written ? expected.out : old_text) << c.name;
         EXPECT_EQ(fs::status(target).permissions(), c.perms) << c.name;
         if (!c.written) {
@@ -357,7 +357,7 @@ TEST_F(Cli, OutputTargetsThatAreNotPlainNewFiles) {
         break;
     }
     // Nothing is left behind beside the target.
-    const std::size_t expected_files = c.kind == Kind::Link ? 2U : 1U;
+    const std::size_t expected_files = c.kind == Kind::kLink ? 2U : 1U;
     EXPECT_EQ(static_cast<std::size_t>(
                   std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
               expected_files)

@@ -31,14 +31,14 @@ TEST(HeadlessView, EveryBarItemHasAPlaceOfItsOwn) {
 
 TEST(HeadlessView, TheCountIsNoItem) {
   HeadlessView view;
-  EXPECT_THROW(view.SetEnabled(BarItem::Count, true), std::out_of_range);
-  EXPECT_THROW((void)view.IsEnabled(BarItem::Count), std::out_of_range);
+  EXPECT_THROW(view.SetEnabled(BarItem::kCount, true), std::out_of_range);
+  EXPECT_THROW((void)view.IsEnabled(BarItem::kCount), std::out_of_range);
 }
 
 TEST(BarItem, NamesFollowTheEnumeration) {
   EXPECT_STREQ(tarnik::BarItemName(BarItem::dxBarButton_FKey), "dxBarButton_FKey");
   EXPECT_STREQ(tarnik::BarItemName(BarItem::dxBarButton_BrPrc), "dxBarButton_BrPrc");
-  EXPECT_STREQ(tarnik::BarItemName(BarItem::Count), "");
+  EXPECT_STREQ(tarnik::BarItemName(BarItem::kCount), "");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 namespace kl = key_layout;
 
-enum class Width { U8, U16 };
+enum class Width { kU8, kU16 };
 
 // One header field: where the layout table of the key format puts it (the
 // literal offset), the named offset the code uses for it, how KeyHeader reads
@@ -39,139 +39,139 @@ std::uint8_t Low(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFFU);
 // The layout table of the key header, offsets written out as the format gives them.
 const std::vector<Field>& HeaderFields() {
   static const std::vector<Field> fields = {
-      {"first signature byte", 1, Width::U8, kl::kSignatureFirst,
+      {"first signature byte", 1, Width::kU8, kl::kSignatureFirst,
        [](const KeyHeader& h) { return h.SignatureFirst(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.U8(kl::kSignatureFirst, Low(v)); }},
-      {"second signature byte", 2, Width::U8, kl::kSignatureSecond,
+      {"second signature byte", 2, Width::kU8, kl::kSignatureSecond,
        [](const KeyHeader& h) { return h.SignatureSecond(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.U8(kl::kSignatureSecond, Low(v)); }},
-      {"version", 3, Width::U8, kl::kVersion, [](const KeyHeader& h) { return h.Version(); },
+      {"version", 3, Width::kU8, kl::kVersion, [](const KeyHeader& h) { return h.Version(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.U8(kl::kVersion, Low(v)); }},
-      {"reading date part 1", 4, Width::U8, kl::kReadingDate,
+      {"reading date part 1", 4, Width::kU8, kl::kReadingDate,
        [](const KeyHeader& h) { return h.ReadingDate()[0]; },
        [](KeyImageBuilder& b, std::uint16_t v) {
          b.ReadingDate({Low(v), 0, 0, 0});
        }},
-      {"reading date part 2", 5, Width::U8, kl::kReadingDate + 1,
+      {"reading date part 2", 5, Width::kU8, kl::kReadingDate + 1,
        [](const KeyHeader& h) { return h.ReadingDate()[1]; },
        [](KeyImageBuilder& b, std::uint16_t v) {
          b.ReadingDate({0, Low(v), 0, 0});
        }},
-      {"reading date part 3", 6, Width::U8, kl::kReadingDate + 2,
+      {"reading date part 3", 6, Width::kU8, kl::kReadingDate + 2,
        [](const KeyHeader& h) { return h.ReadingDate()[2]; },
        [](KeyImageBuilder& b, std::uint16_t v) {
          b.ReadingDate({0, 0, Low(v), 0});
        }},
-      {"reading date part 4", 7, Width::U8, kl::kReadingDate + 3,
+      {"reading date part 4", 7, Width::kU8, kl::kReadingDate + 3,
        [](const KeyHeader& h) { return h.ReadingDate()[3]; },
        [](KeyImageBuilder& b, std::uint16_t v) {
          b.ReadingDate({0, 0, 0, Low(v)});
        }},
-      {"identification number", 8, Width::U16, kl::kIdentification,
+      {"identification number", 8, Width::kU16, kl::kIdentification,
        [](const KeyHeader& h) { return h.IdentificationNumber(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.IdentificationNumber(v); }},
-      {"installation date", 10, Width::U16, kl::kInstallationDate,
+      {"installation date", 10, Width::kU16, kl::kInstallationDate,
        [](const KeyHeader& h) { return h.InstallationDate(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.InstallationDate(v); }},
 
-      {"record 1 rated capacity", 22, Width::U16, kl::CapacityOffset(1),
+      {"record 1 rated capacity", 22, Width::kU16, kl::CapacityOffset(1),
        [](const KeyHeader& h) { return h.CapacityRecord(1).RatedCapacity(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.RatedCapacity(1, v); }},
-      {"record 1 transfer coefficient", 26, Width::U8, kl::CoefficientOffset(1),
+      {"record 1 transfer coefficient", 26, Width::kU8, kl::CoefficientOffset(1),
        [](const KeyHeader& h) { return h.CapacityRecord(1).TransferCoefficient(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.TransferCoefficient(1, Low(v)); }},
-      {"record 1 decimal code", 28, Width::U8, kl::DecimalCodeOffset(1),
+      {"record 1 decimal code", 28, Width::kU8, kl::DecimalCodeOffset(1),
        [](const KeyHeader& h) { return h.CapacityRecord(1).DecimalCode(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.DecimalCode(1, Low(v)); }},
-      {"record 2 rated capacity", 44, Width::U16, kl::CapacityOffset(2),
+      {"record 2 rated capacity", 44, Width::kU16, kl::CapacityOffset(2),
        [](const KeyHeader& h) { return h.CapacityRecord(2).RatedCapacity(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.RatedCapacity(2, v); }},
-      {"record 2 transfer coefficient", 48, Width::U8, kl::CoefficientOffset(2),
+      {"record 2 transfer coefficient", 48, Width::kU8, kl::CoefficientOffset(2),
        [](const KeyHeader& h) { return h.CapacityRecord(2).TransferCoefficient(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.TransferCoefficient(2, Low(v)); }},
-      {"record 2 decimal code", 50, Width::U8, kl::DecimalCodeOffset(2),
+      {"record 2 decimal code", 50, Width::kU8, kl::DecimalCodeOffset(2),
        [](const KeyHeader& h) { return h.CapacityRecord(2).DecimalCode(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.DecimalCode(2, Low(v)); }},
-      {"record 3 rated capacity", 66, Width::U16, kl::CapacityOffset(3),
+      {"record 3 rated capacity", 66, Width::kU16, kl::CapacityOffset(3),
        [](const KeyHeader& h) { return h.CapacityRecord(3).RatedCapacity(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.RatedCapacity(3, v); }},
-      {"record 3 transfer coefficient", 70, Width::U8, kl::CoefficientOffset(3),
+      {"record 3 transfer coefficient", 70, Width::kU8, kl::CoefficientOffset(3),
        [](const KeyHeader& h) { return h.CapacityRecord(3).TransferCoefficient(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.TransferCoefficient(3, Low(v)); }},
-      {"record 3 decimal code", 72, Width::U8, kl::DecimalCodeOffset(3),
+      {"record 3 decimal code", 72, Width::kU8, kl::DecimalCodeOffset(3),
        [](const KeyHeader& h) { return h.CapacityRecord(3).DecimalCode(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.DecimalCode(3, Low(v)); }},
-      {"record 4 rated capacity", 88, Width::U16, kl::CapacityOffset(4),
+      {"record 4 rated capacity", 88, Width::kU16, kl::CapacityOffset(4),
        [](const KeyHeader& h) { return h.CapacityRecord(4).RatedCapacity(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.RatedCapacity(4, v); }},
 
-      {"block count", 102, Width::U16, kl::kBlockCount,
+      {"block count", 102, Width::kU16, kl::kBlockCount,
        [](const KeyHeader& h) { return h.BlockCount(); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.BlockCount(v); }},
-      {"motor hours, hours", 104, Width::U8, kl::kMotorHours,
+      {"motor hours, hours", 104, Width::kU8, kl::kMotorHours,
        [](const KeyHeader& h) { return h.MotorHours().hours; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.MotorHours(Low(v), 0); }},
-      {"motor hours, minutes", 106, Width::U8, kl::kMotorMinutes,
+      {"motor hours, minutes", 106, Width::kU8, kl::kMotorMinutes,
        [](const KeyHeader& h) { return h.MotorHours().minutes; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.MotorHours(0, Low(v)); }},
-      {"last overload, hours", 107, Width::U8, kl::kOverloadHours,
+      {"last overload, hours", 107, Width::kU8, kl::kOverloadHours,
        [](const KeyHeader& h) { return h.LastOverload().hours; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LastOverload(Low(v), 0); }},
-      {"last overload, minutes", 109, Width::U8, kl::kOverloadMinutes,
+      {"last overload, minutes", 109, Width::kU8, kl::kOverloadMinutes,
        [](const KeyHeader& h) { return h.LastOverload().minutes; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LastOverload(0, Low(v)); }},
 
-      {"cycles Q1", 110, Width::U16, kl::CycleCounterOffset(1),
+      {"cycles Q1", 110, Width::kU16, kl::CycleCounterOffset(1),
        [](const KeyHeader& h) { return h.CycleCounter(1); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.CycleCounter(1, v); }},
-      {"cycles Q2", 112, Width::U16, kl::CycleCounterOffset(2),
+      {"cycles Q2", 112, Width::kU16, kl::CycleCounterOffset(2),
        [](const KeyHeader& h) { return h.CycleCounter(2); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.CycleCounter(2, v); }},
-      {"cycles Q3", 114, Width::U16, kl::CycleCounterOffset(3),
+      {"cycles Q3", 114, Width::kU16, kl::CycleCounterOffset(3),
        [](const KeyHeader& h) { return h.CycleCounter(3); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.CycleCounter(3, v); }},
-      {"cycles Q4", 116, Width::U16, kl::CycleCounterOffset(4),
+      {"cycles Q4", 116, Width::kU16, kl::CycleCounterOffset(4),
        [](const KeyHeader& h) { return h.CycleCounter(4); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.CycleCounter(4, v); }},
-      {"cycles Q5", 118, Width::U16, kl::CycleCounterOffset(5),
+      {"cycles Q5", 118, Width::kU16, kl::CycleCounterOffset(5),
        [](const KeyHeader& h) { return h.CycleCounter(5); },
        [](KeyImageBuilder& b, std::uint16_t v) { b.CycleCounter(5, v); }},
 
-      {"load time Q1, hours", 120, Width::U16, kl::LoadTimeHoursOffset(1),
+      {"load time Q1, hours", 120, Width::kU16, kl::LoadTimeHoursOffset(1),
        [](const KeyHeader& h) { return h.LoadTimeCounter(1).hours; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LoadTimeCounter(1, v, 0); }},
-      {"load time Q1, minutes", 122, Width::U8, kl::LoadTimeMinutesOffset(1),
+      {"load time Q1, minutes", 122, Width::kU8, kl::LoadTimeMinutesOffset(1),
        [](const KeyHeader& h) { return h.LoadTimeCounter(1).minutes; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LoadTimeCounter(1, 0, Low(v)); }},
-      {"load time Q2, hours", 123, Width::U16, kl::LoadTimeHoursOffset(2),
+      {"load time Q2, hours", 123, Width::kU16, kl::LoadTimeHoursOffset(2),
        [](const KeyHeader& h) { return h.LoadTimeCounter(2).hours; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LoadTimeCounter(2, v, 0); }},
-      {"load time Q2, minutes", 125, Width::U8, kl::LoadTimeMinutesOffset(2),
+      {"load time Q2, minutes", 125, Width::kU8, kl::LoadTimeMinutesOffset(2),
        [](const KeyHeader& h) { return h.LoadTimeCounter(2).minutes; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LoadTimeCounter(2, 0, Low(v)); }},
-      {"load time Q3, hours", 126, Width::U16, kl::LoadTimeHoursOffset(3),
+      {"load time Q3, hours", 126, Width::kU16, kl::LoadTimeHoursOffset(3),
        [](const KeyHeader& h) { return h.LoadTimeCounter(3).hours; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LoadTimeCounter(3, v, 0); }},
-      {"load time Q3, minutes", 128, Width::U8, kl::LoadTimeMinutesOffset(3),
+      {"load time Q3, minutes", 128, Width::kU8, kl::LoadTimeMinutesOffset(3),
        [](const KeyHeader& h) { return h.LoadTimeCounter(3).minutes; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LoadTimeCounter(3, 0, Low(v)); }},
-      {"load time Q4, hours", 129, Width::U16, kl::LoadTimeHoursOffset(4),
+      {"load time Q4, hours", 129, Width::kU16, kl::LoadTimeHoursOffset(4),
        [](const KeyHeader& h) { return h.LoadTimeCounter(4).hours; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LoadTimeCounter(4, v, 0); }},
-      {"load time Q4, minutes", 131, Width::U8, kl::LoadTimeMinutesOffset(4),
+      {"load time Q4, minutes", 131, Width::kU8, kl::LoadTimeMinutesOffset(4),
        [](const KeyHeader& h) { return h.LoadTimeCounter(4).minutes; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LoadTimeCounter(4, 0, Low(v)); }},
-      {"load time Q5, hours", 132, Width::U16, kl::LoadTimeHoursOffset(5),
+      {"load time Q5, hours", 132, Width::kU16, kl::LoadTimeHoursOffset(5),
        [](const KeyHeader& h) { return h.LoadTimeCounter(5).hours; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LoadTimeCounter(5, v, 0); }},
-      {"load time Q5, minutes", 134, Width::U8, kl::LoadTimeMinutesOffset(5),
+      {"load time Q5, minutes", 134, Width::kU8, kl::LoadTimeMinutesOffset(5),
        [](const KeyHeader& h) { return h.LoadTimeCounter(5).minutes; },
        [](KeyImageBuilder& b, std::uint16_t v) { b.LoadTimeCounter(5, 0, Low(v)); }},
   };
   return fields;
 }
 
-std::size_t Bytes(Width w) { return w == Width::U8 ? 1 : 2; }
+std::size_t Bytes(Width w) { return w == Width::kU8 ? 1 : 2; }
 
 // Byte k of the header holds k + 1, so that every offset reads differently
 // (and none reads as the zero of an untouched image).
@@ -183,7 +183,7 @@ KeyImage DistinctHeader() {
 
 std::uint32_t ValueAt(std::size_t offset, Width w) {
   const auto low = static_cast<std::uint32_t>(offset + 1);
-  return w == Width::U8 ? low : low + 256U * static_cast<std::uint32_t>(offset + 2);
+  return w == Width::kU8 ? low : low + 256U * static_cast<std::uint32_t>(offset + 2);
 }
 
 TEST(KeyHeader, EachFieldIsReadAtItsOffset) {
@@ -300,12 +300,12 @@ TEST(ReportTwoColumn, NamesFollowTheCaptions) {
     ReportTwoColumn column;
     const char* caption;
   } columns[] = {
-      {ReportTwoColumn::Block, "Блок"},    {ReportTwoColumn::Date, "Дата"},
-      {ReportTwoColumn::Time, "Время"},    {ReportTwoColumn::Capacity, "Г"},
-      {ReportTwoColumn::Percent, "%"},     {ReportTwoColumn::Period, "Период"},
-      {ReportTwoColumn::Sensor, "Датчик"}, {ReportTwoColumn::Control, "Упр"},
-      {ReportTwoColumn::Blocking, "Блкр"}, {ReportTwoColumn::Inputs, "Контр.вх"},
-      {ReportTwoColumn::Relays, "Реле"},
+      {ReportTwoColumn::kBlock, "Блок"},    {ReportTwoColumn::kDate, "Дата"},
+      {ReportTwoColumn::kTime, "Время"},    {ReportTwoColumn::kCapacity, "Г"},
+      {ReportTwoColumn::kPercent, "%"},     {ReportTwoColumn::kPeriod, "Период"},
+      {ReportTwoColumn::kSensor, "Датчик"}, {ReportTwoColumn::kControl, "Упр"},
+      {ReportTwoColumn::kBlocking, "Блкр"}, {ReportTwoColumn::kInputs, "Контр.вх"},
+      {ReportTwoColumn::kRelays, "Реле"},
   };
   static_assert(std::size(columns) == kReportTwoColumns);
   for (std::size_t k = 0; k < std::size(columns); ++k) {

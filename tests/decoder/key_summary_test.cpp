@@ -180,7 +180,7 @@ TEST(SummarizeKey, BlockLimitOfTheEventReport) {
   EXPECT_EQ(s.listed_blocks, KeyImage::kMaxBlocks);
   EXPECT_EQ(s.load_events, KeyImage::kMaxBlocks);
   EXPECT_EQ(s.sensor_faults, KeyImage::kMaxBlocks);
-  EXPECT_EQ(s.bands[static_cast<std::size_t>(LoadBand::Q5)], KeyImage::kMaxBlocks);
+  EXPECT_EQ(s.bands[static_cast<std::size_t>(LoadBand::kQ5)], KeyImage::kMaxBlocks);
   EXPECT_EQ(s.overloads, 0U);
 }
 

@@ -45,7 +45,7 @@ class RecordingView : public DecoderView {
 
   void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
     Add("ShowMessage(" + text + "|" + caption + "|" +
-        (icon == MessageIcon::Information ? "information" : "other") + ")");
+        (icon == MessageIcon::kInformation ? "information" : "other") + ")");
   }
   void SetWorkSpaceVisible(bool visible) override {
     Add(std::string("SetWorkSpaceVisible(") + (visible ? "1" : "0") + ")");

@@ -148,12 +148,12 @@ TEST(SafeOutputFileEdges, NamesLinksAndReadOnlyFolders) {
   std::string cyrillic;
   for (int k = 0; k < 120; ++k) cyrillic += "ж";  // 240 bytes
   enum class Setup {
-    None,
-    Existing,
-    HardLink,
-    DanglingRelative,
-    DanglingAbsolute,
-    DanglingIntoMissingFolder
+    kNone,
+    kExisting,
+    kHardLink,
+    kDanglingRelative,
+    kDanglingAbsolute,
+    kDanglingIntoMissingFolder
   };
   const struct {
     const char* name;
@@ -161,13 +161,13 @@ TEST(SafeOutputFileEdges, NamesLinksAndReadOnlyFolders) {
     Setup setup;
     bool saved;
   } cases[] = {
-      {"255-byte name", std::string(251, 'k') + ".512", Setup::None, true},
-      {"255-byte name over a file", std::string(251, 'k') + ".512", Setup::Existing, true},
-      {"120 Cyrillic letters", cyrillic + ".512", Setup::None, true},
-      {"hard-linked target", "key.512", Setup::HardLink, true},
-      {"dangling relative link", "key.512", Setup::DanglingRelative, true},
-      {"dangling absolute link", "key.512", Setup::DanglingAbsolute, true},
-      {"dangling link into a missing folder", "key.512", Setup::DanglingIntoMissingFolder, false},
+      {"255-byte name", std::string(251, 'k') + ".512", Setup::kNone, true},
+      {"255-byte name over a file", std::string(251, 'k') + ".512", Setup::kExisting, true},
+      {"120 Cyrillic letters", cyrillic + ".512", Setup::kNone, true},
+      {"hard-linked target", "key.512", Setup::kHardLink, true},
+      {"dangling relative link", "key.512", Setup::kDanglingRelative, true},
+      {"dangling absolute link", "key.512", Setup::kDanglingAbsolute, true},
+      {"dangling link into a missing folder", "key.512", Setup::kDanglingIntoMissingFolder, false},
   };
   int folder_number = 0;
   for (const auto& c : cases) {
@@ -177,25 +177,25 @@ TEST(SafeOutputFileEdges, NamesLinksAndReadOnlyFolders) {
     const std::string other = folder + "/other.512";
     std::size_t expected_entries = 1;
     switch (c.setup) {
-      case Setup::None:
+      case Setup::kNone:
         break;
-      case Setup::Existing:
+      case Setup::kExisting:
         std::ofstream(path, std::ios::binary) << old_image;
         break;
-      case Setup::HardLink:
+      case Setup::kHardLink:
         std::ofstream(other, std::ios::binary) << old_image;
         fs::create_hard_link(other, path);
         expected_entries = 2;
         break;
-      case Setup::DanglingRelative:
+      case Setup::kDanglingRelative:
         fs::create_symlink("other.512", path);
         expected_entries = 2;
         break;
-      case Setup::DanglingAbsolute:
+      case Setup::kDanglingAbsolute:
         fs::create_symlink(other, path);
         expected_entries = 2;
         break;
-      case Setup::DanglingIntoMissingFolder:
+      case Setup::kDanglingIntoMissingFolder:
         fs::create_symlink(folder + "/missing/other.512", path);
         break;
     }
@@ -214,18 +214,18 @@ TEST(SafeOutputFileEdges, NamesLinksAndReadOnlyFolders) {
       EXPECT_NE(error.error_code, 0) << c.name;
     }
     switch (c.setup) {
-      case Setup::HardLink:
+      case Setup::kHardLink:
         // Written in place: both names see the new image, one inode.
         EXPECT_EQ(Inode(path), inode_before) << c.name;
         EXPECT_EQ(ReadWholeFile(other), written) << c.name;
         break;
-      case Setup::DanglingRelative:
-      case Setup::DanglingAbsolute:
+      case Setup::kDanglingRelative:
+      case Setup::kDanglingAbsolute:
         // The link stays and its target is created, as cp does.
         EXPECT_TRUE(fs::is_symlink(path)) << c.name;
         EXPECT_TRUE(fs::is_regular_file(other)) << c.name;
         break;
-      case Setup::DanglingIntoMissingFolder:
+      case Setup::kDanglingIntoMissingFolder:
         EXPECT_TRUE(fs::is_symlink(path)) << c.name;
         EXPECT_FALSE(fs::exists(folder + "/missing")) << c.name;
         break;

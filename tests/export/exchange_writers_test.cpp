@@ -80,7 +80,7 @@ TEST(JsonLinesWriter, ControlCharactersAndBrokenUtf8AreEscapedOrReplaced) {
   table.SetValue(0, 0, std::string("a\x01\tb\\", 5));
   table.SetValue(0, 1, "\xff");
   const char* captions[] = {"x", "y"};
-  EXPECT_EQ(RenderJsonLines(table, captions, ReportLayout::Plain),
+  EXPECT_EQ(RenderJsonLines(table, captions, ReportLayout::kPlain),
             "{\"x\":\"a\\u0001\\tb\\\\\",\"y\":\"\xEF\xBF\xBD\"}\n");
 }
 

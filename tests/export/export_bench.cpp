@@ -59,11 +59,11 @@ void BM_ExportFullReportTwo(benchmark::State& state, tarnik::ExportFormat format
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
 }
 
-BENCHMARK_CAPTURE(BM_ExportFullReportTwo, text, tarnik::ExportFormat::Text)
+BENCHMARK_CAPTURE(BM_ExportFullReportTwo, text, tarnik::ExportFormat::kText)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ExportFullReportTwo, html, tarnik::ExportFormat::Html)
+BENCHMARK_CAPTURE(BM_ExportFullReportTwo, html, tarnik::ExportFormat::kHtml)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ExportFullReportTwo, excel, tarnik::ExportFormat::Excel)
+BENCHMARK_CAPTURE(BM_ExportFullReportTwo, excel, tarnik::ExportFormat::kExcel)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

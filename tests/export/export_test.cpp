@@ -86,20 +86,20 @@ struct ExtensionCase {
 
 TEST(ExportExtension, ChosenNameGetsTheFormatsExtension) {
   const ExtensionCase cases[] = {
-      {"x.doc", ExportFormat::Text, "x.txt"},
-      {"x", ExportFormat::Text, "x.txt"},
-      {"Отчет-N1-", ExportFormat::Text, "Отчет-N1-.txt"},
-      {"Отчет-N2-", ExportFormat::Excel, "Отчет-N2-.xls"},
-      {"Отчет-N2-", ExportFormat::Html, "Отчет-N2-.html"},
-      {"report.html", ExportFormat::Excel, "report.xls"},
-      {"x.TXT", ExportFormat::Text, "x.txt"},
-      {"a.b.c", ExportFormat::Html, "a.b.html"},
-      {"x.", ExportFormat::Text, "x.txt"},
-      {"/home/u/keys.d/report", ExportFormat::Text, "/home/u/keys.d/report.txt"},
-      {"/home/u/keys.d/report.old", ExportFormat::Excel, "/home/u/keys.d/report.xls"},
-      {"keys.d/Отчет-N2-", ExportFormat::Html, "keys.d/Отчет-N2-.html"},
-      {".hidden", ExportFormat::Text, ".hidden.txt"},
-      {"dir.x/.hidden", ExportFormat::Excel, "dir.x/.hidden.xls"},
+      {"x.doc", ExportFormat::kText, "x.txt"},
+      {"x", ExportFormat::kText, "x.txt"},
+      {"Отчет-N1-", ExportFormat::kText, "Отчет-N1-.txt"},
+      {"Отчет-N2-", ExportFormat::kExcel, "Отчет-N2-.xls"},
+      {"Отчет-N2-", ExportFormat::kHtml, "Отчет-N2-.html"},
+      {"report.html", ExportFormat::kExcel, "report.xls"},
+      {"x.TXT", ExportFormat::kText, "x.txt"},
+      {"a.b.c", ExportFormat::kHtml, "a.b.html"},
+      {"x.", ExportFormat::kText, "x.txt"},
+      {"/home/u/keys.d/report", ExportFormat::kText, "/home/u/keys.d/report.txt"},
+      {"/home/u/keys.d/report.old", ExportFormat::kExcel, "/home/u/keys.d/report.xls"},
+      {"keys.d/Отчет-N2-", ExportFormat::kHtml, "keys.d/Отчет-N2-.html"},
+      {".hidden", ExportFormat::kText, ".hidden.txt"},
+      {"dir.x/.hidden", ExportFormat::kExcel, "dir.x/.hidden.xls"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ApplyExportExtension(c.chosen, c.format), c.written) << c.chosen;
@@ -107,9 +107,9 @@ TEST(ExportExtension, ChosenNameGetsTheFormatsExtension) {
 }
 
 TEST(ExportExtension, NamesOfTheFormats) {
-  EXPECT_STREQ(ExportExtension(ExportFormat::Text), "txt");
-  EXPECT_STREQ(ExportExtension(ExportFormat::Excel), "xls");
-  EXPECT_STREQ(ExportExtension(ExportFormat::Html), "html");
+  EXPECT_STREQ(ExportExtension(ExportFormat::kText), "txt");
+  EXPECT_STREQ(ExportExtension(ExportFormat::kExcel), "xls");
+  EXPECT_STREQ(ExportExtension(ExportFormat::kHtml), "html");
 }
 
 // ---- plain text -----------------------------------------------------------
@@ -120,7 +120,7 @@ TEST(TextExport, CaptionLineThenRowsAlignedByCharacters) {
       MakeTable({{"1", "12.03.24", "5"}, {"Сорокин", "", "100"}, {"", "", ""}}, 3);
   const std::vector<const char*> captions = {"Блок", "Дата", "%"};
   const std::string path = folder.File("t.txt");
-  ExportReport(table, captions, "Отчет N2", ExportFormat::Text, path);
+  ExportReport(table, captions, "Отчет N2", ExportFormat::kText, path);
   EXPECT_EQ(ReadFile(path),
             "Блок     Дата      %\n"
             "1        12.03.24  5\n"
@@ -134,7 +134,7 @@ TEST(TextExport, EveryRowIsOneLineWithColumnsAtTheSameCharacter) {
   rows.push_back({"line\nbreak", "tab\there", "cr\rhere"});
   const ReportTable table = MakeTable(rows, 3);
   const std::string path = folder.File("t.txt");
-  ExportReport(table, kThreeCaptions, "Отчет N1", ExportFormat::Text, path);
+  ExportReport(table, kThreeCaptions, "Отчет N1", ExportFormat::kText, path);
 
   std::vector<std::u32string> lines;
   std::istringstream in(ReadFile(path));
@@ -174,7 +174,7 @@ TEST(HtmlExport, PageParsedBackEqualsTheTable) {
   rows.push_back({"a\r\nb", "tab\there", "  "});
   const ReportTable table = MakeTable(rows, 3);
   const std::string path = folder.File("p.html");
-  ExportReport(table, kThreeCaptions, "Отчет <N1> & \"Ко\"", ExportFormat::Html, path);
+  ExportReport(table, kThreeCaptions, "Отчет <N1> & \"Ко\"", ExportFormat::kHtml, path);
 
   const export_test::Page page = export_test::ReadHtml(path);
   EXPECT_EQ(page.title, "Отчет <N1> & \"Ко\"");
@@ -196,7 +196,7 @@ TEST(HtmlExport, FullReportTwoParsedBack) {
   TempFolder folder;
   const ReportTable table = ReportTwoLike(5030);
   const std::string path = folder.File("n2.html");
-  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::Html, path);
+  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::kHtml, path);
   const export_test::Page page = export_test::ReadHtml(path);
   const Grid expected = Expected(table, ReportTwoCaptions());
   ASSERT_EQ(page.header_rows.size(), 1u);
@@ -213,7 +213,7 @@ TEST(HtmlExport, MalformedUtf8BecomesReplacementCharacters) {
                                         "\xD0", "ok"}},
                                       3);
   const std::string path = folder.File("p.html");
-  ExportReport(table, kThreeCaptions, "t", ExportFormat::Html, path);
+  ExportReport(table, kThreeCaptions, "t", ExportFormat::kHtml, path);
   const export_test::Page page = export_test::ReadHtml(path);
   ASSERT_EQ(page.rows.size(), 1u);
   EXPECT_EQ(page.rows[0], (std::vector<std::string>{"a\xEF\xBF\xBD"
@@ -238,7 +238,7 @@ TEST(ExcelExport, WorkbookReadBackEqualsTheTable) {
   TempFolder folder;
   const ReportTable table = MakeTable(kTrickyRows, 3);
   const std::string path = folder.File("w.xls");
-  ExportReport(table, kThreeCaptions, "Отчет N1", ExportFormat::Excel, path);
+  ExportReport(table, kThreeCaptions, "Отчет N1", ExportFormat::kExcel, path);
   ExpectWorkbookEquals(path, table, kThreeCaptions);
   EXPECT_EQ(export_test::ReadXls(path).sheets, std::vector<std::string>{"Отчет N1"});
   const std::string bytes = ReadFile(path);
@@ -250,7 +250,7 @@ TEST(ExcelExport, FullReportTwoReadBackCellByCell) {
   TempFolder folder;
   const ReportTable table = ReportTwoLike(5030);
   const std::string path = folder.File("n2.xls");
-  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::Excel, path);
+  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::kExcel, path);
   ExpectWorkbookEquals(path, table, ReportTwoCaptions());
 }
 
@@ -272,7 +272,7 @@ TEST(ExcelExport, LongStringsSplitAcrossContinueRecords) {
     table.SetValue(row, 1, narrow);
   }
   const std::string path = folder.File("long.xls");
-  ExportReport(table, std::vector<const char*>{"Широкий", "narrow"}, "Отчет", ExportFormat::Excel,
+  ExportReport(table, std::vector<const char*>{"Широкий", "narrow"}, "Отчет", ExportFormat::kExcel,
                path);
   ExpectWorkbookEquals(path, table, {"Широкий", "narrow"});
 }
@@ -283,7 +283,7 @@ TEST(ExcelExport, WorkbookLargerThanTheHeadersFatListUsesDifatSectors) {
   TempFolder folder;
   const ReportTable table = ReportTwoLike(65535);
   const std::string path = folder.File("big.xls");
-  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::Excel, path);
+  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::kExcel, path);
   const std::string bytes = ReadFile(path);
   ASSERT_GT(bytes.size(), 109u * 128u * 512u);
   ExpectWorkbookEquals(path, table, ReportTwoCaptions());
@@ -409,7 +409,7 @@ TEST(ExcelExport, CompoundDocumentStructureIsSound) {
   for (std::size_t rows : row_counts) {
     TempFolder folder;
     const std::string path = folder.File("w.xls");
-    ExportReport(ReportTwoLike(rows), ReportTwoCaptions(), "Отчет N2", ExportFormat::Excel, path);
+    ExportReport(ReportTwoLike(rows), ReportTwoCaptions(), "Отчет N2", ExportFormat::kExcel, path);
     SCOPED_TRACE(std::to_string(rows) + " rows");
     ExpectSoundCompoundFile(ReadFile(path));
   }
@@ -431,7 +431,7 @@ TEST(ExcelExport, SheetNameIsTheTitleMadeValid) {
   const ReportTable table = MakeTable({{"a", "b", "c"}}, 3);
   for (const auto& c : cases) {
     const std::string path = folder.File("s.xls");
-    ExportReport(table, kThreeCaptions, c.title, ExportFormat::Excel, path);
+    ExportReport(table, kThreeCaptions, c.title, ExportFormat::kExcel, path);
     EXPECT_EQ(export_test::ReadXls(path).sheets, std::vector<std::string>{c.sheet}) << c.title;
   }
 }
@@ -440,7 +440,7 @@ TEST(ExcelExport, EmptyReportTwoHoldsTheCaptionRow) {
   TempFolder folder;
   const ReportTable table(kReportTwoColumns);
   const std::string path = folder.File("empty.xls");
-  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::Excel, path);
+  ExportReport(table, ReportTwoCaptions(), "Отчет N2", ExportFormat::kExcel, path);
   ExpectWorkbookEquals(path, table, ReportTwoCaptions());
 }
 
@@ -450,7 +450,7 @@ TEST(ExcelExport, TableLargerThanASheetIsRefusedAndKeepsTheOldFile) {
   export_test::WriteFile(path, "old contents");
   ReportTable table(1);
   table.SetRecordCount(65536);  // with the caption row one more than a sheet holds
-  EXPECT_THROW(ExportReport(table, std::vector<const char*>{"c"}, "t", ExportFormat::Excel, path),
+  EXPECT_THROW(ExportReport(table, std::vector<const char*>{"c"}, "t", ExportFormat::kExcel, path),
                ExportError);
   EXPECT_EQ(ReadFile(path), "old contents");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"old.xls"});
@@ -458,7 +458,7 @@ TEST(ExcelExport, TableLargerThanASheetIsRefusedAndKeepsTheOldFile) {
 
 // ---- every format ---------------------------------------------------------
 
-const ExportFormat kFormats[] = {ExportFormat::Text, ExportFormat::Html, ExportFormat::Excel};
+const ExportFormat kFormats[] = {ExportFormat::kText, ExportFormat::kHtml, ExportFormat::kExcel};
 
 TEST(ExportReport, ReplacesAnExistingFile) {
   for (ExportFormat format : kFormats) {
@@ -524,7 +524,7 @@ TEST(ExportReport, ReplacedFileKeepsItsPermissions) {
     const std::string path = folder.File("r.txt");
     export_test::WriteFile(path, "old contents");
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    ExportReport(MakeTable(kTrickyRows, 3), kThreeCaptions, "Отчет N1", ExportFormat::Text, path);
+    ExportReport(MakeTable(kTrickyRows, 3), kThreeCaptions, "Отчет N1", ExportFormat::kText, path);
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
@@ -581,7 +581,7 @@ TEST(ExportReport, PipeIsWrittenIntoNotReplaced) {
 
 TEST(ExportReport, EmptyFileNameIsAnError) {
   const ReportTable table = MakeTable(kTrickyRows, 3);
-  EXPECT_THROW(ExportReport(table, kThreeCaptions, "t", ExportFormat::Text, ""), ExportError);
+  EXPECT_THROW(ExportReport(table, kThreeCaptions, "t", ExportFormat::kText, ""), ExportError);
 }
 
 // The message reaches the engineer in the window's exception box: Russian,
@@ -611,20 +611,20 @@ TEST(ExportReport, MessagesAreRussianWithTheFileAndTheReason) {
     return "Не удается записать файл «" + path + "»: " + reason;
   };
   const Case cases[] = {
-      {&table, ExportFormat::Text, missing, cannot(missing, std::strerror(ENOENT))},
-      {&table, ExportFormat::Html, dir, cannot(dir, std::strerror(EISDIR))},
-      {&table, ExportFormat::Excel, under_file, cannot(under_file, std::strerror(ENOTDIR))},
-      {&too_long, ExportFormat::Excel, xls,
+      {&table, ExportFormat::kText, missing, cannot(missing, std::strerror(ENOENT))},
+      {&table, ExportFormat::kHtml, dir, cannot(dir, std::strerror(EISDIR))},
+      {&table, ExportFormat::kExcel, under_file, cannot(under_file, std::strerror(ENOTDIR))},
+      {&too_long, ExportFormat::kExcel, xls,
        cannot(xls,
               "строк в отчете: 65536, а лист книги Excel 97-2003 вмещает не больше 65535 "
               "под строкой заголовков")},
-      {&too_wide, ExportFormat::Excel, xls,
+      {&too_wide, ExportFormat::kExcel, xls,
        cannot(xls, "столбцов в отчете: 257, а лист книги Excel 97-2003 вмещает от 1 до 256")},
-      {&long_cell, ExportFormat::Excel, xls,
+      {&long_cell, ExportFormat::kExcel, xls,
        cannot(xls,
               "текст ячейки в строке 2, столбце 1 длиннее 32767 знаков, которые вмещает "
               "ячейка книги Excel 97-2003")},
-      {&table, ExportFormat::Text, "", "Не удается записать отчет: не указано имя файла"},
+      {&table, ExportFormat::kText, "", "Не удается записать отчет: не указано имя файла"},
   };
   for (const Case& c : cases) {
     try {
@@ -644,14 +644,14 @@ TEST(ExportReport, EveryFormatWritesEveryRowOfReportOne) {
   CreateReportTables(one, two, "2024-03-05");
   const std::vector<const char*> captions(kReportOneCaptions.begin(), kReportOneCaptions.end());
   TempFolder folder;
-  ExportReport(one, captions, "Отчет N1", ExportFormat::Excel, folder.File("n1.xls"));
+  ExportReport(one, captions, "Отчет N1", ExportFormat::kExcel, folder.File("n1.xls"));
   ExpectWorkbookEquals(folder.File("n1.xls"), one, captions);
-  ExportReport(one, captions, "Отчет N1", ExportFormat::Html, folder.File("n1.html"));
+  ExportReport(one, captions, "Отчет N1", ExportFormat::kHtml, folder.File("n1.html"));
   const export_test::Page page = export_test::ReadHtml(folder.File("n1.html"));
   const Grid expected = Expected(one, captions);
   ASSERT_EQ(page.rows.size(), 36u);
   for (std::size_t row = 0; row < 36; ++row) EXPECT_EQ(page.rows[row], expected[row + 1]);
-  ExportReport(one, captions, "Отчет N1", ExportFormat::Text, folder.File("n1.txt"));
+  ExportReport(one, captions, "Отчет N1", ExportFormat::kText, folder.File("n1.txt"));
   const std::string text = ReadFile(folder.File("n1.txt"));
   std::size_t lines = 0;
   for (char ch : text) lines += ch == '\n' ? 1 : 0;

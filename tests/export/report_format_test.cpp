@@ -49,10 +49,10 @@ TEST(RenderReport, HandsTheWritersBytesToTheSink) {
   table.SetValue(0, 1, "<b>");
   const ReportHeading heading = ReportOneHeading();
   Collected text;
-  RenderReport(table, heading, ExportFormat::Text, text);
+  RenderReport(table, heading, ExportFormat::kText, text);
   EXPECT_EQ(text.Bytes(), export_detail::RenderText(table, heading.captions));
   Collected html;
-  RenderReport(table, heading, ExportFormat::Html, html);
+  RenderReport(table, heading, ExportFormat::kHtml, html);
   EXPECT_EQ(html.Bytes(), export_detail::RenderHtml(table, heading.captions, heading.title));
 }
 
@@ -63,7 +63,7 @@ TEST(RenderReport, AWritersFailureNamesTheSinksFile) {
   for (const std::string name : {"", "/x/r.xls"}) {
     Collected sink(name);
     try {
-      RenderReport(too_wide, ReportTwoHeading(), ExportFormat::Excel, sink);
+      RenderReport(too_wide, ReportTwoHeading(), ExportFormat::kExcel, sink);
       ADD_FAILURE() << "no error for " << name;
     } catch (const WriteError& error) {
       EXPECT_EQ(error.what(), name.empty() ? reason : CannotWriteFileText(name, reason));
@@ -76,7 +76,7 @@ TEST(RenderReport, AWritersFailureNamesTheSinksFile) {
 
 TEST(RenderReport, APrintedFormatIsNoneOfItsWriters) {
   Collected sink;
-  EXPECT_THROW(RenderReport(ReportTable(1), ReportOneHeading(), ExportFormat::Pdf, sink),
+  EXPECT_THROW(RenderReport(ReportTable(1), ReportOneHeading(), ExportFormat::kPdf, sink),
                std::invalid_argument);
 }
 

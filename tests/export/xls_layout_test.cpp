@@ -241,8 +241,8 @@ TEST(ExcelLayout, ReportTwoBlockAndPercentAreNumbersShowingTheGridsDigits) {
   const ReportTable table = TableOf(rows, kReportTwoColumns);
   TempFolder folder;
   const std::string path = folder.File("n2.xls");
-  ExportReport(table, TwoCaptions(), "Отчет N2", ExportFormat::Excel, path,
-               ReportLayout::ReportTwo);
+  ExportReport(table, TwoCaptions(), "Отчет N2", ExportFormat::kExcel, path,
+               ReportLayout::kReportTwo);
   const Sheet sheet = Inspect(path);
   ExpectPrintableSheet(sheet, kReportTwoColumns, rows.size());
   for (std::size_t k = 0; k < std::size(cases); ++k) {
@@ -284,7 +284,7 @@ TEST(ExcelLayout, ReportOneStaysTextAndFitsOneA4Page) {
   const std::vector<const char*> captions(kReportOneCaptions.begin(), kReportOneCaptions.end());
   TempFolder folder;
   const std::string path = folder.File("n1.xls");
-  ExportReport(one, captions, "Отчет N1", ExportFormat::Excel, path, ReportLayout::ReportOne);
+  ExportReport(one, captions, "Отчет N1", ExportFormat::kExcel, path, ReportLayout::kReportOne);
   const Sheet sheet = Inspect(path);
   ExpectPrintableSheet(sheet, kReportOneColumns, kReportOneRows);
   for (const auto& [at, cell] : sheet.cells) {
@@ -308,7 +308,7 @@ TEST(ExcelLayout, PlainSheetIsTextWithThePrintSettings) {
   const ReportTable table = TableOf({{"0001", "050"}, {"2", "x"}}, 2);
   TempFolder folder;
   const std::string path = folder.File("p.xls");
-  ExportReport(table, std::vector<const char*>{"Блок", "%"}, "t", ExportFormat::Excel, path);
+  ExportReport(table, std::vector<const char*>{"Блок", "%"}, "t", ExportFormat::kExcel, path);
   const Sheet sheet = Inspect(path);
   ExpectPrintableSheet(sheet, 2, 2);
   for (const auto& [at, cell] : sheet.cells) EXPECT_EQ(cell.type, kText);
@@ -363,8 +363,8 @@ TEST(ExcelLayout, FullReportTwoNumbersAndFilterRange) {
   }
   TempFolder folder;
   const std::string path = folder.File("n2.xls");
-  ExportReport(table, TwoCaptions(), "Отчет N2", ExportFormat::Excel, path,
-               ReportLayout::ReportTwo);
+  ExportReport(table, TwoCaptions(), "Отчет N2", ExportFormat::kExcel, path,
+               ReportLayout::kReportTwo);
   const Sheet sheet = Inspect(path);
   ExpectPrintableSheet(sheet, kReportTwoColumns, 5030);
   EXPECT_TRUE(HasFilterDatabase(sheet, kReportTwoColumns, 5030));

@@ -39,9 +39,9 @@ void ShowPreviewOf(benchmark::State& state, PrintedReport report) {
 }
 
 void BM_PreviewOfFullReportTwo(benchmark::State& state) {
-  ShowPreviewOf(state, PrintedReport::Two);
+  ShowPreviewOf(state, PrintedReport::kTwo);
 }
-void BM_PreviewOfReportOne(benchmark::State& state) { ShowPreviewOf(state, PrintedReport::One); }
+void BM_PreviewOfReportOne(benchmark::State& state) { ShowPreviewOf(state, PrintedReport::kOne); }
 
 BENCHMARK(BM_PreviewOfFullReportTwo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewOfReportOne)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -41,8 +41,8 @@ void WritePdfOf(benchmark::State& state, PrintedReport report) {
   state.counters["bytes"] = static_cast<double>(tarnik::print_test::ReadFile(path).size());
 }
 
-void BM_PdfOfFullReportTwo(benchmark::State& state) { WritePdfOf(state, PrintedReport::Two); }
-void BM_PdfOfReportOne(benchmark::State& state) { WritePdfOf(state, PrintedReport::One); }
+void BM_PdfOfFullReportTwo(benchmark::State& state) { WritePdfOf(state, PrintedReport::kTwo); }
+void BM_PdfOfReportOne(benchmark::State& state) { WritePdfOf(state, PrintedReport::kOne); }
 
 BENCHMARK(BM_PdfOfFullReportTwo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PdfOfReportOne)->Unit(benchmark::kMillisecond)->UseRealTime();

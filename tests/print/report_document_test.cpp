@@ -65,7 +65,7 @@ TEST(PrintedReportOne, OneA4PageWithEveryRowTheTitleBlockAndTheSignature) {
   d.one.SetValue(1, 2, "КС-45717 №1234");
   TempFolder folder;
   const std::string path = folder.File("n1.pdf");
-  WritePdf(Document(PrintedReport::One, d, "sample_small.512"), path);
+  WritePdf(Document(PrintedReport::kOne, d, "sample_small.512"), path);
 
   ASSERT_EQ(PdfPages(path), 1);
   EXPECT_TRUE(Contains(print_test::PdfPageSize(path), "(A4)")) << print_test::PdfPageSize(path);
@@ -93,7 +93,7 @@ TEST(PrintedReportOne, SignatureAndDateAreTheLastRowsOfThePage) {
   DecodeSample("sample_medium.512", d);
   TempFolder folder;
   const std::string path = folder.File("n1.pdf");
-  WritePdf(Document(PrintedReport::One, d, "sample_medium.512"), path);
+  WritePdf(Document(PrintedReport::kOne, d, "sample_medium.512"), path);
   std::vector<std::string> lines = Lines(PdfPageText(path, 1));
   lines.erase(std::remove_if(lines.begin(), lines.end(),
                              [](const std::string& l) { return Trimmed(l).empty(); }),
@@ -146,7 +146,7 @@ TEST(PrintedReportTwo, FullLogEveryPageHasTheTitleBlockTheCaptionsAndEveryColumn
   Decoded d;
   DecodeSample("sample_full.512", d);
   ASSERT_EQ(d.two.RecordCount(), 5030u);
-  const ReportDocument document = Document(PrintedReport::Two, d, "sample_full.512");
+  const ReportDocument document = Document(PrintedReport::kTwo, d, "sample_full.512");
   TempFolder folder;
   const std::string path = folder.File("n2.pdf");
   WritePdf(document, path);
@@ -163,7 +163,7 @@ TEST(PrintedReportTwo, ShortLogAndEmptyLogAreOnePage) {
     d.two.SetRecordCount(rows);
     TempFolder folder;
     const std::string path = folder.File("n2.pdf");
-    WritePdf(Document(PrintedReport::Two, d, kSourceKey), path);
+    WritePdf(Document(PrintedReport::kTwo, d, kSourceKey), path);
     SCOPED_TRACE(std::to_string(rows) + " rows");
     ExpectWholeReportTwo(d, path, kSourceKey, 1);
     // An empty log says so under the caption row.
@@ -174,8 +174,8 @@ TEST(PrintedReportTwo, ShortLogAndEmptyLogAreOnePage) {
 TEST(PrintedReports, PageCountFollowsThePaintArea) {
   Decoded d;
   DecodeSample("sample_medium.512", d);
-  const ReportDocument two = Document(PrintedReport::Two, d, "x");
-  const ReportDocument one = Document(PrintedReport::One, d, "x");
+  const ReportDocument two = Document(PrintedReport::kTwo, d, "x");
+  const ReportDocument one = Document(PrintedReport::kOne, d, "x");
   const QPageLayout a4 = ReportDocument::DefaultPageLayout();
   EXPECT_EQ(a4.pageSize().id(), QPageSize::A4);
   EXPECT_EQ(a4.orientation(), QPageLayout::Portrait);
@@ -222,7 +222,7 @@ TEST(PrintedReportOne, LongCraneNameWrapsAndTheOtherRowsKeepTheirSize) {
     d.one.SetValue(kRowCrane, kValueColumn, crane);
     TempFolder folder;
     const std::string path = folder.File("n1.pdf");
-    WritePdf(Document(PrintedReport::One, d, "sample_small.512"), path);
+    WritePdf(Document(PrintedReport::kOne, d, "sample_small.512"), path);
     ASSERT_EQ(PdfPages(path), 1);
     const std::string text = PdfPageText(path, 1);
     // Twice: in the title block and in the table.
@@ -260,7 +260,7 @@ TEST(PrintedReportOne, LongSignatureWraps) {
   d.one.SetValue(kRowSignature, kValueColumn, signature);
   TempFolder folder;
   const std::string path = folder.File("n1.pdf");
-  WritePdf(Document(PrintedReport::One, d, "s"), path);
+  WritePdf(Document(PrintedReport::kOne, d, "s"), path);
   const std::string text = PdfPageText(path, 1);
   EXPECT_NE(Unspaced(text).find(Unspaced(signature)), std::string::npos);
   EXPECT_FALSE(Contains(text, "…"));
@@ -272,7 +272,7 @@ TEST(PrintedReports, LatinTextHasNoLigatures) {
   DecodeSample("sample_small.512", d);
   d.one.SetValue(kRowCrane, kValueColumn, "Effer offline fifth flow");
   TempFolder folder;
-  for (PrintedReport report : {PrintedReport::One, PrintedReport::Two}) {
+  for (PrintedReport report : {PrintedReport::kOne, PrintedReport::kTwo}) {
     const std::string path = folder.File("r.pdf");
     WritePdf(Document(report, d, "offline_fifth.512"), path);
     const std::string text = PdfText(path);
@@ -293,7 +293,7 @@ TEST(PrintedReports, DocumentPropertiesIdentifyTheKeyForAnArchive) {
   d.one.SetValue(kRowCrane, kValueColumn, "КС-45717 №1234");
   TempFolder folder;
   const std::string path = folder.File("n2.pdf");
-  WritePdf(Document(PrintedReport::Two, d, "sample_medium.512"), path);
+  WritePdf(Document(PrintedReport::kTwo, d, "sample_medium.512"), path);
   const std::string hex = KeyFingerprintHex(d.image);
   ASSERT_EQ(hex.size(), 64u);
   const std::string info = print_test::PdfInfo(path);
@@ -313,7 +313,7 @@ TEST(PrintedReports, DocumentPropertiesIdentifyTheKeyForAnArchive) {
   EXPECT_TRUE(Contains(bytes, "/ID [ <")) << "no file identifier";
   // Every page's text still reads: the cross-reference table holds.
   EXPECT_EQ(PdfPages(path),
-            Document(PrintedReport::Two, d, "x").PageCount(ReportDocument::DefaultPageLayout()));
+            Document(PrintedReport::kTwo, d, "x").PageCount(ReportDocument::DefaultPageLayout()));
   EXPECT_TRUE(Contains(PdfPageText(path, PdfPages(path)), d.two.GetValue(699, 0)));
 }
 
@@ -321,7 +321,7 @@ TEST(PrintedReports, DocumentPropertiesIdentifyTheKeyForAnArchive) {
 TEST(PrintedReports, EveryPageSaysWhenItWasPrinted) {
   Decoded d;
   DecodeSample("sample_medium.512", d);
-  ReportDocument document = Document(PrintedReport::Two, d, "s");
+  ReportDocument document = Document(PrintedReport::kTwo, d, "s");
   document.SetPrintedAt(QDateTime(QDate(2026, 12, 21), QTime(14, 35, 59)));
   TempFolder folder;
   const std::string path = folder.File("n2.pdf");
@@ -349,7 +349,7 @@ TEST(PrintedReportTwo, LastPageHasTheSignOff) {
   DecodeSample("sample_medium.512", d);
   TempFolder folder;
   const std::string path = folder.File("n2.pdf");
-  WritePdf(Document(PrintedReport::Two, d, "s"), path);
+  WritePdf(Document(PrintedReport::kTwo, d, "s"), path);
   const int pages = PdfPages(path);
   for (int page = 1; page <= pages; ++page) {
     const std::string text = Squeezed(PdfPageText(path, page));
@@ -364,7 +364,7 @@ TEST(PrintedReports, FontsAreEmbeddedDejaVu) {
   Decoded d;
   DecodeSample("sample_small.512", d);
   TempFolder folder;
-  for (PrintedReport report : {PrintedReport::One, PrintedReport::Two}) {
+  for (PrintedReport report : {PrintedReport::kOne, PrintedReport::kTwo}) {
     const std::string path = folder.File("r.pdf");
     WritePdf(Document(report, d, "sample_small.512"), path);
     const std::vector<print_test::PdfFont> fonts = print_test::PdfFonts(path);
@@ -382,14 +382,14 @@ TEST(PrintedReports, ImageReadFromTheKeySaysSo) {
   DecodeSample("sample_small.512", d);
   TempFolder folder;
   const std::string path = folder.File("n1.pdf");
-  WritePdf(Document(PrintedReport::One, d, kSourceKey), path);
+  WritePdf(Document(PrintedReport::kOne, d, kSourceKey), path);
   EXPECT_TRUE(Contains(PdfText(path), "Источник: считан из ключа"));
 }
 
 TEST(PrintedReports, FailedWriteKeepsTheFileAndNamesItWithTheReason) {
   Decoded d;
   DecodeSample("sample_small.512", d);
-  const ReportDocument document = Document(PrintedReport::One, d, "sample_small.512");
+  const ReportDocument document = Document(PrintedReport::kOne, d, "sample_small.512");
   TempFolder folder;
   const std::string read_only = folder.File("old.pdf");
   print_test::WriteFile(read_only, "old contents");
@@ -419,7 +419,7 @@ TEST(PrintedReports, DocumentKeepsItsCopyWhenTheTablesChange) {
   Decoded d;
   DecodeSample("sample_small.512", d);
   const std::string first = d.two.GetValue(0, 0);
-  const ReportDocument document = Document(PrintedReport::Two, d, "s");
+  const ReportDocument document = Document(PrintedReport::kTwo, d, "s");
   d.two.SetRecordCount(0);
   d.one.SetValue(1, 2, "другой");
   TempFolder folder;

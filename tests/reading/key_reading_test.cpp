@@ -169,7 +169,7 @@ TEST_P(Failures, ShowTheirMessageCloseThePortAndKeepTheImage) {
   }
 }
 
-const MessageIcon kErr = MessageIcon::Error;
+const MessageIcon kErr = MessageIcon::kError;
 const char* const kErrCap = tarnik::kCaptionError;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   .outcome = ReadingOutcome::kAborted,
                                   .message = "Считывание прервано !",
                                   .caption = tarnik::kCaptionNotice,
-                                  .icon = MessageIcon::Information,
+                                  .icon = MessageIcon::kInformation,
                                   .port_open_at_message = false,
                                   .first_page_requests = 1,
                                   .next_page_requests = 3},
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   .outcome = ReadingOutcome::kAborted,
                                   .message = "Считывание прервано !",
                                   .caption = tarnik::kCaptionNotice,
-                                  .icon = MessageIcon::Information,
+                                  .icon = MessageIcon::kInformation,
                                   .port_open_at_message = false,
                                   .first_page_requests = 1,
                                   .next_page_requests = 1},

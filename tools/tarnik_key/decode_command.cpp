@@ -37,7 +37,7 @@ constexpr const char* kDecodeEpilogue =
     "exit status: 0 all images decoded; 1 a file could not be read or is not a\n"
     "key image (the others are still printed); 2 bad usage.\n";
 
-enum class Which { One, Two, Both };
+enum class Which { kOne, kTwo, kBoth };
 
 void AppendCell(std::string& out, const std::string& cell) {
   for (char ch : cell) out += (ch == '\t' || ch == '\n' || ch == '\r') ? ' ' : ch;
@@ -96,9 +96,9 @@ class Output {
 }  // namespace
 
 int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& paths) {
-  const Which which = request.report == "n1"   ? Which::One
-                      : request.report == "n2" ? Which::Two
-                                               : Which::Both;
+  const Which which = request.report == "n1"   ? Which::kOne
+                      : request.report == "n2" ? Which::kTwo
+                                               : Which::kBoth;
   std::string error;
   Output out;
   if (!out.Open(request.output, error)) {
@@ -120,9 +120,9 @@ int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& pa
     text.clear();
     if (paths.size() > 1) text += "== " + ShownPath(path) + "\n";
     if (request.fingerprint) text += KeyFingerprint(reports.image) + "\n";
-    if (which != Which::Two) AppendTable(text, reports.report_one);
-    if (which == Which::Both) text += "--\n";
-    if (which != Which::One) AppendTable(text, reports.report_two);
+    if (which != Which::kTwo) AppendTable(text, reports.report_one);
+    if (which == Which::kBoth) text += "--\n";
+    if (which != Which::kOne) AppendTable(text, reports.report_two);
     if (!out.Write(text, error)) {
       std::fprintf(stderr, "tarnik-key decode: %s\n", error.c_str());
       return 1;

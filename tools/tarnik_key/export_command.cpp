@@ -154,7 +154,7 @@ std::optional<int> CheckRequest(const OptionParser& parser, const ExportRequest&
   }
   const ReportFormat& format = *request.format;
   const bool printed = format.writer == nullptr;
-  if (request.report == "summary" && format.format != ExportFormat::Pdf) {
+  if (request.report == "summary" && format.format != ExportFormat::kPdf) {
     return Usage("--report summary is written only as PDF (--format pdf), not as " +
                  std::string(format.name));
   }
@@ -223,7 +223,7 @@ bool WriteReport(const ExportRequest& request, const DecodedReports& reports,
     return pdf_output->WriteSummary(figures, {reports, image}, target, error);
   }
   if (request.format->writer == nullptr) {
-    return pdf_output->Write({reports, image}, first ? PdfReport::One : PdfReport::Two, target,
+    return pdf_output->Write({reports, image}, first ? PdfReport::kOne : PdfReport::kTwo, target,
                              error);
   }
   try {

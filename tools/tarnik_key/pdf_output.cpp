@@ -81,10 +81,10 @@ bool PdfOutput::Available() { return true; }
 
 bool PdfOutput::Write(const PrintedKey& key, PdfReport report, const std::string& path,
                       std::string& error) {
-  return Put(print::ReportDocument(
-                 report == PdfReport::One ? print::PrintedReport::One : print::PrintedReport::Two,
-                 key.reports.report_one, key.reports.report_two, ShownSource(key.source),
-                 KeyFingerprint(key.reports.image)),
+  return Put(print::ReportDocument(report == PdfReport::kOne ? print::PrintedReport::kOne
+                                                             : print::PrintedReport::kTwo,
+                                   key.reports.report_one, key.reports.report_two,
+                                   ShownSource(key.source), KeyFingerprint(key.reports.image)),
              path, error);
 }
 

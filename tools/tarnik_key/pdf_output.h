@@ -27,7 +27,7 @@ struct PrintedKey {
   std::string source;
 };
 
-enum class PdfReport { One, Two };
+enum class PdfReport { kOne, kTwo };
 
 class PdfOutput {
  public:
