@@ -1,8 +1,9 @@
 /*
- * The report writers behind ExportReport: text, HTML and workbook for
- * people, CSV and JSON Lines for other programs.  Each renders the whole file
- * into memory (the caption row, then every row and column of the table in the
- * table's order); ExportReport puts the bytes on disk.  Pure functions of their
+ * The report writers of the format table (report_format.cpp): text, HTML and
+ * workbook for people, CSV and JSON Lines for other programs.  Each renders
+ * the whole file into memory (the caption row, then every row and column of
+ * the table in the table's order); RenderReport hands the bytes to a sink,
+ * ExportReport's puts them on disk.  Pure functions of their
  * arguments; no thread rules.  Captions beyond the table's column count are
  * ignored, missing ones are empty.
  */
@@ -35,7 +36,7 @@ std::string RenderHtml(const ReportTable& table, std::span<const char* const> ca
 // text from the shared string table but those that layout makes numbers.
 // The sheet prints fitted to the page width (ReportOne: to one page), the
 // caption row bold, frozen and repeated on every printed page.  Throws
-// ExportError when the table does not fit a sheet (more than 65535 rows or 256
+// WriteError when the table does not fit a sheet (more than 65535 rows or 256
 // columns, a cell over 32767 UTF-16 units).
 std::string RenderXls(const ReportTable& table, std::span<const char* const> captions,
                       const std::string& title, ReportLayout layout = ReportLayout::kPlain);

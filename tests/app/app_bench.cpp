@@ -1,6 +1,8 @@
 // Benchmarks of the main window (not tests): start to a shown window, and
 // open + decode + Report N2 visible for a full image (5030 blocks).  Each
-// reports the peak resident memory of the process as a counter.
+// reports the peak resident memory of the process as a counter.  The Qt
+// platform is offscreen unless QT_QPA_PLATFORM names another (xcb under
+// xvfb-run); the context of the output names the one measured.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -151,6 +153,11 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (argc >= 2 && std::string_view(argv[1]).starts_with("--child-")) return RunChild(argc, argv);
   tarnik::app::TApplication application(argc, argv);
+  // Start-up differs by platform (on Xvfb a shown window takes about twice as
+  // long as offscreen): the figures say which one they were measured on.
+  benchmark::AddCustomContext("qt_platform", QGuiApplication::platformName().toStdString());
+  std::fprintf(stderr, "app_bench: Qt platform %s\n",
+               QGuiApplication::platformName().toUtf8().constData());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,137 @@ TEST_F(CliFaults, ImageFileOfAnotherLengthIsToldAndRefusedWithStrict) {
     EXPECT_EQ(!r.out.empty(), c.prints) << c.name;
   }
   EXPECT_FALSE(fs::exists(txt));
+}
+
+// A file name with a line break stays on the one line of its message, shown
+// as the "== PATH" line shows it; a folder given as the simulator's image is
+// refused with its reason.
+TEST_F(CliFaults, MessagesShowAFileNameOnOneLine) {
+  const std::string missing = dir_.File("a\nb.512");
+  const std::string shown = dir_.Path() + "/a\\nb.512";
+  const std::string no_folder = dir_.File("no\nfolder") + "/out";
+  const std::string no_folder_shown = dir_.Path() + "/no\\nfolder/out";
+  const std::string sample = Data("sample_small.512");
+  const struct {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"decode of a missing image",
+       TARNIK_KEY,
+       {"decode", missing},
+       "tarnik-key decode: " + shown +
+           ": cannot open the file for reading (No such file or directory)\n"},
+      {"summary of a missing image",
+       TARNIK_KEY,
+       {"summary", missing},
+       "tarnik-key summary: " + shown +
+           ": cannot open the file for reading (No such file or directory)\n"},
+      {"decode into a missing folder",
+       TARNIK_KEY,
+       {"decode", "-o", no_folder, sample},
+       "tarnik-key decode: " + no_folder_shown +
+           ": cannot create the file (No such file or directory)\n"},
+      {"export into a missing folder",
+       TARNIK_KEY,
+       {"export", "--report", "n1", "--format", "txt", "-o", no_folder, sample},
+       "tarnik-key export: " + no_folder_shown +
+           ": cannot create the file (No such file or directory)\n"},
+      {"read into a missing folder",
+       TARNIK_KEY,
+       {"read", "--device", "/dev/null", "-o", no_folder},
+       "tarnik-key read: " + no_folder_shown +
+           ": cannot create the file (No such file or directory)\n"},
+      {"simulator of a missing image",
+       TARNIK_USI_SIM,
+       {"--image", missing},
+       "tarnik-usi-sim: " + shown +
+           ": cannot open the file for reading (No such file or directory)\n"},
+      {"simulator of a folder",
+       TARNIK_USI_SIM,
+       {"--image", dir_.Path()},
+       "tarnik-usi-sim: " + dir_.Path() + ": cannot open the file for reading (Is a directory)\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = tarnik::test_support::RunProgram(c.program, c.args, logs_.Path());
+    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+// What cannot be written to standard output (a full disk) fails with the
+// reason, the help and the version too.
+TEST_F(CliFaults, AFullStandardOutputFailsWithTheReason) {
+  const std::string sample = Data("sample_small.512");
+  const std::string full = " > /dev/full";
+  const struct {
+    std::string script;  // $0 is tarnik-key, $1 tarnik-usi-sim
+    int status;
+    std::string err;
+  } cases[] = {
+      {"\"$0\" --help" + full, 1, "tarnik-key: "},
+      {"\"$0\" --version" + full, 1, "tarnik-key: "},
+      {"\"$0\" help" + full, 1, "tarnik-key: "},
+      {"\"$0\" decode --help" + full, 1, "tarnik-key decode: "},
+      {"\"$1\" --help" + full, 1, "tarnik-usi-sim: "},
+      {"\"$1\" --version" + full, 1, "tarnik-usi-sim: "},
+      {"\"$0\" decode " + sample + full, 1, "tarnik-key decode: "},
+      {"\"$0\" summary " + sample + full, 1, "tarnik-key summary: "},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = tarnik::test_support::RunProgram(
+        "/bin/sh", {"-c", c.script, TARNIK_KEY, TARNIK_USI_SIM}, logs_.Path());
+    EXPECT_EQ(r.status, c.status) << c.script;
+    EXPECT_EQ(r.err, c.err + "cannot write to standard output (No space left on device)\n")
+        << c.script;
+  }
+}
+
+// The last progress line of a reading is drawn once, on a terminal (run
+// under script(1)) as in a log.
+TEST_F(CliFaults, ReadDrawsItsLastProgressLineOnce) {
+  const tarnik::KeyImage image = PatternImage(300);  // 32 pages, the last 31
+  for (const bool terminal : {true, false}) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(dir_, image, {"--fast"}));
+    const std::string read =
+        "\"$0\" read --device '" + sim.Terminal() + "' -o '" + dir_.File("k.512") + "' 2>&1";
+    const ProgramRun r =
+        terminal
+            ? tarnik::test_support::RunProgram(
+                  "/usr/bin/script",
+                  {"-qec", "\"" + std::string(TARNIK_KEY) + "\"" + read.substr(4), "/dev/null"},
+                  logs_.Path())
+            : Shell(read);
+    ASSERT_EQ(r.status, 0) << terminal << ": " << r.out;
+    std::size_t lines = 0;
+    for (std::size_t at = r.out.find("31/31 pages"); at != std::string::npos;
+         at = r.out.find("31/31 pages", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, 1U) << (terminal ? "terminal: " : "log: ") << r.out;
+  }
+}
+
+// Every help text fits a terminal of 80 columns.
+TEST_F(CliFaults, HelpFitsEightyColumns) {
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {TARNIK_KEY, {"--help"}},           {TARNIK_KEY, {"decode", "--help"}},
+      {TARNIK_KEY, {"export", "--help"}}, {TARNIK_KEY, {"summary", "--help"}},
+      {TARNIK_KEY, {"read", "--help"}},   {TARNIK_USI_SIM, {"--help"}},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = tarnik::test_support::RunProgram(c.program, c.args, logs_.Path());
+    ASSERT_EQ(r.status, 0) << c.program;
+    for (const std::string& line : tarnik::test_support::SplitLines(r.out)) {
+      std::size_t columns = 0;
+      for (const char ch : line) columns += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+      EXPECT_LE(columns, 79U) << c.args[0] << ": " << line;
+    }
+  }
 }
 
 // A batch export into a folder names each file after the image and the
@@ -405,8 +537,8 @@ TEST_F(CliFaults, ReadIntoAPipeWithoutAReaderKeepsTheImage) {
   fs::create_directory(folder);
   // The reading's exit status is kept in a file: the shell gives the last of
   // a pipeline's.
-  const std::string script = "cd '" + folder + "' && { \"$0\" read --device '" + sim.Terminal() +
-                             "' -o - 2> ../err; echo $? > ../status; } | true";
+  const std::string script = "cd '" + folder + "' && umask 027 && { \"$0\" read --device '" +
+                             sim.Terminal() + "' -o - 2> ../err; echo $? > ../status; } | true";
   const ProgramRun r = Shell(script);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string err = ReadWholeFile(dir_.File("err"));
@@ -417,6 +549,9 @@ TEST_F(CliFaults, ReadIntoAPipeWithoutAReaderKeepsTheImage) {
   EXPECT_NE(err.find("standard output: Broken pipe; the key image is kept in ./" + kept[0]),
             std::string::npos)
       << err;
+  // The kept file has the permissions a saved image would have had.
+  EXPECT_EQ(fs::status(folder + "/" + kept[0]).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const std::string bytes = ReadWholeFile(folder + "/" + kept[0]);
   ASSERT_EQ(bytes.size(), 65536U);
   EXPECT_EQ(static_cast<std::uint8_t>(bytes[102]), 20);
@@ -424,8 +559,9 @@ TEST_F(CliFaults, ReadIntoAPipeWithoutAReaderKeepsTheImage) {
 }
 
 // Exports stopped by Ctrl-C or SIGTERM at any moment leave every output
-// either as it was or complete, and no temporary file: 100 stops spread over
-// the whole run of three exports.
+// either as it was or complete, and no temporary file: 40 stops spread evenly
+// inside the run of three exports, whose length is measured first (the
+// shorter of two runs, so that the last stops still come before its end).
 TEST_F(CliFaults, InterruptedExportsLeaveNothingBehind) {
   const std::string inputs = dir_.File("in");
   const std::string reference = dir_.File("reference");
@@ -438,22 +574,25 @@ TEST_F(CliFaults, InterruptedExportsLeaveNothingBehind) {
     args.push_back(name);
   }
   args[6] = reference;
-  ASSERT_EQ(Key(args).status, 0);
+  auto whole_run = std::chrono::steady_clock::duration::max();
+  for (int measured = 0; measured < 2; ++measured) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Key(args).status, 0);
+    whole_run = std::min(whole_run, std::chrono::steady_clock::now() - started);
+  }
   const std::string complete = ReadWholeFile(reference + "/k0-N2.xls");
   ASSERT_GT(complete.size(), 100000U);
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Key(args).status, 0);
-  const auto whole_run = std::chrono::steady_clock::now() - started;
 
+  constexpr int kStops = 40;
   const std::string out = dir_.File("out");
-  for (int run = 0; run < 100; ++run) {
+  for (int run = 0; run < kStops; ++run) {
     fs::remove_all(out);
     fs::create_directory(out);
     std::ofstream(out + "/k3-N2.xls") << "old";
     args[6] = out;
     const int signal_number = run % 2 == 0 ? SIGINT : SIGTERM;
     const ProgramRun r = Key(args, [&](pid_t pid) {
-      std::this_thread::sleep_for(whole_run * run / 80);
+      std::this_thread::sleep_for(whole_run * (2 * run + 1) / (2 * kStops));
       ::kill(pid, signal_number);
     });
     EXPECT_TRUE(r.status == 0 || r.status == 128 + signal_number) << run << ": " << r.status;

@@ -3,6 +3,7 @@
 // pseudo-terminal whose queue is far smaller than what is sent, and a key built
 // from percentages holds them where the decoder reads them.
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 
 #include "decoder/key_layout.h"
 #include "tests/support/percent_blocks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/write_all.h"
 
@@ -144,3 +146,24 @@ TEST(BlocksWithPercentages, HoldsEachPercentageAsALoadOnRecordOne) {
 }
 
 }  // namespace
+
+// A program that does not end within its limit is killed, and the test that
+// ran it fails with its own name and the program's, instead of waiting for
+// ever.
+TEST(RunProgram, AProgramThatRunsOutOfTimeIsKilledAndNamed) {
+  const tarnik::test_support::TempFolder capture;
+  tarnik::test_support::ProgramRun run;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_NONFATAL_FAILURE(
+      run = tarnik::test_support::RunProgram("/bin/sleep", {"30"}, capture.Path(), environ, {},
+                                             std::chrono::milliseconds(300)),
+      "RunProgram.AProgramThatRunsOutOfTimeIsKilledAndNamed: /bin/sleep ran out of its");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(run.timed_out);
+  EXPECT_EQ(run.status, 128 + SIGKILL);
+  const tarnik::test_support::ProgramRun quick =
+      tarnik::test_support::RunProgram("/bin/sh", {"-c", "echo done; exit 3"}, capture.Path());
+  EXPECT_FALSE(quick.timed_out);
+  EXPECT_EQ(quick.status, 3);
+  EXPECT_EQ(quick.out, "done\n");
+}

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -19,6 +21,37 @@ constexpr int kLongOnlyBase = 256;
 
 // The column where the help texts of the option list start.
 constexpr std::size_t kHelpColumn = 28;
+// The help fits a terminal of 80 columns.
+constexpr std::size_t kHelpWidth = 79;
+
+// Columns of a UTF-8 text: its characters (the help has no wide ones).
+std::size_t Columns(std::string_view text) {
+  std::size_t columns = 0;
+  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return columns;
+}
+
+// text cut at blanks into lines of at most width columns (a word longer than
+// that stays whole on its line).
+std::vector<std::string> WrapAtSpaces(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && Columns(line) + 1 + Columns(word) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line += (line.empty() ? "" : " ") + word;
+    }
+    start = end + 1;
+  }
+  lines.push_back(line);
+  return lines;
+}
 
 std::string ToolName(const std::string& program) { return program.substr(0, program.find(' ')); }
 
@@ -75,9 +108,13 @@ std::string OptionParser::HelpText() const {
     std::size_t start = 0;
     for (;;) {
       const std::size_t end = help.find('\n', start);
-      line.resize(kHelpColumn, ' ');
-      text += line + help.substr(start, end == std::string::npos ? end : end - start) + "\n";
-      line.clear();
+      for (const std::string& part :
+           WrapAtSpaces(help.substr(start, end == std::string::npos ? end : end - start),
+                        kHelpWidth - kHelpColumn)) {
+        line.resize(kHelpColumn, ' ');
+        text += line + part + "\n";
+        line.clear();
+      }
       if (end == std::string::npos) break;
       start = end + 1;
     }
@@ -111,6 +148,23 @@ int OptionParser::UsageError(const std::string& why) const {
 
 void OptionParser::Message(const std::string& message) const {
   std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
+}
+
+int OptionParser::PrintOut(const std::string& text) const {
+  // SIGPIPE ignored for the write, so that a closed pipe is a reason too.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous);
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  const int error_code = errno;
+  sigaction(SIGPIPE, &previous, nullptr);
+  if (written) return 0;
+  std::clearerr(stdout);
+  Message(std::string("cannot write to standard output (") + std::strerror(error_code) + ")");
+  return 1;
 }
 
 std::optional<int> OptionParser::Parse(const std::vector<std::string>& args,
@@ -182,11 +236,9 @@ std::optional<int> OptionParser::Parse(const std::vector<std::string>& args,
         operands.emplace_back(::optarg);
         continue;
       case kHelp:
-        std::fputs(HelpText().c_str(), stdout);
-        return 0;
+        return PrintOut(HelpText());
       case kVersion:
-        std::printf("%s\n", VersionLine(ToolName(program_)).c_str());
-        return 0;
+        return PrintOut(VersionLine(ToolName(program_)) + "\n");
       case ':':
         return UsageError("option '" + shown_option(::optopt) + "' needs a value");
       case '?': {

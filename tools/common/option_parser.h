@@ -79,6 +79,11 @@ class OptionParser {
   int UsageError(const std::string& why) const;
   // Prints "PROGRAM: message" to standard error.
   void Message(const std::string& message) const;
+  // Writes text (the help, the version) to standard output; 0, or 1 after
+  // "PROGRAM: cannot write to standard output (REASON)" when it could not be
+  // written (a full disk, a closed pipe): a help that did not arrive is no
+  // success.
+  int PrintOut(const std::string& text) const;
 
   const std::string& Program() const { return program_; }
   std::string HelpText() const;

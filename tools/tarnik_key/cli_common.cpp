@@ -64,8 +64,7 @@ bool LoadForCommandLine(const std::string& path, KeyImage& image, std::uint64_t&
       (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
     FileError failure;
     if (LoadKeyImageFile(path, image, failure, length)) return true;
-    failure.path = ShownPath(failure.path);
-    error = FileErrorText(failure);
+    error = FileErrorLine(failure);
     return false;
   }
   const bool piped_stdin =
@@ -74,7 +73,7 @@ bool LoadForCommandLine(const std::string& path, KeyImage& image, std::uint64_t&
   const int fd = from_stdin ? STDIN_FILENO
                             : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = FileErrorText(FileError{path, errno, FileOperation::kRead});
+    error = FileErrorLine(FileError{path, errno, FileOperation::kRead});
     return false;
   }
   bool loaded = false;
@@ -85,7 +84,7 @@ bool LoadForCommandLine(const std::string& path, KeyImage& image, std::uint64_t&
   } else if (failure.error_code == ETIMEDOUT) {
     error = name + ": nothing to read for " + std::to_string(kStreamSilence.count()) + " s";
   } else {
-    error = FileErrorText(failure);
+    error = FileErrorText(failure);  // name is shown already
   }
   if (!from_stdin) ::close(fd);
   return loaded;
@@ -298,45 +297,24 @@ std::string OutputIsInputMessage(const std::string& output, const std::string& i
   return out + " is also an input (" + in + "): nothing written";
 }
 
-std::string WriteFailureLine(const WriteError& failure) {
-  return failure.Error().error_code != 0 ? FileErrorText(failure.Error()) : failure.what();
+std::string FileErrorLine(FileError failure) {
+  failure.path = ShownPath(failure.path);
+  return FileErrorText(failure);
 }
 
-std::string ShownPath(std::string_view path) {
-  std::string shown;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\n':
-        shown += "\\n";
-        break;
-      case '\t':
-        shown += "\\t";
-        break;
-      case '\r':
-        shown += "\\r";
-        break;
-      case '\\':
-        shown += "\\\\";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-          shown += escaped;
-        } else {
-          shown += c;
-        }
-    }
-  }
-  return shown;
+std::string StandardOutputFailure(int error_code) {
+  return "cannot write to standard output (" + SystemReason(error_code) + ")";
+}
+
+std::string WriteFailureLine(const WriteError& failure) {
+  return failure.Error().error_code != 0 ? FileErrorLine(failure.Error()) : failure.what();
 }
 
 bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error) {
   SafeOutputFile file;
   FileError failure;
   if (file.Open(path, failure) && file.Write(content, failure) && file.Commit(failure)) return true;
-  error = FileErrorText(failure);
+  error = FileErrorLine(failure);
   return false;
 }
 

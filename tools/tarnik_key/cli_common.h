@@ -24,6 +24,7 @@
 #include "decoder/safe_output_file.h"
 #include "decoder/write_error.h"
 #include "tools/common/option_parser.h"
+#include "tools/common/shown_path.h"
 
 namespace tarnik::cli {
 
@@ -116,9 +117,12 @@ std::string OutputIsInputMessage(const std::string& output, const std::string& i
 // (a report too long for its format, standard output).
 std::string WriteFailureLine(const WriteError& failure);
 
-// path for a line of output: control characters as \n, \t, \r or \xHH and a
-// backslash as \\, so that a name with a line break stays on its line.
-std::string ShownPath(std::string_view path);
+// FileErrorText with the path as ShownPath shows it.
+std::string FileErrorLine(FileError failure);
+
+// "cannot write to standard output (REASON)", the system's reason for
+// error_code (errno after the failed write or flush).
+std::string StandardOutputFailure(int error_code);
 
 // The output files of the commands: the old file or the complete new one.
 using tarnik::SafeOutputFile;

@@ -1,5 +1,6 @@
 // tarnik-key decode: prints Report N1 and Report N2 of key image files.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ constexpr const char* kDecodeEpilogue =
     "TAB and line breaks inside a cell are printed as blanks.\n"
     "\n"
     "exit status: 0 all images decoded; 1 a file could not be read or is not a\n"
-    "key image (the others are still printed); 2 bad usage.\n";
+    "key image (with --strict: is not 65536 bytes long), or the output could not\n"
+    "be written (the others are still printed); 2 bad usage.\n";
 
 enum class Which { kOne, kTwo, kBoth };
 
@@ -64,7 +66,7 @@ class Output {
     written_ = true;
     if (to_file_) return Reported(file_.Write(text, failure_), error);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
-      error = "cannot write to standard output";
+      error = StandardOutputFailure(errno);
       return false;
     }
     return true;
@@ -74,7 +76,7 @@ class Output {
     // old file stays (a mistyped image name must not empty it).
     if (to_file_) return !written_ || Reported(file_.Commit(failure_), error);
     if (std::fflush(stdout) != 0) {
-      error = "cannot write to standard output";
+      error = StandardOutputFailure(errno);
       return false;
     }
     return true;
@@ -85,7 +87,7 @@ class Output {
   bool written_ = false;
   // The command's line for a failed step of the output file.
   bool Reported(bool ok, std::string& error) const {
-    if (!ok) error = tarnik::FileErrorText(failure_);
+    if (!ok) error = FileErrorLine(failure_);
     return ok;
   }
 

@@ -33,8 +33,10 @@ namespace {
 // report formats.
 std::string ExportUsage() {
   return "usage: tarnik-key export [OPTIONS] --report n1|n2 --format " + ReportFormatNames("|") +
-         " -o OUT IMAGE.512...\n"
-         "       tarnik-key export [OPTIONS] --report summary --format pdf -o OUT IMAGE.512...\n"
+         "\n"
+         "                         -o OUT IMAGE.512...\n"
+         "       tarnik-key export [OPTIONS] --report summary --format pdf\n"
+         "                         -o OUT IMAGE.512...\n"
          "\n"
          "Decodes each key image and writes one of its reports to a file: plain UTF-8\n"
          "text in aligned columns, an HTML page, an Excel 97-2003 workbook (.xls), or\n"
@@ -52,10 +54,11 @@ std::string ExportUsage() {
          "\n"
          "With one image and OUT not an existing folder, the report is written to OUT\n"
          "exactly as given: no extension is added or replaced; OUT '-' is standard\n"
-         "output (for xls and pdf only when it is not a terminal).  When OUT is an existing\n"
-         "folder (required with several images), each image's report goes into it under\n"
-         "the image's file name with its extension replaced by the report and txt, html,\n"
-         "xls or pdf (keys/k1.512 -> OUT/k1-N1.xls, OUT/k1-N2.xls, OUT/k1-summary.pdf).\n"
+         "output (for xls and pdf only when it is not a terminal).  When OUT is an\n"
+         "existing folder (required with several images), each image's report goes\n"
+         "into it under the image's file name with its extension replaced by the\n"
+         "report and txt, html, xls or pdf (keys/k1.512 -> OUT/k1-N1.xls,\n"
+         "OUT/k1-N2.xls, OUT/k1-summary.pdf).\n"
          "A file is replaced only when it has been written completely; a failed export\n"
          "leaves no partial file behind, and an output that is one of the images is\n"
          "refused.\n"
@@ -69,8 +72,8 @@ constexpr const char* kExportEpilogue =
     "file's sha256sum); --strict refuses such a file.\n"
     "\n"
     "exit status: 0 every report written; 1 an image could not be read or is not\n"
-    "a key image, or an output could not be written (the other images are still\n"
-    "exported); 2 bad usage.\n";
+    "a key image (with --strict: is not 65536 bytes long), or an output could not\n"
+    "be written (the other images are still exported); 2 bad usage.\n";
 
 bool IsFolder(const std::string& path) {
   struct stat info {};

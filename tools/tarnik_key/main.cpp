@@ -19,8 +19,7 @@ struct Command {
 
 // A new subcommand is one row here and its Run function in commands.h.
 constexpr Command kCommands[] = {
-    {"archive",
-     "archive COMMAND ...   keep readings in an archive: add, list, history, get, diff, push",
+    {"archive", "archive COMMAND ...   keep readings: add, list, history, get, diff, push",
      tarnik::cli::RunArchive},
     {"decode", "decode IMAGE.512...   print Report N1 and Report N2 of key images",
      tarnik::cli::RunDecode},
@@ -32,7 +31,7 @@ constexpr Command kCommands[] = {
      tarnik::cli::RunPorts},
     {"read", "read ...              read a key through the reader unit into an image file",
      tarnik::cli::RunRead},
-    {"summary", "summary IMAGE.512...  the key at a glance: load spectrum, load bands, overloads",
+    {"summary", "summary IMAGE.512...  the key at a glance: load spectrum, bands, overloads",
      tarnik::cli::RunSummary},
 };
 
@@ -81,10 +80,7 @@ int main(int argc, char** argv) {
     if (const auto status = parser.Parse(args, operands)) return *status;
     return parser.UsageError("the command comes first");
   }
-  if (args[0] == "help") {
-    std::fputs(parser.HelpText().c_str(), stdout);
-    return 0;
-  }
+  if (args[0] == "help") return parser.PrintOut(parser.HelpText());
   for (const Command& command : kCommands) {
     if (args[0] == command.name) return command.run({args.begin() + 1, args.end()});
   }

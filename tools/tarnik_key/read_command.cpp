@@ -13,6 +13,8 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,10 +26,10 @@
 #include "decoder/report_tables.h"
 #include "reading/key_reading.h"
 #include "serial/CommPort.h"
-#include "tools/tarnik_key/archive_messages.h"
 #include "serial/com_ports.h"
 #include "serial/open_failure.h"
 #include "serial/serial_port_list.h"
+#include "tools/tarnik_key/archive_messages.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
 #include "tools/tarnik_key/progress_line.h"
@@ -53,7 +55,8 @@ enum ExitStatus : int {
 };
 
 constexpr const char* kReadUsage =
-    "usage: tarnik-key read (--port N | --device PATH) -o IMAGE.512 [--decode] [OPTIONS]\n"
+    "usage: tarnik-key read (--port N | --device PATH) -o IMAGE.512 [--decode]\n"
+    "                       [OPTIONS]\n"
     "\n"
     "Reads the data key in the reader unit on a serial port (9600 baud 8N1) page\n"
     "by page, as the program's \"Из ключа\" command does, and writes the 65536-byte\n"
@@ -72,20 +75,22 @@ constexpr const char* kReadEpilogue =
     "before the reading, and the reading is archived even when its image file\n"
     "cannot be written.\n"
     "\n"
-    "Progress goes to standard error. Ctrl-C during the pages aborts the reading\n"
-    "after the page being read; before them it ends the reading at once.\n"
+    "Progress goes to standard error. Ctrl-C, SIGTERM or SIGHUP during the pages\n"
+    "aborts the reading after the page being read; before them it ends the\n"
+    "reading at once (exit status 9 either way, the port closed).  A signal that\n"
+    "was ignored when the command started (SIGHUP under nohup) stays ignored.\n"
     "\n"
     "exit status:\n"
     "  0  the key was read and saved (and decoded with --decode)\n"
     "  1  --decode: the image was saved but is not a key image decode accepts\n"
-    "  2  bad usage\n"
+    "  2  bad usage, or the output cannot be created\n"
     "  3  \"Не могу открыть выбранный порт !\": the port cannot be opened\n"
     "  4  \"Нет связи с УСИ !\": no reply to the presence query\n"
     "  5  \"Ключ не вставлен в УСИ !\": no key in the reader unit\n"
     "  6  \"Ошибка связи с УСИ !\": page 0 incomplete within the time-out\n"
     "  7  \"Ключ не идентифицирован !\": page 0 without the key's signature\n"
     "  8  \"Ошибка связи с УСИ !\": a later page incomplete within the time-out\n"
-    "  9  \"Считывание прервано !\": aborted with Ctrl-C\n"
+    "  9  \"Считывание прервано !\": aborted by Ctrl-C, SIGTERM or SIGHUP\n"
     "  10 the image file could not be written (with --archive, the reading may\n"
     "     still be in the archive: see the messages)\n"
     "  11 --archive: the archive could not be opened (nothing was read) or the\n"
@@ -170,6 +175,12 @@ class TerminalHost : public ReadingEffects {
     const int total = maximum_;
     const int done = std::min(std::max(position_ - 1, 0), total);
     const auto now = std::chrono::steady_clock::now();
+    // The last page's line has been drawn already: the end of the reading
+    // only closes it, instead of drawing it a second time.
+    if (final && done == last_done_) {
+      EndProgressLine();
+      return;
+    }
     // A terminal is redrawn five times a second at most; a log gets its line
     // for every tenth however fast the pages come.
     if (tty_ && !final && now - last_draw_ < std::chrono::milliseconds(200) && done < total) return;
@@ -291,10 +302,21 @@ bool IsTheDevice(const std::string& output, const std::string& device_path) {
   return device.st_dev == out.st_dev && device.st_ino == out.st_ino;
 }
 
+// The permissions of the file at path, or those a new file would get (0666
+// less the umask) when there is none ("" for standard output).
+mode_t ModeOfTarget(const std::string& path) {
+  struct stat existing {};
+  if (!path.empty() && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    return existing.st_mode & 0777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 // Writes content to a new file beside target, or in the temporary folder
-// ($TMPDIR, else /tmp) when that fails; the path of the file, or "" when
-// neither could be written.
-std::string KeepImage(const std::string& target, std::string_view content) {
+// ($TMPDIR, else /tmp) when that fails, with permissions mode; the path of
+// the file, or "" when neither could be written.
+std::string KeepImage(const std::string& target, std::string_view content, mode_t mode) {
   const std::size_t slash = target.rfind('/');
   std::string folder =
       slash == std::string::npos ? "." : target.substr(0, std::max<std::size_t>(slash, 1));
@@ -308,6 +330,9 @@ std::string KeepImage(const std::string& target, std::string_view content) {
         place + "/" + (stem.empty() ? std::string("key") : stem) + "-kept-XXXXXX.512";
     const int fd = ::mkstemps(path.data(), 4);
     if (fd < 0) continue;
+    // mkstemps makes the file 0600; it gets the permissions the target has
+    // or would have had, so that it can be shared as the saved image could.
+    static_cast<void>(::fchmod(fd, mode));
     std::size_t done = 0;
     while (done < content.size()) {
       const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
@@ -358,22 +383,22 @@ int WriteImage(SafeOutputFile& file, const std::string& output, std::string_view
       return kExitRead;
     }
     const std::string why = std::string("standard output: ") + std::strerror(errno);
-    const std::string kept = KeepImage("key.512", content);
+    const std::string kept = KeepImage("key.512", content, ModeOfTarget(""));
     std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
                  kept.empty() ? "the key image could not be kept anywhere either"
-                              : ("the key image is kept in " + kept).c_str());
+                              : ("the key image is kept in " + ShownPath(kept)).c_str());
     return kExitNotSaved;
   }
   if (FileError failure; !file.Write(content, failure) || !file.Commit(failure)) {
-    const std::string why = FileErrorText(failure);
+    const std::string why = FileErrorLine(failure);
     // The key may not be in the reader unit any more: the image is kept.
-    std::string kept = KeepImage(output, content);
+    std::string kept = KeepImage(output, content, ModeOfTarget(output));
     std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
                  kept.empty() ? "the key image could not be kept anywhere either"
-                              : ("the key image is kept in " + kept).c_str());
+                              : ("the key image is kept in " + ShownPath(kept)).c_str());
     return kExitNotSaved;
   }
-  std::fprintf(stderr, "tarnik-key read: key image written to %s\n", output.c_str());
+  std::fprintf(stderr, "tarnik-key read: key image written to %s\n", ShownPath(output).c_str());
   return kExitRead;
 }
 
@@ -401,72 +426,69 @@ bool ArchiveReading(archive::Archive& store, const KeyImage& image, const Report
   return true;
 }
 
-}  // namespace
-
-int RunRead(const std::vector<std::string>& args) {
+// The command line as given.
+struct ReadRequest {
   int port = 0;
   std::string device;
   std::string output;
   bool decode = false;
-  bool report_options = false;
-  DecodeRequest request;
-  request.options = DefaultReportOptions();
+  bool report_options = false;  // any report option given
+  bool to_archive = false;
+  std::string archive_location;
+  DecodeRequest decoding;  // the report and options of --decode
+};
 
-  OptionParser parser("tarnik-key read", kReadUsage, kReadEpilogue);
+void AddReadOptions(OptionParser& parser, ReadRequest& request) {
   parser.Add({"port", 0, "N",
               "the port number: the device in $TARNIK_COMN, else\nthe one chosen or detected for N "
               "(tarnik-key ports)",
-              [&port](const std::string& value, std::string& why) {
-                if (!ParsePort(value, port)) {
+              [&request](const std::string& value, std::string& why) {
+                if (!ParsePort(value, request.port)) {
                   why = "--port wants a number from 1 to 99, not '" + value + "'";
                   return false;
                 }
                 return true;
               }});
-  parser.Value("device", 0, "PATH", "the serial device to use (taken as port 1)", device);
+  parser.Value("device", 0, "PATH", "the serial device to use (taken as port 1)", request.device);
   parser.Value("output", 'o', "FILE",
                "the image file to write ('-': standard output,\nwhen it is not a terminal)",
-               output);
-  parser.Flag("decode", 0, "then print both reports as 'tarnik-key decode' does", decode);
-  bool to_archive = false;
-  std::string archive_location;
+               request.output);
+  parser.Flag("decode", 0, "then print both reports as 'tarnik-key decode' does", request.decode);
   parser.Add({"archive", 0, "URI", "add the reading to the archive (see below)",
-              [&](const std::string& value, std::string&) {
-                to_archive = true;
-                archive_location = value;
+              [&request](const std::string& value, std::string&) {
+                request.to_archive = true;
+                request.archive_location = value;
                 return true;
               },
               /*optional_value=*/true});
-  AddReportChoice(parser, request.report, /*allow_both=*/true, &report_options);
-  AddReportOptions(parser, request.options, &report_options);
-  std::vector<std::string> operands;
-  if (const auto status = parser.Parse(args, operands)) return *status;
+  AddReportChoice(parser, request.decoding.report, /*allow_both=*/true, &request.report_options);
+  AddReportOptions(parser, request.decoding.options, &request.report_options);
+}
+
+// The checks of the options among themselves; the usage error's status, or
+// nothing when the request can run.
+std::optional<int> CheckOptions(const OptionParser& parser, const ReadRequest& request,
+                                const std::vector<std::string>& operands) {
   if (!operands.empty()) return parser.UsageError("unexpected argument '" + operands[0] + "'");
-  if ((port == 0) == device.empty())
+  if ((request.port == 0) == request.device.empty())
     return parser.UsageError("give one of --port N and --device PATH");
-  if (output.empty()) return parser.UsageError("-o IMAGE.512 is required");
-  if (report_options && !decode && !to_archive) {
+  if (request.output.empty()) return parser.UsageError("-o IMAGE.512 is required");
+  if (request.report_options && !request.decode && !request.to_archive) {
     return parser.UsageError("report options need --decode");
   }
-  if (!device.empty()) {
-    // The device stands in for port 1 of this process only.
-    setenv("TARNIK_COM1", device.c_str(), 1);
-    port = 1;
-  }
-  // The device the reading will open, by the same rules (the environment,
-  // the user's choice, the detected devices).
-  const std::string device_path = SystemComPort(port).path;
+  return std::nullopt;
+}
 
-  // The component's own "Can't open COM port" says what the reading's message
-  // says next; only its other messages are shown.
-  SetCommMessageHook([](const std::string& text, const std::string& caption, CommMessageIcon) {
-    if (text == "Can't open COM port") return;
-    std::fprintf(stderr, "tarnik-key read: %s: %s\n", caption.c_str(), text.c_str());
-  });
-  // The output is opened before the first request: a folder that is not
-  // there, a read-only file or a folder as the file is bad usage at once, not
-  // a failure after a reading of up to 77 s.  Nothing reaches the target
-  // before Commit, and an aborted reading leaves nothing behind.
+// The output and the archive are opened before the first request: a folder
+// that is not there, a read-only file or a folder as the file is bad usage at
+// once, and a wrong archive or a server that is down is told now, not after a
+// reading of up to 77 s.  Nothing reaches the target before Commit, and an
+// aborted reading leaves nothing behind.  The status that ends the command,
+// or nothing when the reading can start.
+std::optional<int> OpenOutputs(const OptionParser& parser, const ReadRequest& request,
+                               const std::string& device_path, SafeOutputFile& file,
+                               std::unique_ptr<archive::Archive>& store) {
+  const std::string& output = request.output;
   const bool to_stdout = output == "-";
   // The serial device itself as the output would get the image as requests.
   if (!device_path.empty() && IsTheDevice(output, device_path)) {
@@ -476,27 +498,29 @@ int RunRead(const std::vector<std::string>& args) {
   if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
     return parser.UsageError("a key image is not written to a terminal: redirect standard output");
   }
-  if (to_stdout && decode) return parser.UsageError("--decode needs an image file, not '-o -'");
-  SafeOutputFile file;
+  if (to_stdout && request.decode) {
+    return parser.UsageError("--decode needs an image file, not '-o -'");
+  }
   if (FileError failure; !to_stdout && !file.Open(output, failure)) {
-    parser.Message(FileErrorText(failure));
+    parser.Message(FileErrorLine(failure));
     return kExitBadUsage;
   }
-  // The archive too is opened before the reading: a wrong location or a
-  // server that is down is told now, not after the key was read.
-  std::unique_ptr<archive::Archive> store;
-  if (to_archive) {
-    auto opened = archive::OpenArchive(archive::ChooseLocation(archive_location));
+  if (request.to_archive) {
+    auto opened = archive::OpenArchive(archive::ChooseLocation(request.archive_location));
     if (!opened) {
       parser.Message(ArchiveErrorText(opened.Error()) + "; nothing was read");
       return kExitNotArchived;
     }
     store = std::move(opened.Value());
   }
+  return std::nullopt;
+}
 
-  // Ctrl-C, and the signals that end a program from outside (kill, a closed
-  // terminal), abort the reading, so that the port is closed and its
-  // exclusive-use flag cleared.
+// Reads the key on port into image (named_port: given by --port, not as a
+// device).  Ctrl-C, and the signals that end a
+// program from outside (kill, a closed terminal), abort the reading for its
+// duration, so that the port is closed and its exclusive-use flag cleared.
+ReadingOutcome ReadKey(int port, bool named_port, KeyImage& image) {
   constexpr int kAbortSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction action {};
   struct sigaction previous[std::size(kAbortSignals)]{};
@@ -510,9 +534,8 @@ int RunRead(const std::vector<std::string>& args) {
   }
 
   ReadingOutcome outcome;
-  KeyImage image;
   {
-    TerminalHost host(device.empty());
+    TerminalHost host(named_port);
     outcome = host.Read(port);
     host.EndProgressLine();
     image = host.Image();
@@ -520,25 +543,63 @@ int RunRead(const std::vector<std::string>& args) {
   for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
     sigaction(kAbortSignals[k], &previous[k], nullptr);
   }
-  SetCommMessageHook({});
+  return outcome;
+}
 
-  if (outcome == ReadingOutcome::kCancelled) std::fputs("tarnik-key read: interrupted\n", stderr);
-  if (outcome != ReadingOutcome::kSucceeded) return StatusOf(outcome);
-
+// Stores a successful reading: the archive first, so that a file that cannot
+// be written does not cost the archive its reading, then the image file,
+// then the decoding of --decode.  The command's status.
+int SaveReading(const ReadRequest& request, const KeyImage& image, SafeOutputFile& file,
+                archive::Archive* store) {
   const auto& bytes = image.AllBytes();
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  // The reading goes into the archive before the file is written, so that a
-  // file that cannot be written does not cost the archive its reading.
   bool archived = true;
-  if (store) archived = ArchiveReading(*store, image, request.options);
+  if (store != nullptr) archived = ArchiveReading(*store, image, request.decoding.options);
   // A pipe or FIFO whose reader has gone would end the process with SIGPIPE
   // and lose the reading; ignored, the write fails (EPIPE) and the image is kept.
   const PipeSignalIgnored pipe_signal_ignored;
-  const int written = WriteImage(file, output, content, to_stdout);
+  const int written = WriteImage(file, request.output, content, request.output == "-");
   if (written != kExitRead) return written;
   if (!archived) return kExitNotArchived;
-  if (!decode) return kExitRead;
-  return DecodeFiles(request, {output}) == 0 ? kExitRead : kExitNotDecoded;
+  if (!request.decode) return kExitRead;
+  return DecodeFiles(request.decoding, {request.output}) == 0 ? kExitRead : kExitNotDecoded;
+}
+
+}  // namespace
+
+int RunRead(const std::vector<std::string>& args) {
+  ReadRequest request;
+  request.decoding.options = DefaultReportOptions();
+  OptionParser parser("tarnik-key read", kReadUsage, kReadEpilogue);
+  AddReadOptions(parser, request);
+  std::vector<std::string> operands;
+  if (const auto status = parser.Parse(args, operands)) return *status;
+  if (const auto status = CheckOptions(parser, request, operands)) return *status;
+  if (!request.device.empty()) {
+    // The device stands in for port 1 of this process only.
+    setenv("TARNIK_COM1", request.device.c_str(), 1);
+    request.port = 1;
+  }
+  // The device the reading will open, by the same rules (the environment,
+  // the user's choice, the detected devices).
+  const std::string device_path = SystemComPort(request.port).path;
+
+  // The component's own "Can't open COM port" says what the reading's message
+  // says next; only its other messages are shown.
+  SetCommMessageHook([](const std::string& text, const std::string& caption, CommMessageIcon) {
+    if (text == "Can't open COM port") return;
+    std::fprintf(stderr, "tarnik-key read: %s: %s\n", caption.c_str(), text.c_str());
+  });
+  SafeOutputFile file;
+  std::unique_ptr<archive::Archive> store;
+  if (const auto status = OpenOutputs(parser, request, device_path, file, store)) return *status;
+
+  KeyImage image;
+  const ReadingOutcome outcome = ReadKey(request.port, request.device.empty(), image);
+  SetCommMessageHook({});
+  if (outcome == ReadingOutcome::kCancelled) std::fputs("tarnik-key read: interrupted\n", stderr);
+  if (outcome != ReadingOutcome::kSucceeded) return StatusOf(outcome);
+  return SaveReading(request, image, file, store.get());
 }
 
 }  // namespace tarnik::cli

@@ -1,5 +1,6 @@
 // tarnik-key summary: the key at a glance, as text or as JSON Lines.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -45,7 +46,8 @@ constexpr const char* kSummaryEpilogue =
     "capacity of 0.\n"
     "\n"
     "exit status: 0 all images summarised; 1 a file could not be read or is not\n"
-    "a key image (the others are still summarised); 2 bad usage.\n";
+    "a key image (with --strict: is not 65536 bytes long), or standard output\n"
+    "could not be written (the others are still summarised); 2 bad usage.\n";
 
 constexpr const char* kBandKeys[kLoadBandCount] = {"below5", "q1", "q2", "q3", "q4", "q5"};
 constexpr const char* kBandNames[kLoadBandCount] = {"below 5 %", "5-24 %",  "25-49 %",
@@ -193,12 +195,12 @@ int RunSummary(const std::vector<std::string>& args) {
     if (!json && !first) text.insert(0, "\n");
     first = false;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
-      std::fputs("tarnik-key summary: cannot write to standard output\n", stderr);
+      std::fprintf(stderr, "tarnik-key summary: %s\n", StandardOutputFailure(errno).c_str());
       return 1;
     }
   }
   if (std::fflush(stdout) != 0) {
-    std::fputs("tarnik-key summary: cannot write to standard output\n", stderr);
+    std::fprintf(stderr, "tarnik-key summary: %s\n", StandardOutputFailure(errno).c_str());
     return 1;
   }
   return status;

@@ -27,11 +27,13 @@
 #include "decoder/key_image_file.h"
 #include "reading/reader_protocol.h"
 #include "tools/common/option_parser.h"
+#include "tools/common/shown_path.h"
 #include "tools/usi_sim/reader_unit.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tarnik::cli::ShownPath;
 using tarnik::usi_sim::FaultModes;
 using tarnik::usi_sim::ReaderUnit;
 using tarnik::usi_sim::Reply;
@@ -237,9 +239,11 @@ int main(int argc, char** argv) {
   if (const auto status = ParseOptions(argc, argv, options)) return *status;
 
   tarnik::KeyImage image;
-  if (!tarnik::LoadKeyImageFile(options.image_path, image)) {
-    std::fprintf(stderr, "tarnik-usi-sim: cannot read %s: %s\n", options.image_path.c_str(),
-                 std::strerror(errno));
+  // The reason is the loader's own (a folder: "Is a directory"); errno after
+  // the call may be anything.
+  if (tarnik::FileError failure; !tarnik::LoadKeyImageFile(options.image_path, image, failure)) {
+    failure.path = ShownPath(failure.path);
+    std::fprintf(stderr, "tarnik-usi-sim: %s\n", tarnik::FileErrorText(failure).c_str());
     return 1;
   }
 
@@ -273,7 +277,7 @@ int main(int argc, char** argv) {
     path = options.device;
     fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-      std::fprintf(stderr, "tarnik-usi-sim: cannot open %s: %s\n", path.c_str(),
+      std::fprintf(stderr, "tarnik-usi-sim: cannot open %s: %s\n", ShownPath(path).c_str(),
                    std::strerror(errno));
       return 1;
     }
@@ -281,12 +285,12 @@ int main(int argc, char** argv) {
     // as --device by mistake) would be read as requests and get the replies
     // written into it; a FIFO or /dev/null is no line either.
     if (isatty(fd) != 1) {
-      std::fprintf(stderr, "tarnik-usi-sim: %s: not a terminal\n", path.c_str());
+      std::fprintf(stderr, "tarnik-usi-sim: %s: not a terminal\n", ShownPath(path).c_str());
       close(fd);
       return 2;
     }
     if (!MakeRaw(fd)) {
-      std::fprintf(stderr, "tarnik-usi-sim: cannot set up %s: %s\n", path.c_str(),
+      std::fprintf(stderr, "tarnik-usi-sim: cannot set up %s: %s\n", ShownPath(path).c_str(),
                    std::strerror(errno));
       close(fd);
       return 1;
