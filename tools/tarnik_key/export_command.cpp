@@ -32,9 +32,10 @@ namespace {
 // The help before the option list; the format lists come from the table of
 // report formats.
 std::string ExportUsage() {
-  return "usage: tarnik-key export [OPTIONS] --report n1|n2 --format " + ReportFormatNames("|") +
-         "\n"
-         "                         -o OUT IMAGE.512...\n"
+  return "usage: tarnik-key export [OPTIONS] --report n1|n2\n"
+         "                         --format " +
+         ReportFormatNames("|") +
+         " -o OUT IMAGE.512...\n"
          "       tarnik-key export [OPTIONS] --report summary --format pdf\n"
          "                         -o OUT IMAGE.512...\n"
          "\n"
