@@ -3,6 +3,7 @@
 // key image file commands.  The bars and their action table are in
 // main_bars.cpp, the Report N2 page in report_two_page.cpp.
 #include "app/Unit_Main.h"
+#include "serial/serial_port_list.h"
 
 #include <QAction>
 #include <QApplication>
@@ -120,6 +121,7 @@ TForm_Main::TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent)
                              tarnik::FormatIsoDate(today.year(), today.month(), today.day()));
 
   InitReading();
+  InitPorts();
 }
 
 QSize TForm_Main::MainWindowSize(QSize screen) {
@@ -465,6 +467,12 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
 
 void TForm_Main::ShowMessage(const std::string& text, const std::string& caption,
                              MessageIcon icon) {
+  // A reading's message gets the reason for it when there is one.
+  if (const QString detail = ReadingMessageDetail(text); !detail.isEmpty()) {
+    prompts_.MessageWithDetail(QString::fromStdString(text), detail,
+                               QString::fromStdString(caption), icon);
+    return;
+  }
   prompts_.Message(QString::fromStdString(text), QString::fromStdString(caption), icon);
 }
 

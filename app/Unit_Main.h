@@ -20,7 +20,9 @@
  * bar), Unit_Main_Reading.cpp (the key reading), Unit_Main_Reports.cpp (report
  * export, display options, the Report N1 data dialog command),
  * Unit_Main_Print.cpp (print preview, PDF export, the fingerprint in the
- * status bar).  The Report N2 page is a widget of its own (ReportTwoPage); the
+ * status bar), Unit_Main_Ports.cpp (what each COM number means now, shown in
+ * the port list and the port menu, the port dialog, the reasons a port did
+ * not open).  The Report N2 page is a widget of its own (ReportTwoPage); the
  * members cxGrid_RpTwo, RpTwoModel, RpTwoProxy and the filter line's members
  * name its controls.  The summary page is a widget of its own too
  * (SummaryPage).
@@ -51,6 +53,7 @@
 #include "reading/key_reading.h"
 
 class QAction;
+class SerialPortMonitor;
 class QCloseEvent;
 class QComboBox;
 class QFontMetrics;
@@ -172,6 +175,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QAction* dxBarButton_Com3 = nullptr;
   // `dxBarButton_Com4`: port COM4.
   QAction* dxBarButton_Com4 = nullptr;
+  // `dxBarButton_SetPorts`: the dialog that puts a device behind a COM number.
+  QAction* dxBarButton_SetPorts = nullptr;
   // `dxBarButton_ToolBar`: toolbar shown (check item).
   QAction* dxBarButton_ToolBar = nullptr;
   // `dxBarButton_VRpOne`: show Report N1 (checked while it is shown).
@@ -395,6 +400,14 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void CommPort1DataReceived(TCommPort& sender, std::uint32_t count);
   void Timer_TOTimer();
 
+  // ---- Ports (Unit_Main_Ports.cpp) --------------------------------------------------
+  // "  Настройка портов...": the dialog; its choices are saved for the
+  // window and tarnik-key alike.
+  void dxBarButton_SetPortsClick();
+  // Shows beside each COM number of the port list and the port menu what it
+  // means now; done when either opens and when a device comes or goes.
+  void RefreshPortLists();
+
   // ---- Reports (Unit_Main_Reports.cpp) ----------------------------------------------
   void dxBarLargeButton_SOnOffClick();
   void dxBarLargeButton_HeadClick();
@@ -421,6 +434,13 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // Creates CommPort1 with its stored settings and wires its events and the
   // thread hand-off hook (Unit_Main_Reading.cpp).  Called by the constructor.
   void InitReading();
+  // The port list's details, and the monitor that renews them when a device
+  // is plugged in or out (Unit_Main_Ports.cpp).  Called by the constructor.
+  void InitPorts();
+  // The reason under a reading's message: why the port did not open, or that
+  // its device went away ("" when there is none to give).
+  QString ReadingMessageDetail(const std::string& text) const;
+  QString PortOpenDetail() const;
 
   // The bars (main_bars.cpp): every action from the action table, with its
   // handler and the bar item that switches it, then the faces that show them.
@@ -471,4 +491,6 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QString shown_caption_;
   bool close_pending_ = false;
   bool closing_ = false;
+  // Tells when a serial device is plugged in or out.
+  std::unique_ptr<SerialPortMonitor> port_monitor_;
 };

@@ -12,11 +12,15 @@
 #include "app/Unit_Main.h"
 #include "app/dialogs/prompts.h"
 #include "serial/CommPort.h"
+#include "serial/com_ports.h"
 #include "serial/thread_base.h"
 
 void TForm_Main::InitReading() {
   CommPort1 = std::make_unique<TCommPort>();
   tarnik::ConfigureReaderPort(*CommPort1);
+  // A number means what the system's rules make of it when the port opens:
+  // the environment, the user's choice, the detected devices.
+  CommPort1->SetDeviceResolver([](int n) { return SystemComPort(n).path; });
   CommPort1->OnOpen = [this](TCommPort& sender, int) { CommPort1Open(sender); };
   CommPort1->OnClose = [this](TCommPort& sender) { CommPort1Close(sender); };
   CommPort1->OnDataReceived = [this](TCommPort& sender, std::uint32_t count) {
@@ -33,13 +37,21 @@ void TForm_Main::InitReading() {
           app, [] { RunPendingSynchronized(); }, Qt::QueuedConnection);
     }
   });
-  // The component's own English boxes; the prompts outlive the window.
+  // The component's own English boxes; the box of a failed opening gets the
+  // reason under its text.
   tarnik::app::Prompts& prompts = prompts_;
   SetCommMessageHook(
-      [&prompts](const std::string& text, const std::string& caption, CommMessageIcon icon) {
-        prompts.Message(QString::fromStdString(text), QString::fromStdString(caption),
-                        icon == CommMessageIcon::kError ? tarnik::MessageIcon::kError
-                                                        : tarnik::MessageIcon::kWarning);
+      [&prompts, this](const std::string& text, const std::string& caption, CommMessageIcon icon) {
+        const tarnik::MessageIcon shown = icon == CommMessageIcon::kError
+                                              ? tarnik::MessageIcon::kError
+                                              : tarnik::MessageIcon::kWarning;
+        const QString detail = text == "Can't open COM port" ? PortOpenDetail() : QString();
+        if (detail.isEmpty()) {
+          prompts.Message(QString::fromStdString(text), QString::fromStdString(caption), shown);
+        } else {
+          prompts.MessageWithDetail(QString::fromStdString(text), detail,
+                                    QString::fromStdString(caption), shown);
+        }
       });
 }
 

@@ -17,6 +17,7 @@
 
 #include "app/Unit_Main.h"
 #include "app/bar_icons.h"
+#include "app/ports/port_combo_box.h"
 
 using tarnik::BarItem;
 using tarnik::app::BarIcon;
@@ -117,6 +118,8 @@ constexpr ActionRow kActions[] = {
      &Main::dxBarButton_Com3Click},
     {&Main::dxBarButton_Com4, "dxBarButton_Com4", "  COM4", "  COM4", kNoPicture, true, Check::kOff,
      &Main::dxBarButton_Com4Click},
+    {&Main::dxBarButton_SetPorts, "dxBarButton_SetPorts", "  Настройка портов...",
+     "Настройка портов", kNoPicture, true, Check::kNone, &Main::dxBarButton_SetPortsClick},
     {&Main::dxBarButton_ToolBar, "dxBarButton_ToolBar", "  Панель инструментов",
      "  Панель инструментов", kNoPicture, true, Check::kOn, &Main::dxBarButton_ToolBarClick},
     {&Main::dxBarButton_VRpOne, "dxBarButton_VRpOne", "  Отчет N1", "  Отчет N1", kNoPicture, false,
@@ -218,6 +221,7 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_Tools->addAction(dxBarButton_SOnOff);
   dxBarSubItem_Tools->addSeparator();
   dxBarSubItem_Tools->addMenu(dxBarSubItem_SelCom);
+  dxBarSubItem_Tools->addAction(dxBarButton_SetPorts);
   dxBarSubItem_Tools->addSeparator();
   dxBarSubItem_Tools->addAction(dxBarButton_ToolBar);
 
@@ -285,7 +289,8 @@ void TForm_Main::CreateStatusBar() {
   Status_Bar->setIconSize(QSize(16, 16));
   addToolBar(Qt::BottomToolBarArea, Status_Bar);
 
-  dxBarCombo_Com = new QComboBox(Status_Bar);
+  // The open list shows beside each number what it means now (Unit_Main_Ports.cpp).
+  dxBarCombo_Com = new tarnik::app::PortComboBox(Status_Bar);
   dxBarCombo_Com->setObjectName(QStringLiteral("dxBarCombo_Com"));
   dxBarCombo_Com->setAccessibleName(U("Выбор порта "));
   dxBarCombo_Com->setToolTip(U("Выбор порта "));

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -179,6 +180,14 @@ std::vector<ComPort> SystemComPorts(int count) {
 }
 
 ComPort SystemComPort(int n) {
+  // The environment decides alone: the opening need not wait for the list.
+  if (std::string value = ComEnvironment(n); n >= 1 && !value.empty()) {
+    ComPort port;
+    port.com = n;
+    port.path = std::move(value);
+    port.source = ComSource::kEnvironment;
+    return port;
+  }
   if (n < 1) {
     ComPort none;
     none.com = n;

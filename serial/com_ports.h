@@ -72,5 +72,5 @@ int SavePortAssignments(const std::string& file, const PortAssignments& assignme
 // environment.
 std::vector<ComPort> SystemComPorts(int count);
 // Port n of this machine now (the path TCommPort opens in the window and in
-// tarnik-key read).
+// tarnik-key read). Set by the environment, it names no listed device.
 ComPort SystemComPort(int n);

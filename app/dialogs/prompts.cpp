@@ -59,6 +59,13 @@ void QtPrompts::Message(const QString& text, const QString& caption, MessageIcon
   box.exec();
 }
 
+void QtPrompts::MessageWithDetail(const QString& text, const QString& detail,
+                                  const QString& caption, MessageIcon icon) {
+  QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::Ok, nullptr);
+  box.setInformativeText(detail);
+  box.exec();
+}
+
 std::optional<QString> QtPrompts::OpenFileName(const QString& title, const QString& filter,
                                                const QString& file_name) {
   // A name of a file that does not exist is accepted; opening it then fails

@@ -23,6 +23,10 @@ class Prompts {
 
   // A modal box with the text, the caption and the icon, and an OK button.
   virtual void Message(const QString& text, const QString& caption, MessageIcon icon) = 0;
+  // The same box with a second text under the first (the box's informative
+  // text): why it happened, when the program knows.
+  virtual void MessageWithDetail(const QString& text, const QString& detail, const QString& caption,
+                                 MessageIcon icon) = 0;
   // A file dialog with the title, the filter ("description (*.ext)") and the
   // file name offered; the full path chosen, or nothing when cancelled.
   virtual std::optional<QString> OpenFileName(const QString& title, const QString& filter,
@@ -39,6 +43,8 @@ QSize FileDialogSize(QSize available);
 class QtPrompts final : public Prompts {
  public:
   void Message(const QString& text, const QString& caption, MessageIcon icon) override;
+  void MessageWithDetail(const QString& text, const QString& detail, const QString& caption,
+                         MessageIcon icon) override;
   std::optional<QString> OpenFileName(const QString& title, const QString& filter,
                                       const QString& file_name) override;
   std::optional<QString> SaveFileName(const QString& title, const QString& filter,

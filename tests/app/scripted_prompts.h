@@ -23,6 +23,7 @@ struct RecordedMessage {
   QString text;
   QString caption;
   MessageIcon icon;
+  QString detail{};  // the informative text under the text, if any
 };
 
 struct RecordedDialog {
@@ -36,6 +37,11 @@ class ScriptedPrompts final : public Prompts {
  public:
   void Message(const QString& text, const QString& caption, MessageIcon icon) override {
     messages.push_back({text, caption, icon});
+    if (on_message) on_message(messages.back());
+  }
+  void MessageWithDetail(const QString& text, const QString& detail, const QString& caption,
+                         MessageIcon icon) override {
+    messages.push_back({text, caption, icon, detail});
     if (on_message) on_message(messages.back());
   }
   std::optional<QString> OpenFileName(const QString& title, const QString& filter,

@@ -11,18 +11,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/reading/sim_process.h"
 #include "tests/serial/umockdev_devices.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
+using reading_test::PatternImage;
+using reading_test::SimProcess;
 using tarnik::test_support::ProgramRun;
 using tarnik::test_support::RunProgram;
 using tarnik::test_support::TempFolder;
@@ -220,6 +225,30 @@ TEST_F(ReadReasons, ANumberWithNoDeviceSaysSo) {
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err,
             "tarnik-key read: Ошибка! Не могу открыть выбранный порт ! (COM2: no device)\n");
+}
+
+// The reader's device goes away while page 1 is awaited: its node (a link
+// to the simulator's terminal) is gone when the time-out comes.
+TEST_F(ReadReasons, ADevicePulledOutDuringTheReadingSaysSo) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Start(dir_, PatternImage(20), {"--fast", "--silent-after-pages", "1"}));
+  const std::string link = dir_.File("ttyUSB9");
+  ASSERT_EQ(::symlink(sim.Terminal().c_str(), link.c_str()), 0);
+  const ProgramRun run =
+      RunProgram(TARNIK_KEY, {"read", "--device", link, "-o", dir_.File("k.512")}, dir_.Path(),
+                 environ, [&](pid_t) {
+                   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                   while (sim.CountLog("request next-page") < 1 &&
+                          std::chrono::steady_clock::now() < give_up) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                   }
+                   ::unlink(link.c_str());
+                 });
+  EXPECT_EQ(run.status, 8) << run.err;
+  EXPECT_NE(run.err.find("tarnik-key read: Ошибка! Ошибка связи с УСИ ! (" + link +
+                         ": the device was disconnected)\n"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace
