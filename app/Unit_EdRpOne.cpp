@@ -73,6 +73,8 @@ void TForm_EdRpOne::cxButton1Click() {
                             cxTextEdit1->text().toStdString());
   main_.RpOneTable.SetValue(tarnik::kRowSignature, tarnik::kValueColumn,
                             cxTextEdit2->text().toStdString());
+  // The reading in the archive gets the same texts.
+  main_.ReportDataAccepted(cxTextEdit1->text(), cxTextEdit2->text());
   hide();
 }
 

@@ -41,7 +41,8 @@ class TForm_EdRpOne : public QDialog {
   QPushButton* cxButton1 = nullptr;  // "Принять изменения": write both, close
 
  public slots:
-  // "Принять изменения": both texts into Report N1 as they are, then hide.
+  // "Принять изменения": both texts into Report N1 as they are (and into the
+  // archive's reading of the key shown), then hide.
   void cxButton1Click();
   // "Отменить изменения": hide, the table unchanged.
   void cxButton2Click();

@@ -32,10 +32,12 @@
 #include <algorithm>
 
 #include "app/Unit_About.h"
+#include "app/archive/archive_service.h"
 #include "app/bar_icons.h"
 #include "app/dialogs/prompts.h"
 #include "app/grid/report_grid.h"
 #include "app/grid/report_table_model.h"
+#include "app/pages/archive_page.h"
 #include "app/pages/report_two_page.h"
 #include "app/pages/summary_page.h"
 #include "decoder/key_fingerprint.h"
@@ -85,6 +87,7 @@ TForm_Main::TForm_Main(tarnik::app::Prompts& prompts, QWidget* parent)
   // font the window was designed with, does not exist on this platform.
 
   CreateActions();
+  InitArchive();
   CreateMenus();
   CreateToolBar();
   CreateWorkSpace();
@@ -168,6 +171,7 @@ void TForm_Main::CreateWorkSpace() {
   cxTabSheet_Summary = SummaryPage;
   cxTabSheet_Summary->setObjectName(QStringLiteral("cxTabSheet_Summary"));
   cxPageControl_WorkSpace->addTab(cxTabSheet_Summary, U("3 Сводка"));
+  CreateArchivePages();
 
   // Report N1: plain cells, horizontal lines only, no sorting or filtering.
   cxGrid_RpOne = tarnik::app::MakeReportGrid(cxTabSheet_RpOne, "cxGrid_RpOne");
@@ -232,6 +236,7 @@ void TForm_Main::CheckViewItemOf(const QWidget* page) {
   dxBarButton_VRpOne->setChecked(page == cxTabSheet_RpOne);
   dxBarButton_VRpTwo->setChecked(page == cxTabSheet_RpTwo);
   dxBarButton_VSummary->setChecked(page == cxTabSheet_Summary);
+  dxBarButton_VArchive->setChecked(page == cxTabSheet_Archive);
 }
 
 void TForm_Main::dxBarButton_VRpOneClick() {
@@ -252,9 +257,12 @@ void TForm_Main::dxBarButton_VSummaryClick() {
 void TForm_Main::cxPageControl_WorkSpaceChange() {
   // The checked view item names the page shown; the empty page changes nothing.
   QWidget* page = cxPageControl_WorkSpace->currentWidget();
-  if (page == cxTabSheet_RpOne || page == cxTabSheet_RpTwo || page == cxTabSheet_Summary) {
+  if (page == cxTabSheet_RpOne || page == cxTabSheet_RpTwo || page == cxTabSheet_Summary ||
+      page == cxTabSheet_Archive || page == cxTabSheet_Comparison) {
     CheckViewItemOf(page);
   }
+  if (page == cxTabSheet_Archive) ArchivePage->Refresh();
+  UpdateComparisonPrintCommands();
 }
 
 void TForm_Main::ShowReportTwoRow(std::size_t row) {
@@ -367,6 +375,13 @@ void TForm_Main::OpenKeyImageFile(const QString& chosen) {
     return;
   }
 
+  // A rejected image leaves the reports, and their reading, as they were.
+  if (loaded.SignatureOk()) archived_sha_.clear();
+  ShowLoadedImage(loaded, path, QStringLiteral(" ") + path);
+}
+
+void TForm_Main::ShowLoadedImage(const tarnik::KeyImage& loaded, const QString& source,
+                                 const QString& caption) {
   for (BarItem item :
        {BarItem::dxBarButton_FKey, BarItem::dxBarLargeButton_FKey, BarItem::dxBarButton_FFile,
         BarItem::dxBarLargeButton_FFile, BarItem::dxBarLargeButton_Head, BarItem::dxBarButton_Head,
@@ -377,10 +392,10 @@ void TForm_Main::OpenKeyImageFile(const QString& chosen) {
         BarItem::dxBarButton_VRpOne, BarItem::dxBarButton_VRpTwo, BarItem::dxBarButton_VSummary})
     SetEnabled(item, false);
   KeyImage = loaded;
-  image_source_ = path;
+  image_source_ = source;
   SetEnabled(BarItem::dxBarLargeButton_TFile, true);
   SetEnabled(BarItem::dxBarButton_SaveFile, true);
-  setWindowTitle(QStringLiteral(" ") + path);
+  setWindowTitle(caption);
   Update();
 }
 
@@ -408,6 +423,18 @@ void TForm_Main::dxBarLargeButton_TFileClick() {
 TForm_Main::BusyScope::BusyScope(TForm_Main& form) : form_(form) { ++form_.busy_depth_; }
 
 TForm_Main::BusyScope::~BusyScope() {
+  if (form_.busy_depth_ == 1 && !form_.told_when_idle_.empty()) {
+    // What the archive had to tell meanwhile, once the command has returned.
+    QMetaObject::invokeMethod(
+        &form_,
+        [form = &form_] {
+          if (form->Busy()) return;
+          auto tell = std::move(form->told_when_idle_);
+          form->told_when_idle_.clear();
+          for (auto& one : tell) one();
+        },
+        Qt::QueuedConnection);
+  }
   if (--form_.busy_depth_ == 0 && form_.close_pending_) {
     // The close asked for during the command: now that it has returned from
     // the stack, close the window from the event loop.
@@ -438,6 +465,9 @@ void TForm_Main::Update() {
     image_source_ = reports_source_;
     setWindowTitle(shown_caption_);
   }
+  // The image shown can be added to the archive unless it is there already.
+  dxBarButton_AddArchive->setEnabled(accepted &&
+                                     archived_sha_ != tarnik::KeyFingerprintHex(KeyImage));
 }
 
 void TForm_Main::ShowSummary() {

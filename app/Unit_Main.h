@@ -40,13 +40,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/archive/window_settings.h"
 #include "app/grid/grid_lines_delegate.h"
+#include "archive/archive.h"
 #include "decoder/decoder_view.h"
 #include "decoder/key_image.h"
 #include "decoder/report_table.h"
@@ -75,6 +78,9 @@ class TForm_About;
 class TCommPort;
 
 namespace tarnik::app {
+class ArchivePage;
+class ArchiveService;
+class ComparisonPage;
 class Prompts;
 class ReportTableModel;
 class ColumnFilterProxyModel;
@@ -187,6 +193,13 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QAction* dxBarButton_VSummary = nullptr;
   // `dxBarButton_About`: the about box.
   QAction* dxBarButton_About = nullptr;
+  // `dxBarButton_AddArchive`: add the key image shown (opened from a file) to the archive.
+  QAction* dxBarButton_AddArchive = nullptr;
+  // `dxBarButton_KeepReadings`: keys read through the reader unit go to the
+  // archive (check item, on by default, remembered between runs).
+  QAction* dxBarButton_KeepReadings = nullptr;
+  // `dxBarButton_VArchive`: show the archive page (checked while it is shown).
+  QAction* dxBarButton_VArchive = nullptr;
 
   // Toolbar faces (the commands) and the tool buttons that show them; a tool
   // button carries the objectName of its action.
@@ -266,6 +279,13 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QWidget* cxTabSheet_Summary = nullptr;
   // The same page as cxTabSheet_Summary, as the widget that draws it.
   tarnik::app::SummaryPage* SummaryPage = nullptr;
+  // `cxTabSheet_Archive`: the archive page "4 Архив", reachable at any time.
+  QWidget* cxTabSheet_Archive = nullptr;
+  tarnik::app::ArchivePage* ArchivePage = nullptr;
+  // `cxTabSheet_Comparison`: the comparison page "5 Сравнение", its tab shown
+  // once two readings have been compared.
+  QWidget* cxTabSheet_Comparison = nullptr;
+  tarnik::app::ComparisonPage* ComparisonPage = nullptr;
   // `cxGrid_RpOne`: the Report N1 grid.
   QTableView* cxGrid_RpOne = nullptr;
   // `cxGrid_RpTwo`: the Report N2 grid.
@@ -365,6 +385,19 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // follow dxBarLargeButton_EText).
   QAction* ActionOf(tarnik::BarItem item) const;
 
+  // ---- The archive (Unit_Main_Archive.cpp) -------------------------------------------
+  // The worker that holds the archive; its location follows the settings.
+  tarnik::app::ArchiveService& ArchiveLink() { return *archive_; }
+  const tarnik::app::WindowSettings& Settings() const { return settings_; }
+  // The fingerprint (64 hex digits) of the reading shown when the archive
+  // holds it or is being given it; empty otherwise.
+  const std::string& ArchivedFingerprint() const { return archived_sha_; }
+  // The Report N1 data dialog accepted these texts: the archive's reading
+  // gets them too.
+  void ReportDataAccepted(const QString& crane, const QString& signature);
+  // The reading time of the key read now (the clock; tests may set it).
+  std::function<std::int64_t()> Clock;
+
  signals:
   // The window has closed for good: the program ends.
   void MainWindowClosed();
@@ -392,6 +425,24 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // The open command's work on a file already chosen (the program's start
   // with a .512 argument uses it too): the same messages and states.
   void OpenKeyImageFile(const QString& chosen);
+
+  // ---- The archive (Unit_Main_Archive.cpp) ---------------------------------------------
+  void dxBarButton_AddArchiveClick();
+  void dxBarButton_KeepReadingsClick();
+  void dxBarButton_VArchiveClick();
+  // Opens a reading of the archive as a file is opened.
+  void OpenArchiveReading(const QString& sha256);
+  // Compares two readings of the archive on the comparison page.
+  void CompareArchiveReadings(const QString& older_sha256, const QString& newer_sha256);
+  // The comparison page is on screen with a comparison (Unit_Main_Print.cpp).
+  bool ComparisonOnScreen() const;
+  // Shows block row of Report N2 of the comparison's newer reading, which is
+  // decoded first unless the reports show it.
+  void ShowNewerReadingBlock(std::size_t row);
+  // Print and PDF: on for a comparison on screen, else as the exports.
+  void UpdateComparisonPrintCommands();
+  // Uses another archive from now on (and remembers it); "" for the default.
+  void SetArchiveLocation(const QString& location);
 
   // ---- Key reading (Unit_Main_Reading.cpp) ----------------------------------------
   void dxBarLargeButton_FKeyClick();
@@ -459,6 +510,26 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void CheckViewItemOf(const QWidget* page);
   // The summary of KeyImage on the summary page, after a decoding accepted it.
   void ShowSummary();
+  // The archive's part of the window (Unit_Main_Archive.cpp): the worker, the
+  // pages' wiring and the settings.  Called by the constructor.
+  void InitArchive();
+  void CreateArchivePages();
+  // Queues KeyImage, just read from the key, for the archive.
+  void KeepKeyReading();
+  // Queues reading for the archive; failure_text is the window's sentence
+  // for a failure, with "%1" for the reason.
+  void AddToArchive(tarnik::archive::NewReading reading, const char* failure_text);
+  // The window's report of a failed archive write: once in the status bar and
+  // in a message box, when the busy command (if any) has returned.
+  void TellArchiveFailure(const QString& text);
+  void TellWhenIdle(std::function<void()> tell);
+  void ShowArchiveError(const tarnik::archive::ArchiveError& error);
+  // "Экспорт в PDF" on the comparison page.
+  void ExportComparisonPdf();
+  // The work after a key image is loaded from a file or from the archive: the
+  // states of an open command, then the decoding.
+  void ShowLoadedImage(const tarnik::KeyImage& loaded, const QString& source,
+                       const QString& caption);
   QWidget* PageOf(tarnik::ReportPage page) const;
   tarnik::app::GridLinesDelegate* DelegateOf(const QTableView* grid) const;
 
@@ -493,4 +564,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   bool closing_ = false;
   // Tells when a serial device is plugged in or out.
   std::unique_ptr<SerialPortMonitor> port_monitor_;
+  tarnik::app::WindowSettings settings_;
+  std::unique_ptr<tarnik::app::ArchiveService> archive_;
+  std::string archived_sha_;
+  // The Report N2 row to show once the reading being opened is decoded.
+  std::optional<std::size_t> block_after_opening_;
+  std::vector<std::function<void()>> told_when_idle_;
 };

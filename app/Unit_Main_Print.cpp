@@ -12,9 +12,12 @@
 #include "app/Unit_Main.h"
 #include "app/application.h"
 #include "app/dialogs/file_error_text.h"
+#include "app/pages/comparison_page.h"
 #include "app/pages/summary_page.h"
+#include "app/print/comparison_printing.h"
 #include "app/print/report_printing.h"
 #include "export/report_export.h"
+#include "print/comparison_document.h"
 #include "print/pdf_writer.h"
 
 namespace {
@@ -22,6 +25,7 @@ namespace {
 constexpr const char* kRpOneFileName = "Отчет-N1-";
 constexpr const char* kRpTwoFileName = "Отчет-N2-";
 constexpr const char* kSummaryFileName = "Сводка-";
+constexpr const char* kComparisonFileName = "Сравнение-";
 
 // The report on screen, or the summary on the summary page once it shows one;
 // nothing on the empty page.
@@ -78,6 +82,13 @@ void TForm_Main::SetReportsImage(std::string fingerprint, QString source) {
 }
 
 void TForm_Main::dxBarLargeButton_PrintClick() {
+  if (ComparisonOnScreen()) {
+    ShowingFailures([&] {
+      tarnik::app::RunComparisonPreview(
+          tarnik::app::MakeComparisonDocument(*ComparisonPage->Shown()), this);
+    });
+    return;
+  }
   const std::optional<tarnik::print::PrintedReport> report = ReportOnScreen(*this);
   if (!report) return;
   ShowingFailures([&] { tarnik::app::RunPrintPreview(DocumentOf(*this, *report), this); });
@@ -88,6 +99,10 @@ void TForm_Main::dxBarLargeButton_PrintClick() {
 // failed write keeps an existing file and is shown in the application's
 // exception box.
 void TForm_Main::dxBarLargeButton_EPdfClick() {
+  if (ComparisonOnScreen()) {
+    ExportComparisonPdf();
+    return;
+  }
   std::optional<tarnik::print::PrintedReport> report = ReportOnScreen(*this);
   if (report == tarnik::print::PrintedReport::kOne)
     SaveDialog1.FileName = QString::fromUtf8(kRpOneFileName);
@@ -105,4 +120,34 @@ void TForm_Main::dxBarLargeButton_EPdfClick() {
   const std::string path = tarnik::ApplyExportExtension(
       QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(), pdf.format);
   ShowingFailures([&] { tarnik::print::WritePdf(DocumentOf(*this, *report), path); });
+}
+
+bool TForm_Main::ComparisonOnScreen() const {
+  return cxPageControl_WorkSpace->currentWidget() == cxTabSheet_Comparison &&
+         ComparisonPage->Shown().has_value();
+}
+
+// The comparison's PDF as the reports': "Сравнение-" offered, ".pdf" in place
+// of the chosen name's extension, a failed write shown and the old file kept.
+void TForm_Main::ExportComparisonPdf() {
+  const tarnik::ReportFormat& pdf = tarnik::FormatOf(tarnik::ExportFormat::kPdf);
+  SaveDialog1.FileName = QString::fromUtf8(kComparisonFileName);
+  SaveDialog1.Title = QString::fromUtf8(pdf.dialog_title);
+  SaveDialog1.Filter = QString::fromUtf8(pdf.dialog_filter);
+  const std::optional<QString> chosen = RunSaveDialog1();
+  if (!chosen || !ComparisonOnScreen()) return;
+  const std::string path = tarnik::ApplyExportExtension(
+      QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(), pdf.format);
+  ShowingFailures([&] {
+    tarnik::print::WriteComparisonPdf(tarnik::app::MakeComparisonDocument(*ComparisonPage->Shown()),
+                                      path);
+  });
+}
+
+void TForm_Main::UpdateComparisonPrintCommands() {
+  // Print and PDF follow the exports, and are on for a comparison on screen.
+  const bool on = ComparisonOnScreen() || dxBarLargeButton_EText->isEnabled();
+  for (QAction* action :
+       {dxBarButton_Print, dxBarLargeButton_Print, dxBarButton_EPdf, dxBarLargeButton_EPdf})
+    action->setEnabled(on);
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/Unit_Main.h"
+#include "app/archive/archive_service.h"
 #include "app/dialogs/prompts.h"
 #include "serial/CommPort.h"
 #include "serial/com_ports.h"
@@ -61,6 +62,9 @@ TForm_Main::~TForm_Main() {
   // hooks InitReading installed, since the message hook holds prompts_, which
   // its owner may destroy right after the window.
   CommPort1.reset();
+  // The archive's worker before the pages: no reply may reach a page being
+  // destroyed.
+  archive_.reset();
   SetSynchronizeWakeHook({});
   SetCommMessageHook({});
 }
@@ -106,5 +110,7 @@ bool TForm_Main::ReadingCancelled() const { return ClosePending(); }
 void TForm_Main::AcceptKeyImage(std::span<const std::uint8_t, tarnik::usi::kKeySize> bytes) {
   KeyImage.ReplaceAll(bytes);
   image_source_.clear();  // read from the key
+  // Kept before the reports are built: a reading is never only in memory.
+  if (KeyImage.SignatureOk()) KeepKeyReading();
   Update();
 }

@@ -132,6 +132,15 @@ constexpr ActionRow kActions[] = {
      kNoPicture, true, Check::kNone, &Main::dxBarButton_AboutClick},
     {&Main::dxBarButton_BrPrc, "dxBarButton_BrPrc", " Прервать ", "Прервать процесс",
      BarPicture::kAbort, false, Check::kNone, &Main::dxBarButton_BrPrcClick},
+    // The archive of readings.
+    {&Main::dxBarButton_AddArchive, "dxBarButton_AddArchive", "  Добавить в архив",
+     "Добавить образ ключа в архив показаний", kNoPicture, false, Check::kNone,
+     &Main::dxBarButton_AddArchiveClick},
+    {&Main::dxBarButton_KeepReadings, "dxBarButton_KeepReadings",
+     "  Сохранять считанные ключи в архив", "Сохранять каждый считанный ключ в архив показаний",
+     kNoPicture, true, Check::kOn, &Main::dxBarButton_KeepReadingsClick},
+    {&Main::dxBarButton_VArchive, "dxBarButton_VArchive", "  Архив", "  Архив", kNoPicture, true,
+     Check::kOff, &Main::dxBarButton_VArchiveClick},
 };
 
 // The bar item whose control name is name, if any.
@@ -201,6 +210,7 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_File->addAction(dxBarButton_FKey);
   dxBarSubItem_File->addAction(dxBarButton_FFile);
   dxBarSubItem_File->addAction(dxBarButton_SaveFile);
+  dxBarSubItem_File->addAction(dxBarButton_AddArchive);
   dxBarSubItem_File->addMenu(dxBarSubItem_TypExp);
   dxBarSubItem_File->addAction(dxBarButton_Print);
   dxBarSubItem_File->addSeparator();
@@ -224,6 +234,8 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_Tools->addAction(dxBarButton_SetPorts);
   dxBarSubItem_Tools->addSeparator();
   dxBarSubItem_Tools->addAction(dxBarButton_ToolBar);
+  dxBarSubItem_Tools->addSeparator();
+  dxBarSubItem_Tools->addAction(dxBarButton_KeepReadings);
 
   dxBarSubItem_SelCom->addAction(dxBarButton_Com1);
   dxBarSubItem_SelCom->addAction(dxBarButton_Com2);
@@ -233,6 +245,7 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_Wind->addAction(dxBarButton_VRpOne);
   dxBarSubItem_Wind->addAction(dxBarButton_VRpTwo);
   dxBarSubItem_Wind->addAction(dxBarButton_VSummary);
+  dxBarSubItem_Wind->addAction(dxBarButton_VArchive);
 
   dxBarSubItem_Help->addAction(dxBarButton_About);
 

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,12 @@ class Archive {
   // digits, either case): kBadFingerprint, kNotFound, kAmbiguous, kCorrupt.
   virtual Result<StoredReading> Get(const std::string& hex) = 0;
 
+  // The readings of limiter id as History gives them with their images, but
+  // one at a time, so that a long history holds one image at once: visit
+  // gets each reading (its image checked) and returns false to stop there.
+  virtual Status VisitHistory(std::uint16_t id,
+                              const std::function<bool(const StoredReading&)>& visit) = 0;
+
   // Every fingerprint held, sorted.
   virtual Result<std::vector<std::string>> Fingerprints() = 0;
 
@@ -123,6 +130,13 @@ class Archive {
   virtual Result<std::vector<LimiterCard>> Cards() = 0;
   // Stores the card (made when there is none).
   virtual Status SaveCard(const LimiterCard& card) = 0;
+
+  // The crane name and signature typed for the reading sha256 (64 hex
+  // digits) after it was stored, replacing the ones it had; a crane name
+  // typed (not empty) becomes the card's as Add makes it.  kNotFound when
+  // the archive does not hold the reading.
+  virtual Status SetTyped(const std::string& sha256, const std::string& crane,
+                          const std::string& signature) = 0;
 };
 
 // Where the archive is: the --archive value when given, else $TARNIK_ARCHIVE

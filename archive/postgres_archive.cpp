@@ -29,6 +29,10 @@ constexpr const char* kSchemaStep1[] = {
     "added_by TEXT NOT NULL, source TEXT NOT NULL, blocks BIGINT NOT NULL, "
     "cycles_total BIGINT NOT NULL, overloads BIGINT NOT NULL, "
     "image_encoding BIGINT NOT NULL, image BYTEA NOT NULL)",
+    // An image is stored compressed already or as it is because it does not
+    // compress well: the server's own attempt (pglz) would only cost time,
+    // three times that of the whole insert for full keys.
+    "ALTER TABLE readings ALTER COLUMN image SET STORAGE EXTERNAL",
     "CREATE INDEX readings_by_limiter ON readings (limiter_id, read_at, sha256)",
     "CREATE TABLE tarnik_schema (version BIGINT NOT NULL)",
 };
@@ -239,6 +243,28 @@ class PostgresArchive final : public Archive {
     return Readings(r.Value(), with_images);
   }
 
+  Status VisitHistory(std::uint16_t id,
+                      const std::function<bool(const StoredReading&)>& visit) override {
+    auto r = Run(std::string("SELECT ") + sql::kInfoColumns +
+                     ", image_encoding, image FROM readings WHERE limiter_id = $1 "
+                     "ORDER BY read_at, sha256",
+                 {P(id)});
+    if (!r) return r.Error();
+    const PgResult& rows = r.Value();
+    StoredReading reading;
+    for (int row = 0; row < rows.Rows(); ++row) {
+      reading.info = InfoOf(rows, row);
+      if (auto decoded = DecodeImage(rows.Int(row, sql::kInfoColumnCount),
+                                     rows.Bytes(row, sql::kInfoColumnCount + 1),
+                                     reading.info.sha256, location_, reading.image);
+          !decoded) {
+        return decoded;
+      }
+      if (!visit(reading)) break;
+    }
+    return Done{};
+  }
+
   Result<StoredReading> Get(const std::string& hex) override {
     if (!IsFingerprintPrefix(hex)) {
       return MakeError(ArchiveErrorCode::kBadFingerprint, location_, hex);
@@ -313,20 +339,44 @@ class PostgresArchive final : public Archive {
     });
   }
 
+  Status SetTyped(const std::string& sha256, const std::string& crane,
+                  const std::string& signature) override {
+    return InTransaction([&]() -> Status {
+      auto found = Run(Marks(sql::kReadingIdAndTime) + " FOR UPDATE", {P(sha256)});
+      if (!found) return found.Error();
+      if (found.Value().Rows() == 0) {
+        return MakeError(ArchiveErrorCode::kNotFound, location_, sha256);
+      }
+      const std::int64_t id = found.Value().Int(0, 0);
+      const std::int64_t read_at = found.Value().Int(0, 1);
+      if (auto r = Run(Marks(sql::kSetTyped), {P(sha256), P(crane), P(signature)}); !r) {
+        return r.Error();
+      }
+      if (!crane.empty()) {
+        if (auto r = Run(Marks(sql::kUpdateCardCrane), {P(id), P(crane), P(read_at), P(sha256)});
+            !r) {
+          return r.Error();
+        }
+      }
+      return Done{};
+    });
+  }
+
  private:
   Result<std::vector<StoredReading>> Readings(const PgResult& rows, bool with_images) {
     std::vector<StoredReading> readings;
+    readings.reserve(static_cast<std::size_t>(rows.Rows()));
     for (int row = 0; row < rows.Rows(); ++row) {
-      StoredReading reading;
+      StoredReading& reading = readings.emplace_back();
       reading.info = InfoOf(rows, row);
       if (with_images) {
-        auto image =
-            DecodeImage(rows.Int(row, sql::kInfoColumnCount),
-                        rows.Bytes(row, sql::kInfoColumnCount + 1), reading.info.sha256, location_);
-        if (!image) return image.Error();
-        reading.image = image.Value();
+        if (auto decoded = DecodeImage(rows.Int(row, sql::kInfoColumnCount),
+                                       rows.Bytes(row, sql::kInfoColumnCount + 1),
+                                       reading.info.sha256, location_, reading.image);
+            !decoded) {
+          return decoded.Error();
+        }
       }
-      readings.push_back(std::move(reading));
     }
     return readings;
   }

@@ -51,6 +51,15 @@ inline constexpr const char* kSaveCard =
     "ON CONFLICT (id) DO UPDATE SET crane = excluded.crane, "
     "registration = excluded.registration, notes = excluded.notes";
 
+// The typed texts of one reading (#1 sha256, #2 crane, #3 signature).
+inline constexpr const char* kSetTyped =
+    "UPDATE readings SET crane = #2, signature = #3 WHERE sha256 = #1";
+
+// The identification number and time of one reading (#1 sha256), for the
+// card's crane after kSetTyped.
+inline constexpr const char* kReadingIdAndTime =
+    "SELECT limiter_id, read_at FROM readings WHERE sha256 = #1";
+
 inline constexpr const char* kCardColumns = "id, crane, registration, notes";
 
 // sql with each "#" replaced by mark.

@@ -254,22 +254,48 @@ class SqliteArchive final : public Archive {
     const std::string text = std::string("SELECT ") + sql::kInfoColumns +
                              (with_images ? ", image_encoding, image" : "") +
                              " FROM readings WHERE limiter_id = ?1 ORDER BY read_at, sha256";
+    std::vector<StoredReading> readings;
+    // Room for all first: each reading carries 64 KiB of image.
+    Statement count(db_, "SELECT COUNT(*) FROM readings WHERE limiter_id = ?1");
+    count.Bind(1, id);
+    if (count.Step() == SQLITE_ROW) readings.reserve(static_cast<std::size_t>(count.Int(0)));
     Statement s(db_, text);
     s.Bind(1, id);
-    std::vector<StoredReading> readings;
     while (s.Step() == SQLITE_ROW) {
-      StoredReading reading;
+      StoredReading& reading = readings.emplace_back();
       reading.info = InfoOf(s);
       if (with_images) {
-        auto image = DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
-                                 reading.info.sha256, location_);
-        if (!image) return image.Error();
-        reading.image = image.Value();
+        if (auto decoded =
+                DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
+                            reading.info.sha256, location_, reading.image);
+            !decoded) {
+          return decoded.Error();
+        }
       }
-      readings.push_back(std::move(reading));
     }
     if (s.Code() != SQLITE_OK) return Fail(s.Code());
     return readings;
+  }
+
+  Status VisitHistory(std::uint16_t id,
+                      const std::function<bool(const StoredReading&)>& visit) override {
+    Statement s(db_, std::string("SELECT ") + sql::kInfoColumns +
+                         ", image_encoding, image FROM readings WHERE limiter_id = ?1 "
+                         "ORDER BY read_at, sha256");
+    s.Bind(1, id);
+    StoredReading reading;
+    while (s.Step() == SQLITE_ROW) {
+      reading.info = InfoOf(s);
+      if (auto decoded =
+              DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
+                          reading.info.sha256, location_, reading.image);
+          !decoded) {
+        return decoded;
+      }
+      if (!visit(reading)) return Done{};
+    }
+    if (s.Code() != SQLITE_OK) return Fail(s.Code());
+    return Done{};
   }
 
   Result<StoredReading> Get(const std::string& hex) override {
@@ -285,10 +311,12 @@ class SqliteArchive final : public Archive {
       StoredReading reading;
       reading.info = InfoOf(s);
       if (found.empty()) {
-        auto image = DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
-                                 reading.info.sha256, location_);
-        if (!image) return image.Error();
-        reading.image = image.Value();
+        if (auto decoded =
+                DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
+                            reading.info.sha256, location_, reading.image);
+            !decoded) {
+          return decoded.Error();
+        }
       }
       found.push_back(std::move(reading));
     }
@@ -347,6 +375,35 @@ class SqliteArchive final : public Archive {
     Statement s(db_, Marks(sql::kSaveCard));
     s.Bind(1, card.id).Bind(2, card.crane).Bind(3, card.registration).Bind(4, card.notes);
     if (s.Step() != SQLITE_DONE) return Rollback(Fail(s.Code()));
+    if (auto status = Exec("COMMIT"); !status) return Rollback(status);
+    return Done{};
+  }
+
+  Status SetTyped(const std::string& sha256, const std::string& crane,
+                  const std::string& signature) override {
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+      return MakeError(ArchiveErrorCode::kReadOnly, location_, "opened read-only");
+    }
+    if (auto status = Begin(); !status) return status;
+    Statement find(db_, Marks(sql::kReadingIdAndTime));
+    find.Bind(1, sha256);
+    const int found = find.Step();
+    if (found != SQLITE_ROW) {
+      if (found == SQLITE_DONE) {
+        return Rollback(MakeError(ArchiveErrorCode::kNotFound, location_, sha256));
+      }
+      return Rollback(Fail(find.Code()));
+    }
+    const std::int64_t id = find.Int(0);
+    const std::int64_t read_at = find.Int(1);
+    Statement set(db_, Marks(sql::kSetTyped));
+    set.Bind(1, sha256).Bind(2, crane).Bind(3, signature);
+    if (set.Step() != SQLITE_DONE) return Rollback(Fail(set.Code()));
+    if (!crane.empty()) {
+      Statement card(db_, Marks(sql::kUpdateCardCrane));
+      card.Bind(1, id).Bind(2, crane).Bind(3, read_at).Bind(4, sha256);
+      if (card.Step() != SQLITE_DONE) return Rollback(Fail(card.Code()));
+    }
     if (auto status = Exec("COMMIT"); !status) return Rollback(status);
     return Done{};
   }

@@ -1,6 +1,6 @@
 /*
- * The parts both backends share: the stored form of a
- * key image (zlib-compressed, with the encoding kept beside it), the figures
+ * The parts both backends share: the stored form of a key image (compressed
+ * by zlib where that pays, with the encoding kept beside it), the figures
  * derived from an image when it is stored, and the check of an image read
  * back against its fingerprint.  Internal to archive/.
  *
@@ -26,14 +26,16 @@ struct EncodedImage {
   std::vector<std::uint8_t> bytes;
 };
 
-// The stored form: zlib's when it is smaller, else the bytes as they are.
+// The stored form: zlib's for an image whose event blocks fill less than
+// half of it (and only when that is smaller), else the bytes as they are.
 EncodedImage EncodeImage(const KeyImage& image);
 
-// The image back from its stored form, checked against sha256: kCorrupt
-// (detail: the fingerprint) when it does not inflate to 65536 bytes or its
-// SHA-256 differs.
-Result<KeyImage> DecodeImage(std::int64_t encoding, std::span<const std::uint8_t> bytes,
-                             const std::string& sha256, const std::string& location);
+// The image back from its stored form into image, checked against sha256:
+// kCorrupt (detail: the fingerprint) when it does not inflate to 65536 bytes
+// or its SHA-256 differs.  (Into the caller's image: a KeyImage is 64 KiB,
+// and a history holds hundreds.)
+Status DecodeImage(std::int64_t encoding, std::span<const std::uint8_t> bytes,
+                   const std::string& sha256, const std::string& location, KeyImage& image);
 
 // The fingerprint and the summary figures of the reading, from its image;
 // the typed and given fields copied.

@@ -94,6 +94,12 @@ DifferentLimitersError::DifferentLimitersError(std::uint16_t older_id, std::uint
 
 ReadingComparison CompareReadings(const KeyImage& older, const KeyImage& newer,
                                   const CompareOptions& options) {
+  return CompareReadings(older, newer, std::string(), std::string(), options);
+}
+
+ReadingComparison CompareReadings(const KeyImage& older, const KeyImage& newer,
+                                  const std::string& older_sha256, const std::string& newer_sha256,
+                                  const CompareOptions& options) {
   const KeyHeader a(older);
   const KeyHeader b(newer);
   ReadingComparison r;
@@ -102,8 +108,9 @@ ReadingComparison CompareReadings(const KeyImage& older, const KeyImage& newer,
   if (!r.SameId() && !options.allow_other_id) {
     throw DifferentLimitersError(r.older_id, r.newer_id);
   }
-  r.older_sha256 = KeyFingerprintHex(older);
-  r.newer_sha256 = KeyFingerprintHex(newer);
+  // Empty: not known, hashed here.
+  r.older_sha256 = older_sha256.empty() ? KeyFingerprintHex(older) : older_sha256;
+  r.newer_sha256 = newer_sha256.empty() ? KeyFingerprintHex(newer) : newer_sha256;
 
   for (std::size_t k = 0; k < kClasses; ++k) {
     const auto q = static_cast<unsigned>(k + 1);

@@ -170,4 +170,11 @@ class DifferentLimitersError : public std::invalid_argument {
 ReadingComparison CompareReadings(const KeyImage& older, const KeyImage& newer,
                                   const CompareOptions& options = {});
 
+// The same for two images whose fingerprints the caller has already (the
+// archive checks every image it reads back against its own), so that they
+// are not hashed again.
+ReadingComparison CompareReadings(const KeyImage& older, const KeyImage& newer,
+                                  const std::string& older_sha256, const std::string& newer_sha256,
+                                  const CompareOptions& options = {});
+
 }  // namespace tarnik

@@ -110,8 +110,9 @@ int Reserve(int fd, std::size_t size) {
   if (::fstat(fd, &before) != 0) return errno;
   const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
   if (reserved == 0 || reserved == EOPNOTSUPP || reserved == ENOSYS || reserved == EINVAL) return 0;
-  // A reservation that failed half-way may have made the file longer.
-  static_cast<void>(::ftruncate(fd, before.st_size));
+  // A reservation that failed half-way may have made the file longer; the
+  // reservation's error is the one told, whatever the cut gives.
+  if (::ftruncate(fd, before.st_size) != 0) return reserved;
   return reserved;
 }
 

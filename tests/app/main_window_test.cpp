@@ -251,18 +251,21 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     };
     QCOMPARE(names(F().dxBarSubItem_File),
              (QStringList{"dxBarButton_FKey", "dxBarButton_FFile", "dxBarButton_SaveFile",
-                          "dxBarSubItem_TypExp", "dxBarButton_Print", "|", "dxBarButton_Exit"}));
+                          "dxBarButton_AddArchive", "dxBarSubItem_TypExp", "dxBarButton_Print", "|",
+                          "dxBarButton_Exit"}));
     QCOMPARE(names(F().dxBarSubItem_TypExp),
              (QStringList{"dxBarButton_EText", "dxBarButton_EExcel", "dxBarButton_EHtml",
                           "dxBarButton_EPdf"}));
     QCOMPARE(names(F().dxBarSubItem_Tools),
              (QStringList{"dxBarButton_Head", "dxBarButton_SOnOff", "|", "dxBarSubItem_SelCom",
-                          "dxBarButton_SetPorts", "|", "dxBarButton_ToolBar"}));
+                          "dxBarButton_SetPorts", "|", "dxBarButton_ToolBar", "|",
+                          "dxBarButton_KeepReadings"}));
     QCOMPARE(names(F().dxBarSubItem_SelCom), (QStringList{"dxBarButton_Com1", "dxBarButton_Com2",
                                                           "dxBarButton_Com3", "dxBarButton_Com4"}));
     // The summary page's view item follows the two reports' items.
     QCOMPARE(names(F().dxBarSubItem_Wind),
-             (QStringList{"dxBarButton_VRpOne", "dxBarButton_VRpTwo", "dxBarButton_VSummary"}));
+             (QStringList{"dxBarButton_VRpOne", "dxBarButton_VRpTwo", "dxBarButton_VSummary",
+                          "dxBarButton_VArchive"}));
     QCOMPARE(names(F().Tool_Bar),
              (QStringList{
                  "dxBarLargeButton_FKey", "dxBarLargeButton_FFile", "dxBarLargeButton_TFile", "|",

@@ -89,6 +89,28 @@ TEST_P(ArchiveLayerTest, AddStoresTheReadingAndGetGivesItBackWhole) {
   EXPECT_EQ(other->Fingerprints().Value(), std::vector<std::string>{sha});
 }
 
+TEST_P(ArchiveLayerTest, ASparseKeyIsStoredCompressedAndAFullOneAsItIs) {
+  auto archive = Open();
+  ASSERT_TRUE(archive);
+  const KeyImage full = SampleImage("sample_full.512");
+  const KeyImage sparse = SampleImage("sample_small.512");
+  Add(*archive, {Reading(full, 1), Reading(sparse, 2)});
+  const std::string length = GetParam() == Backend::kSqlite ? "length" : "octet_length";
+  auto stored = [&](const KeyImage& image) {
+    const std::string where = " FROM readings WHERE sha256 = '" + KeyFingerprintHex(image) + "'";
+    return scratch_.Statement("SELECT image_encoding || ' ' || " + length + "(image)" + where);
+  };
+  EXPECT_EQ(stored(full), "0 65536");
+  const std::string sparse_form = stored(sparse);
+  ASSERT_EQ(sparse_form.substr(0, 2), "1 ");
+  EXPECT_LT(std::stoul(sparse_form.substr(2)), 65536u / 2);
+  for (const KeyImage& image : {full, sparse}) {
+    auto got = archive->Get(KeyFingerprintHex(image));
+    ASSERT_TRUE(got.Ok());
+    EXPECT_TRUE(got.Value().image == image);
+  }
+}
+
 struct DuplicateCase {
   const char* name;
   std::vector<std::vector<int>> batches;  // indexes into the images: 0 and 1 are one image
@@ -190,6 +212,17 @@ TEST_P(ArchiveLayerTest, HistoryIsTheLimitersReadingsOldestFirst) {
     EXPECT_EQ(got, expected);
   }
   EXPECT_TRUE(archive->History(10, true).Value().empty());
+  // The same, one at a time; false stops the visit.
+  std::vector<std::string> visited;
+  ASSERT_TRUE(archive
+                  ->VisitHistory(9,
+                                 [&](const StoredReading& r) {
+                                   EXPECT_EQ(KeyFingerprintHex(r.image), r.info.sha256);
+                                   visited.push_back(r.info.sha256);
+                                   return visited.size() < 3;
+                                 })
+                  .Ok());
+  EXPECT_EQ(visited, std::vector<std::string>(expected.begin(), expected.begin() + 3));
 }
 
 TEST_P(ArchiveLayerTest, ListGivesEachLimiterItsCountAndLatestReading) {
@@ -263,6 +296,33 @@ TEST_P(ArchiveLayerTest, AnEditedCardKeepsItsRegistrationAndNotes) {
   EXPECT_EQ(archive->Cards().Value(), std::vector<LimiterCard>{after});
 }
 
+TEST_P(ArchiveLayerTest, TextsTypedAfterTheReadingWasStoredReachItAndTheCard) {
+  auto archive = Open();
+  ASSERT_TRUE(archive);
+  const KeyImage older = ArchiveImage(5, 1);
+  const KeyImage newer = ArchiveImage(5, 2);
+  Add(*archive, {Reading(older, 10, "А"), Reading(newer, 20)});
+  ASSERT_TRUE(archive->SetTyped(KeyFingerprintHex(newer), "КС-45717 №3", "Иванов И.И.").Ok());
+  const ReadingInfo info = archive->Get(KeyFingerprintHex(newer)).Value().info;
+  EXPECT_EQ(info.crane, "КС-45717 №3");
+  EXPECT_EQ(info.signature, "Иванов И.И.");
+  EXPECT_EQ(archive->Card(5).Value().crane, "КС-45717 №3");
+  // The older reading's crane, typed later, does not take the card back.
+  ASSERT_TRUE(archive->SetTyped(KeyFingerprintHex(older), "Б", "").Ok());
+  EXPECT_EQ(archive->Get(KeyFingerprintHex(older)).Value().info.crane, "Б");
+  EXPECT_EQ(archive->Card(5).Value().crane, "КС-45717 №3");
+  // An emptied crane leaves the card as it is.
+  ASSERT_TRUE(archive->SetTyped(KeyFingerprintHex(newer), "", "").Ok());
+  EXPECT_EQ(archive->Get(KeyFingerprintHex(newer)).Value().info.crane, "");
+  EXPECT_EQ(archive->Card(5).Value().crane, "КС-45717 №3");
+
+  const std::string absent = KeyFingerprintHex(ArchiveImage(5, 3));
+  auto refused = archive->SetTyped(absent, "В", "");
+  ASSERT_FALSE(refused.Ok());
+  EXPECT_EQ(refused.Error().code, ArchiveErrorCode::kNotFound);
+  EXPECT_EQ(archive->Card(5).Value().crane, "КС-45717 №3");
+}
+
 TEST_P(ArchiveLayerTest, AStoredImageThatDoesNotMatchItsFingerprintIsRefused) {
   const bool sqlite = GetParam() == Backend::kSqlite;
   const std::string damages[] = {
@@ -288,6 +348,9 @@ TEST_P(ArchiveLayerTest, AStoredImageThatDoesNotMatchItsFingerprintIsRefused) {
     auto history = opened.Value()->History(2, true);
     ASSERT_FALSE(history.Ok());
     EXPECT_EQ(history.Error().code, ArchiveErrorCode::kCorrupt);
+    auto visit = opened.Value()->VisitHistory(2, [](const StoredReading&) { return true; });
+    ASSERT_FALSE(visit.Ok());
+    EXPECT_EQ(visit.Error().code, ArchiveErrorCode::kCorrupt);
   }
 }
 

@@ -242,6 +242,33 @@ TEST_F(ArchiveCli, DiffOfTwoLimitersIsRefusedUnlessAskedFor) {
   EXPECT_TRUE(nlohmann::ordered_json::parse(run.out)["id"].is_null()) << run.out;
 }
 
+TEST_F(ArchiveCli, DiffAsPdfIsThePrintedComparisonNamingBothReadings) {
+  const std::string a = Save("a.512", test_support::ArchiveImage(4, 5));
+  const std::string b = Save("b.512", test_support::ArchiveImage(4, 9));
+  ASSERT_EQ(Key({"archive", "--archive", archive_, "add", a, b}).status, 0);
+  const std::string sha_a = KeyFingerprintHex(test_support::ArchiveImage(4, 5));
+  const std::string sha_b = KeyFingerprintHex(test_support::ArchiveImage(4, 9));
+  const std::string pdf = dir_.File("diff.pdf");
+  ProgramRun run = Key({"archive", "--archive", archive_, "diff", sha_a.substr(0, 8), sha_b,
+                        "--format", "pdf", "-o", pdf});
+  ASSERT_EQ(run.status, 0) << run.err;
+  TempFolder capture;
+  const std::string text =
+      test_support::RunProgram("/usr/bin/pdftotext", {"-enc", "UTF-8", pdf, "-"}, capture.Path())
+          .out;
+  EXPECT_NE(text.find("Сравнение показаний"), std::string::npos) << text;
+  EXPECT_NE(text.find(GroupFingerprint(sha_a)), std::string::npos) << text;
+  EXPECT_NE(text.find(GroupFingerprint(sha_b)), std::string::npos) << text;
+  EXPECT_NE(text.find("Циклы Q1"), std::string::npos) << text;
+  // A PDF wants a file; text and JSON go to standard output.
+  EXPECT_EQ(Key({"archive", "--archive", archive_, "diff", sha_a, sha_b, "--format", "pdf"}).status,
+            2);
+  EXPECT_EQ(Key({"archive", "--archive", archive_, "diff", sha_a, sha_b, "--format", "xls"}).status,
+            2);
+  EXPECT_EQ(Key({"archive", "--archive", archive_, "diff", sha_a, sha_b, "--format", "json"}).out,
+            Key({"archive", "--archive", archive_, "diff", sha_a, sha_b, "--json"}).out);
+}
+
 TEST_F(ArchiveCli, PushCopiesALaptopsReadingsIntoThePostgresArchiveOnce) {
   test_support::ScratchArchive company(test_support::Backend::kPostgres);
   const std::string a = Save("a.512", Sample());

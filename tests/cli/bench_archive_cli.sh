@@ -46,7 +46,7 @@ t0=$(now)
 t1=$(now)
 size=$(stat -c %s "$work/a.sqlite")
 echo "  $(seconds "$t0" "$t1") s (target 20 s); $((size / 10000)) bytes of archive per reading" \
-     "(the image: 65536 bytes, stored zlib-compressed)"
+     "(the image: 65536 bytes; a full key is stored as it is, one with few blocks compressed)"
 
 echo "history of 500 readings of one limiter:"
 python3 tests/cli/make_key_images.py tests/data/sample_full.512 "$work/one" 500 0 1

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what is there: the
-# programs (the installed tarnik-key runs), a manual page for each that renders
-# without a warning, the bash completion (which completes), the desktop entry
-# (valid without a hint, opening a .512 file) with its icon, and the MIME
-# package that names .512 key images.
+# programs (the installed tarnik-key runs), a compressed manual page for each
+# that renders without a warning, the bash completion (which completes), the
+# desktop entry (valid without a hint, opening a .512 file) with its icon, the
+# MIME package that names .512 key images and knows a key by its signature,
+# copyright and changelog.  Then the Debian package: lintian finds no error and
+# no warning, and the simulator is not in it.
 #   usage: install_test.sh BUILD_DIR VERSION WITH_APP(ON|OFF)
 set -euo pipefail
 build=$1
@@ -17,7 +19,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 programs=(tarnik-key tarnik-usi-sim)
-files=(share/bash-completion/completions/tarnik-key)
+files=(share/bash-completion/completions/tarnik-key
+       share/doc/tarnik-decoder/copyright share/doc/tarnik-decoder/changelog.gz)
 mime_type=application/x-tarnik-key-image
 if [ "$with_app" = ON ]; then
   programs+=(tarnik-decoder)
@@ -27,7 +30,7 @@ if [ "$with_app" = ON ]; then
 fi
 for p in "${programs[@]}"; do
   [ -x "$prefix/bin/$p" ] || fail "bin/$p is not installed"
-  files+=("share/man/man1/$p.1")
+  files+=("share/man/man1/$p.1.gz")
 done
 for f in "${files[@]}"; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
@@ -41,9 +44,9 @@ done
 
 # Manual pages: no warning from groff or man.
 for p in "${programs[@]}"; do
-  page="$prefix/share/man/man1/$p.1"
+  page="$prefix/share/man/man1/$p.1.gz"
   [ -f "$page" ] || continue
-  warnings=$(groff -k -ww -man -Tutf8 -z "$page" 2>&1)
+  warnings=$(zcat "$page" | groff -k -ww -man -Tutf8 -z 2>&1)
   [ -z "$warnings" ] || fail "groff warns on $p.1: $warnings"
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man warns on $p.1: $warnings"
@@ -72,8 +75,54 @@ if [ "$with_app" = ON ]; then
   out=$(XDG_DATA_DIRS="$prefix/share" update-mime-database "$prefix/share/mime" 2>&1) || fail "update-mime-database: $out"
   [ -z "$out" ] || fail "update-mime-database says: $out"
   grep -q "^50:$mime_type:\*\.512$" "$prefix/share/mime/globs2" || fail "*.512 is not $mime_type"
+  # A key image under another name is known by its signature (AA 55 0B at
+  # offsets 1 to 3); other bytes are not.
+  data=$(mktemp -d "${TMPDIR:-/tmp}/tarnik-mime-XXXXXX")
+  printf '\x00\xaa\x55\x0b' > "$data/key.bin"
+  head -c 65532 /dev/zero >> "$data/key.bin"
+  printf '\x00\xaa\x55\x0a' > "$data/other.bin"
+  head -c 65532 /dev/zero >> "$data/other.bin"
+  for f in key other; do
+    type=$(XDG_DATA_HOME="$data" XDG_DATA_DIRS="$prefix/share" GIO_USE_VFS=local \
+           gio info -a standard::content-type "$data/$f.bin" 2>&1 | sed -n 's/^ *standard::content-type: //p')
+    if [ $f = key ]; then
+      [ "$type" = "$mime_type" ] || fail "a key image named key.bin is '$type', not $mime_type"
+    else
+      [ "$type" != "$mime_type" ] || fail "a file of format 10 is taken for $mime_type"
+    fi
+  done
+  rm -rf "$data"
   got=$(env -u DISPLAY "$prefix/bin/tarnik-decoder" --version 2>&1) || fail "tarnik-decoder --version"
   [ "$got" = "tarnik-decoder $version" ] || fail "tarnik-decoder --version printed '$got'"
+fi
+
+# The package's component leaves the simulator out.
+decoder_only="$prefix/decoder-only"
+cmake --install "$build" --prefix "$decoder_only" --component decoder >/dev/null
+[ -x "$decoder_only/bin/tarnik-key" ] || fail "the component decoder has no tarnik-key"
+[ ! -e "$decoder_only/bin/tarnik-usi-sim" ] || fail "the component decoder holds tarnik-usi-sim"
+[ ! -e "$decoder_only/share/man/man1/tarnik-usi-sim.1.gz" ] || fail "the component decoder holds tarnik-usi-sim.1.gz"
+
+# The Debian package: lintian says no error and no warning (information is
+# fine); the simulator is not in it; the copyright and changelog are.
+if [ "$with_app" = ON ]; then
+  packages="$prefix/packages"
+  mkdir -p "$packages"
+  (cd "$build" && cpack -G DEB -B "$packages" >/dev/null) || fail "cpack -G DEB failed"
+  deb=$(ls "$packages"/tarnik-decoder_"$version"_*.deb 2>/dev/null | head -n 1)
+  if [ -z "$deb" ]; then
+    fail "cpack made no tarnik-decoder_${version}_*.deb"
+  else
+    report=$(lintian --fail-on error,warning --no-tag-display-limit "$deb" 2>&1) \
+      || fail "lintian on $(basename "$deb"): $report"
+    echo "$report" | grep -E '^[EW]: ' && fail "lintian reports errors or warnings"
+    contents=$(dpkg-deb -c "$deb")
+    echo "$contents" | grep -q 'usr/bin/tarnik-usi-sim' && fail "the package holds tarnik-usi-sim"
+    for f in usr/bin/tarnik-decoder usr/bin/tarnik-key usr/share/doc/tarnik-decoder/copyright \
+             usr/share/doc/tarnik-decoder/changelog.gz usr/share/man/man1/tarnik-key.1.gz; do
+      echo "$contents" | grep -q " \./$f\$" || fail "the package has no $f"
+    done
+  fi
 fi
 
 [ "$failures" -eq 0 ] && echo "installed and checked: ${#files[@]} files"

@@ -352,7 +352,7 @@ TEST(SafeOutputFileEdges, AWriterKilledHalfWayLeavesNothingBehind) {
     FileError error;
     if (file.Open(path, error) && file.Write(std::string(100000, 'x'), error)) {
       const char byte = 1;
-      static_cast<void>(::write(ready[1], &byte, 1));
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
     }
     ::pause();
     ::_exit(0);

@@ -25,6 +25,7 @@
 #include "tools/tarnik_key/archive_messages.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
+#include "tools/tarnik_key/pdf_output.h"
 #include "tools/tarnik_key/reading_comparison_output.h"
 
 namespace tarnik::cli {
@@ -39,6 +40,9 @@ using archive::ReadingTime;
 using archive::StoredReading;
 
 constexpr const char* kProgram = "tarnik-key archive";
+// The source the window gives a key read through the reader unit; the printed
+// comparison names a reading of the command line's source alike.
+constexpr const char* kSourceKeyText = "считан из ключа";
 // Files are read and stored this many at a time: one transaction each.
 constexpr std::size_t kAddBatch = 100;
 
@@ -321,13 +325,6 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
   auto opened = archive::OpenArchive(archive::ChooseLocation(location));
   if (!opened) return Report(opened.Error());
   Archive& store = *opened.Value();
-  auto history = store.History(id, true);
-  if (!history) return Report(history.Error());
-  if (history.Value().empty()) {
-    std::fprintf(stderr, "%s: %s: no readings of limiter %u\n", kProgram, store.Location().c_str(),
-                 id);
-    return kArchiveExitNotFound;
-  }
   std::string out;
   if (!json) {
     auto card = store.Card(id);
@@ -340,11 +337,17 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
     if (card && !card.Value().notes.empty()) out += "notes: " + card.Value().notes + "\n";
   }
   const std::string separator = LocaleDecimalSeparator();
-  const StoredReading* before = nullptr;
-  for (const StoredReading& reading : history.Value()) {
-    // One limiter's readings: CompareReadings does not refuse them.
+  // One reading at a time, each compared with the one before (kept here).
+  StoredReading before;
+  std::size_t count = 0;
+  auto visited = store.VisitHistory(id, [&](const StoredReading& reading) {
+    // One limiter's readings: CompareReadings does not refuse them.  Both
+    // fingerprints were checked as the images were read.
     std::optional<ReadingComparison> comparison;
-    if (before != nullptr) comparison = CompareReadings(before->image, reading.image);
+    if (count++ > 0) {
+      comparison =
+          CompareReadings(before.image, reading.image, before.info.sha256, reading.info.sha256);
+    }
     const archive::ReadingInfo& i = reading.info;
     if (json) {
       nlohmann::ordered_json j;
@@ -365,11 +368,18 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       if (comparison) {
         out += "  since the reading before:\n";
         const std::string text = ComparisonText(
-            *comparison, {before->info.sha256.substr(0, 8), i.sha256.substr(0, 8), separator});
+            *comparison, {before.info.sha256.substr(0, 8), i.sha256.substr(0, 8), separator});
         for (const std::string& line : SplitText(text)) out += "    " + line + "\n";
       }
     }
-    before = &reading;
+    before = reading;
+    return true;
+  });
+  if (!visited) return Report(visited.Error());
+  if (count == 0) {
+    std::fprintf(stderr, "%s: %s: no readings of limiter %u\n", kProgram, store.Location().c_str(),
+                 id);
+    return kArchiveExitNotFound;
   }
   return Print(out) ? kArchiveExitOk : kArchiveExitFailed;
 }
@@ -419,13 +429,20 @@ int RunArchiveDiff(const std::vector<std::string>& args, std::string location) {
   OptionParser parser(
       "tarnik-key archive diff",
       "usage: tarnik-key archive diff FINGERPRINT FINGERPRINT [--json]\n"
+      "       tarnik-key archive diff FINGERPRINT FINGERPRINT --format pdf -o FILE\n"
       "\n"
       "What changed between two stored readings, the older first, as\n"
       "'tarnik-key diff' shows it for two image files (each fingerprint\n"
-      "may be a unique prefix of 8 or more hex digits).\n",
+      "may be a unique prefix of 8 or more hex digits).  --format pdf writes\n"
+      "the printed comparison that the window's comparison page prints: both\n"
+      "readings' times, sources and fingerprints in the title block of every page.\n",
       Epilogue("With --json the comparison is the object of 'tarnik-key diff --json'.\n"));
   AddLocationOption(parser, location);
+  std::string format;
+  std::string output;
   parser.Flag("json", 0, "the comparison as one JSON object", json);
+  parser.Value("format", 0, "text|json|pdf", "the output's form (default text)", format);
+  parser.Value("output", 'o', "FILE", "the PDF file to write ('-': standard output)", output);
   parser.Flag("any-id", 0, "compare readings of two identification numbers", any_id);
   parser.Value("separator", 0, "S",
                "decimal separator of Kp and Km in the text\n"
@@ -434,6 +451,17 @@ int RunArchiveDiff(const std::vector<std::string>& args, std::string location) {
   std::vector<std::string> operands;
   if (const auto status = parser.Parse(args, operands)) return *status;
   if (operands.size() != 2) return parser.UsageError("give two fingerprints, the older first");
+  if (format == "json") json = true;
+  const bool pdf = format == "pdf";
+  if (!format.empty() && format != "text" && format != "json" && !pdf) {
+    return parser.UsageError("unknown format '" + format + "': text, json or pdf");
+  }
+  if (pdf && json) return parser.UsageError("--json and --format pdf exclude each other");
+  if (pdf && output.empty()) return parser.UsageError("--format pdf needs -o FILE");
+  if (!pdf && !output.empty()) return parser.UsageError("-o FILE is for --format pdf");
+  if (pdf && output == "-" && ::isatty(STDOUT_FILENO) == 1) {
+    return parser.UsageError("a PDF is not written to a terminal: redirect standard output");
+  }
   for (const std::string& operand : operands) {
     if (!archive::IsFingerprintPrefix(operand)) {
       return parser.UsageError("'" + operand + "' is not a fingerprint: give 8 to 64 hex digits");
@@ -452,6 +480,24 @@ int RunArchiveDiff(const std::vector<std::string>& args, std::string location) {
   } catch (const DifferentLimitersError& e) {
     std::fprintf(stderr, "%s: %s\n", kProgram, DifferentLimitersText(e).c_str());
     return kArchiveExitDifferentLimiters;
+  }
+  if (pdf) {
+    const auto side = [](const archive::ReadingInfo& info) {
+      std::string time = archive::FormatIsoTime(info.read_at).substr(0, 19);
+      if (time.size() > 10) time[10] = ' ';
+      const bool key = info.source == archive::kReaderUnitSource || info.source == kSourceKeyText;
+      return ComparedKey{time, key ? std::string(kSourceKeyText) : info.source, info.sha256};
+    };
+    const archive::ReadingInfo& a = older.Value().info;
+    const archive::ReadingInfo& b = newer.Value().info;
+    PdfOutput writer;
+    std::string error;
+    if (!writer.WriteComparison(comparison, side(a), side(b), b.crane.empty() ? a.crane : b.crane,
+                                output, error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return kArchiveExitOutput;
+    }
+    return kArchiveExitOk;
   }
   const std::string text =
       json ? Dump(ComparisonJson(comparison))

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "decoder/key_fingerprint.h"
+#include "print/comparison_document.h"
 #include "print/pdf_writer.h"
 #include "print/report_document.h"
 
@@ -93,6 +94,34 @@ bool PdfOutput::WriteSummary(const KeySummary& summary, const PrintedKey& key,
   return Put(print::ReportDocument(summary, key.reports.report_one, ShownSource(key.source),
                                    KeyFingerprint(key.reports.image)),
              path, error);
+}
+
+bool PdfOutput::WriteComparison(const ReadingComparison& comparison, const ComparedKey& older,
+                                const ComparedKey& newer, const std::string& crane,
+                                const std::string& path, std::string& error) {
+  const auto side = [](const ComparedKey& key) {
+    return print::ComparedReading{QString::fromStdString(key.time),
+                                  QString::fromStdString(key.source), key.sha256};
+  };
+  const print::ComparisonDocument document(comparison, side(older), side(newer),
+                                           QString::fromStdString(crane));
+  try {
+    if (path == "-") {
+      const QByteArray bytes = print::RenderComparisonPdf(document);
+      if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
+              static_cast<std::size_t>(bytes.size()) ||
+          std::fflush(stdout) != 0) {
+        error = std::string("standard output: ") + std::strerror(errno);
+        return false;
+      }
+    } else {
+      print::WriteComparisonPdf(document, path);
+    }
+  } catch (const WriteError& failure) {
+    error = WriteFailureLine(failure);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tarnik::cli

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "decoder/key_summary.h"
+#include "decoder/reading_comparison.h"
 #include "tools/tarnik_key/cli_common.h"
 
 namespace tarnik::cli {
@@ -28,6 +29,13 @@ struct PrintedKey {
 };
 
 enum class PdfReport { kOne, kTwo };
+
+// One reading of a printed comparison.
+struct ComparedKey {
+  std::string time;    // as shown: "2026-03-01 10:00:00"
+  std::string source;  // a file's path, or the reader unit's name
+  std::string sha256;
+};
 
 class PdfOutput {
  public:
@@ -46,6 +54,12 @@ class PdfOutput {
   // The same for the summary of the key, under Report N1's title block.
   bool WriteSummary(const KeySummary& summary, const PrintedKey& key, const std::string& path,
                     std::string& error);
+  // The printed comparison of two readings of the archive (tarnik-key
+  // archive diff): each reading's time as given, its source and fingerprint
+  // in the title block, crane the name shown with the limiter's number.
+  bool WriteComparison(const ReadingComparison& comparison, const ComparedKey& older,
+                       const ComparedKey& newer, const std::string& crane, const std::string& path,
+                       std::string& error);
 
  private:
   struct Session;

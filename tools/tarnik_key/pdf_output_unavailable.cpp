@@ -22,4 +22,10 @@ bool PdfOutput::WriteSummary(const KeySummary&, const PrintedKey&, const std::st
   return false;
 }
 
+bool PdfOutput::WriteComparison(const ReadingComparison&, const ComparedKey&, const ComparedKey&,
+                                const std::string&, const std::string& path, std::string& error) {
+  error = path + ": this build of tarnik-key cannot write PDF (built without Qt)";
+  return false;
+}
+
 }  // namespace tarnik::cli

@@ -1,0 +1,104 @@
+/*
+ * ArchiveService: the window's way to the archive of readings.  It owns one
+ * worker thread and, on it, the open Archive (archive/archive.h), so that no
+ * archive call, and no wait for a shared server, ever runs on the GUI thread.
+ *
+ * Run queues a piece of work for the worker; the work gets the archive,
+ * opened at the service's location on first use (and again after the
+ * server was lost), and its result comes back to the GUI thread through the
+ * done callback, called from the event loop.  Pieces run one at a time in
+ * the order they were queued, so a change queued after an add sees the
+ * reading.  A piece whose archive cannot be opened gets that error instead.
+ * A PostgreSQL server that cannot be reached is given up after libpq's
+ * connect_timeout (a few seconds), on the worker.
+ *
+ * Threads: every public method on the GUI thread; the work runs on the
+ * worker (it must touch nothing of the window), done on the GUI thread.  The
+ * destructor waits for the piece under way and drops the queued ones and the
+ * replies not yet delivered.
+ */
+#pragma once
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "archive/archive.h"
+
+namespace tarnik::app {
+
+class ArchiveService : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ArchiveService(std::string location, QObject* parent = nullptr);
+  ~ArchiveService() override;
+
+  ArchiveService(const ArchiveService&) = delete;
+  ArchiveService& operator=(const ArchiveService&) = delete;
+
+  // The location the next piece opens (a path, sqlite:PATH or a
+  // postgresql:// URI); the archive open now is closed first.
+  void SetLocation(std::string location);
+  const std::string& Location() const { return location_; }
+
+  template <typename T>
+  using Work = std::function<archive::Result<T>(archive::Archive&)>;
+  template <typename T>
+  using Done = std::function<void(archive::Result<T>)>;
+
+  template <typename T>
+  void Run(Work<T> work, Done<T> done) {
+    Post([this, work = std::move(work), done = std::move(done)](
+             archive::Archive* archive, const archive::ArchiveError* error) {
+      std::optional<archive::Result<T>> result;
+      if (archive != nullptr) {
+        result.emplace(work(*archive));
+      } else {
+        result.emplace(*error);
+      }
+      if (!result->Ok()) Forget(result->Error());
+      Deliver([done, value = std::move(*result)]() mutable {
+        if (done) done(std::move(value));
+      });
+    });
+  }
+
+  // Pieces queued whose result has not been delivered yet.
+  int Pending() const { return pending_.load(); }
+
+ signals:
+  // A piece that changed the archive has been delivered (the lists may be stale).
+  void Changed();
+
+ public:
+  // Tells the lists to refresh (after an add, a card saved, a push).
+  void NotifyChanged() { emit Changed(); }
+
+ private:
+  using Piece = std::function<void(archive::Archive*, const archive::ArchiveError*)>;
+  void Post(Piece piece);
+  void Deliver(std::function<void()> reply);
+  // Worker thread: drops the archive after a failure that means its
+  // connection is gone, so that the next piece connects again.
+  void Forget(const archive::ArchiveError& error);
+
+  std::string location_;
+  QThread thread_;
+  QObject* worker_ = nullptr;  // lives on thread_
+  std::atomic<int> pending_{0};
+  // Worker thread only, apart from SetLocation's request.
+  std::mutex mutex_;
+  std::string open_location_;
+  std::string wanted_location_;
+  std::unique_ptr<archive::Archive> archive_;
+};
+
+}  // namespace tarnik::app
