@@ -10,6 +10,21 @@ const char* CaptionOf(std::span<const char* const> captions, std::size_t column)
   return column < captions.size() && captions[column] != nullptr ? captions[column] : "";
 }
 
+// Report N1's rows are a label (column 1) and its value (column 2); its
+// column 0 only numbers the fields.
+std::vector<std::size_t> ExchangeColumns(const ReportTable& table, ReportLayout layout) {
+  if (layout == ReportLayout::kReportOne && table.ColumnCount() >= 3) return {1, 2};
+  std::vector<std::size_t> columns;
+  for (std::size_t column = 0; column < table.ColumnCount(); ++column) columns.push_back(column);
+  return columns;
+}
+
+std::string_view ExchangeName(std::span<const char* const> captions, std::size_t column,
+                              ReportLayout layout) {
+  if (layout == ReportLayout::kReportOne) return column == 1 ? "label" : "value";
+  return CaptionOf(captions, column);
+}
+
 }  // namespace export_detail
 
 const char* ExportExtension(ExportFormat format) { return FormatOf(format).extension; }

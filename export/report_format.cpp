@@ -23,6 +23,14 @@ std::string WriteXls(const ReportTable& table, const ReportHeading& heading) {
   return export_detail::RenderXls(table, heading.captions, heading.title, heading.layout);
 }
 
+std::string WriteCsv(const ReportTable& table, const ReportHeading& heading) {
+  return export_detail::RenderCsv(table, heading.captions, heading.layout);
+}
+
+std::string WriteJson(const ReportTable& table, const ReportHeading& heading) {
+  return export_detail::RenderJsonLines(table, heading.captions, heading.layout);
+}
+
 // A new format is a row here and its writer above.
 constexpr ReportFormat kFormats[] = {
     {ExportFormat::kText, "txt", "txt", " Экспорт в простой текст", "простой текст (*.txt)",
@@ -34,6 +42,11 @@ constexpr ReportFormat kFormats[] = {
     // Painted by the print layer: the tools and the window write it.
     {ExportFormat::kPdf, "pdf", "pdf", " Экспорт в PDF", "документ PDF (*.pdf)", "a PDF", true,
      nullptr},
+    // For other programs: Report N2 a record per block, Report N1 label and value.
+    {ExportFormat::kCsv, "csv", "csv", " Экспорт в CSV", "таблица CSV (*.csv)", "a CSV file", false,
+     WriteCsv},
+    {ExportFormat::kJson, "json", "jsonl", " Экспорт в JSON", "строки JSON (*.jsonl)",
+     "a JSON Lines file", false, WriteJson},
 };
 
 // FormatOf indexes the table by the enumerator.

@@ -25,7 +25,7 @@
 namespace tarnik {
 
 // The rows of ReportFormats, in its order.
-enum class ExportFormat { kText, kHtml, kExcel, kPdf, kCount };
+enum class ExportFormat { kText, kHtml, kExcel, kPdf, kCsv, kJson, kCount };
 
 // How a workbook's sheet prints and calculates; the text and HTML files are the
 // same for every layout.  Every layout prints fitted to the page width with the

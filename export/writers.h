@@ -1,8 +1,9 @@
 /*
- * The three report writers of the format table (report_format.cpp).  Each
- * renders the whole file into memory (the caption row, then every row and
- * column of the table in the table's order); RenderReport hands the bytes to
- * a sink, ExportReport's puts them on disk.  Pure functions of their
+ * The report writers of the format table (report_format.cpp): text, HTML and
+ * workbook for people, CSV and JSON Lines for other programs.  Each renders
+ * the whole file into memory (the caption row, then every row and column of
+ * the table in the table's order); RenderReport hands the bytes to a sink,
+ * ExportReport's puts them on disk.  Pure functions of their
  * arguments; no thread rules.  Captions beyond the table's column count are
  * ignored, missing ones are empty.
  */
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decoder/report_table.h"
 #include "export/report_format.h"
@@ -44,6 +46,25 @@ std::string RenderXls(const ReportTable& table, std::span<const char* const> cap
 // most 15 of them, no more leading zeros than the format adds ("0050" is no
 // number for "000", "050" and "1234" are).
 std::optional<double> ShownNumber(std::string_view text, std::size_t min_digits);
+
+// The columns the exchange formats (CSV, JSON Lines) give: Report N1 its
+// label and value columns, every other report all of them.
+std::vector<std::size_t> ExchangeColumns(const ReportTable& table, ReportLayout layout);
+// The name of a column there: "label" and "value" for Report N1, the caption
+// otherwise.
+std::string_view ExchangeName(std::span<const char* const> captions, std::size_t column,
+                              ReportLayout layout);
+
+// RFC 4180 CSV in UTF-8: a caption row, then a record per row with every cell
+// as the grid shows it; CRLF line ends, a field quoted when it holds a comma,
+// a quote or a line end.
+std::string RenderCsv(const ReportTable& table, std::span<const char* const> captions,
+                      ReportLayout layout);
+
+// JSON Lines in UTF-8: one object per row, its keys the column names, its
+// values the cells as texts; '\n' after each.
+std::string RenderJsonLines(const ReportTable& table, std::span<const char* const> captions,
+                            ReportLayout layout);
 
 // The caption of column i, "" when captions has none for it.
 const char* CaptionOf(std::span<const char* const> captions, std::size_t column);

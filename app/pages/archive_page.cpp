@@ -63,7 +63,7 @@ ArchivePage::ArchivePage(ArchiveService& service, QWidget* parent)
   Grid_ArchiveLimiters->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   Grid_ArchiveLimiters->horizontalHeader()->setStretchLastSection(true);
   Grid_ArchiveLimiters->setColumnWidth(static_cast<int>(LimiterColumn::Id), 70);
-  Grid_ArchiveLimiters->setColumnWidth(static_cast<int>(LimiterColumn::Crane), 150);
+  Grid_ArchiveLimiters->setColumnWidth(static_cast<int>(LimiterColumn::Crane), 130);
   Grid_ArchiveLimiters->setColumnWidth(static_cast<int>(LimiterColumn::Readings), 80);
   Grid_ArchiveLimiters->setColumnWidth(static_cast<int>(LimiterColumn::LastReadAt), 140);
 
@@ -126,6 +126,8 @@ ArchivePage::ArchivePage(ArchiveService& service, QWidget* parent)
   splitter->addWidget(right);
   splitter->setStretchFactor(0, 2);
   splitter->setStretchFactor(1, 3);
+  // The limiter list whole beside the readings in a window 1092 px wide.
+  splitter->setSizes({520, 560});
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);

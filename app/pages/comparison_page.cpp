@@ -35,10 +35,19 @@ QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& ca
   return table;
 }
 
+// The grouped fingerprint in two lines of four groups, so that two readings
+// fit side by side in a window 1092 px wide.
+QString Wrapped(const QString& grouped) {
+  const qsizetype middle = grouped.size() / 2;
+  return grouped.size() == 71
+             ? grouped.left(middle) + QStringLiteral("<br>") + grouped.mid(middle + 1)
+             : grouped;
+}
+
 QString Identity(const char* which, const archive::ReadingInfo& info) {
   return U("<b>") + U(which) + U("</b><br>") + U("Время: ") + ShownTime(info.read_at) +
          U("<br>Источник: ") + ShownSource(info.source).toHtmlEscaped() + U("<br>SHA-256: ") +
-         QString::fromStdString(GroupFingerprint(info.sha256));
+         Wrapped(QString::fromStdString(GroupFingerprint(info.sha256)));
 }
 
 }  // namespace
@@ -51,6 +60,7 @@ ComparisonPage::ComparisonPage(QWidget* parent) : QWidget(parent) {
   Label_ComparisonNewer->setObjectName(QStringLiteral("Label_ComparisonNewer"));
   for (QLabel* label : {Label_ComparisonOlder, Label_ComparisonNewer}) {
     label->setTextFormat(Qt::RichText);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   }
   Grid_ComparisonCounters =

@@ -103,7 +103,7 @@ TEST_F(CliConventions, BadUsageIsOneLine) {
       {TARNIK_KEY,
        {"export", "--format=pdq"},
        "tarnik-key export",
-       "--format wants txt, html, xls or pdf, not 'pdq'"},
+       "--format wants txt, html, xls, pdf, csv or json, not 'pdq'"},
       {TARNIK_KEY,
        {"export", "--colour", "red"},
        "tarnik-key export",

@@ -1,6 +1,7 @@
 // tarnik-key export run as a program on the sample key images; its files are
 // read back and compared with what tarnik-key decode prints for the same image.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -62,6 +63,41 @@ class ExportCli : public ::testing::Test {
 };
 
 const std::vector<std::string> kFixedOptions = {"--separator", ",", "--date", "2024-03-05"};
+
+// --format csv and json of a full key: one record or object per block, each
+// cell as decode prints it; the folder form names them .csv and .jsonl.
+TEST_F(ExportCli, CsvAndJsonLinesHoldWhatDecodePrints) {
+  const Grid expected = Decoded(Data("sample_full.512"), "n2", kFixedOptions);
+  ASSERT_EQ(expected.size(), 5031u);
+  std::vector<std::string> args = {"export", "--report", "n2",       "--format",
+                                   "csv",    "-o",       out_.Path()};
+  args.insert(args.end(), kFixedOptions.begin(), kFixedOptions.end());
+  args.push_back(Data("sample_full.512"));
+  Result r = Run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string csv = ReadFile(out_.Path() + "/sample_full-N2.csv");
+  std::string want;
+  for (const std::vector<std::string>& row : expected) {
+    for (std::size_t k = 0; k < row.size(); ++k) want += (k > 0 ? "," : "") + row[k];
+    want += "\r\n";
+  }
+  EXPECT_EQ(csv, want);
+
+  args[4] = "json";
+  r = Run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(ReadFile(out_.Path() + "/sample_full-N2.jsonl"));
+  std::size_t row = 1;
+  for (std::string line; std::getline(in, line); ++row) {
+    ASSERT_LT(row, expected.size());
+    const nlohmann::json object = nlohmann::json::parse(line);
+    for (std::size_t column = 0; column < kReportTwoColumns; ++column) {
+      ASSERT_EQ(object.at(kReportTwoCaptions[column]).get<std::string>(), expected[row][column])
+          << row;
+    }
+  }
+  EXPECT_EQ(row, expected.size());
+}
 
 TEST_F(ExportCli, ExcelAndHtmlHoldWhatDecodePrints) {
   struct Case {

@@ -63,7 +63,7 @@ got=$(bash -c '
   COMP_WORDS=(tarnik-key export --format ""); COMP_CWORD=3
   COMP_LINE="tarnik-key export --format "; COMP_POINT=${#COMP_LINE}
   _tarnik_key; echo "${COMPREPLY[*]}"' _ "$completion" 2>&1)
-[ "$got" = $'export\ntxt html xls pdf' ] || fail "completion gave '$got'"
+[ "$got" = $'export\ntxt html xls pdf csv json' ] || fail "completion gave '$got'"
 
 if [ "$with_app" = ON ]; then
   desktop="$prefix/share/applications/tarnik-decoder.desktop"

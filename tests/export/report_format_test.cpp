@@ -26,8 +26,8 @@ TEST(ReportFormats, EveryRowIsFoundByItsNameAndItsFormat) {
   }
   EXPECT_EQ(FindReportFormat("doc"), nullptr);
   EXPECT_EQ(FindReportFormat(""), nullptr);
-  EXPECT_EQ(ReportFormatNames("|"), "txt|html|xls|pdf");
-  EXPECT_EQ(ReportFormatNames(", ", " or "), "txt, html, xls or pdf");
+  EXPECT_EQ(ReportFormatNames("|"), "txt|html|xls|pdf|csv|json");
+  EXPECT_EQ(ReportFormatNames(", ", " or "), "txt, html, xls, pdf, csv or json");
 }
 
 class Collected : public ReportSink {

@@ -32,9 +32,10 @@ namespace {
 // The help before the option list; the format lists come from the table of
 // report formats.
 std::string ExportUsage() {
-  return "usage: tarnik-key export [OPTIONS] --report n1|n2 --format " + ReportFormatNames("|") +
-         "\n"
-         "                         -o OUT IMAGE.512...\n"
+  return "usage: tarnik-key export [OPTIONS] --report n1|n2\n"
+         "                         --format " +
+         ReportFormatNames("|") +
+         " -o OUT IMAGE.512...\n"
          "       tarnik-key export [OPTIONS] --report summary --format pdf\n"
          "                         -o OUT IMAGE.512...\n"
          "\n"
@@ -43,7 +44,9 @@ std::string ExportUsage() {
          "the printed report as PDF, the document of the window's \"Печать...\" (A4,\n"
          "a title block with the key's SHA-256 fingerprint on every page).  Every\n"
          "text, HTML and xls file holds the column captions, then every row of the\n"
-         "report.  --report summary writes the window's summary page as PDF (A4\n"
+         "report.  csv is RFC 4180 CSV, json is JSON Lines (one object per block keyed\n"
+         "by the captions, in a .jsonl file); for Report N1 both give label and value.\n"
+         "--report summary writes the window's summary page as PDF (A4\n"
          "landscape under the same title block, then a table of every overload\n"
          "block); it has no other format.  Every PDF is PDF/A-1b: its title names the\n"
          "report, the crane and the identification number, its subject and keywords\n"
