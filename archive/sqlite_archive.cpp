@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "archive/sql_text.h"
 #include "archive/stored_image.h"
@@ -415,14 +417,29 @@ class SqliteArchive final : public Archive {
     std::int64_t objects = 0;  // tables, indexes... of any kind
   };
 
+  // Retried on a lock as Exec is: a new file's first read can meet another
+  // process that is switching it to WAL.
   Status ReadHeader(Header& header) {
-    Statement s(db_,
-                "SELECT (SELECT application_id FROM pragma_application_id), "
-                "(SELECT user_version FROM pragma_user_version), "
-                "(SELECT COUNT(*) FROM sqlite_master)");
-    if (s.Step() != SQLITE_ROW) return Fail(s.Code());
-    header = {s.Int(0), s.Int(1), s.Int(2)};
-    return Done{};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      Statement s(db_,
+                  "SELECT (SELECT application_id FROM pragma_application_id), "
+                  "(SELECT user_version FROM pragma_user_version), "
+                  "(SELECT COUNT(*) FROM sqlite_master)");
+      if (s.Step() == SQLITE_ROW) {
+        header = {s.Int(0), s.Int(1), s.Int(2)};
+        return Done{};
+      }
+      const int rc = s.Code();
+      if ((rc & 0xFF) != SQLITE_BUSY || sqlite3_get_autocommit(db_) == 0 ||
+          std::chrono::steady_clock::now() >= deadline) {
+        return Fail(rc);
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
   }
 
   // Why the file cannot be used as this program's archive, if it cannot.
@@ -457,10 +474,27 @@ class SqliteArchive final : public Archive {
   }
   Status Rollback(ArchiveError error) { return Rollback(Status(std::move(error))); }
 
+  // A statement that meets a lock outside a transaction is run again until
+  // the busy time-out has passed. SQLite's busy handler does not cover every
+  // such case: switching a new file to WAL while another process opens it,
+  // or taking the write lock while another process runs WAL recovery, can
+  // give SQLITE_BUSY at once, and four programs adding to one new archive
+  // at the same moment then lost one of them to "database is locked".
   Status Exec(const char* text) {
-    const int rc = sqlite3_exec(db_, text, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return Fail(rc);
-    return Done{};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+      const int rc = sqlite3_exec(db_, text, nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) return Done{};
+      const bool outside_transaction = sqlite3_get_autocommit(db_) != 0;
+      if ((rc & 0xFF) != SQLITE_BUSY || !outside_transaction ||
+          std::chrono::steady_clock::now() >= deadline) {
+        return Fail(rc);
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
   }
 
   ArchiveError Fail(int rc) const { return ErrorOf(db_, rc, location_); }

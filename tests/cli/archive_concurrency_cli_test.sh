@@ -46,6 +46,25 @@ dupes=$(cat "$work"/add-*.out | sed -n 's/.*: added as \([0-9a-f]*\) .*/\1/p' | 
 
 # Four laptops' archives, pushed at once into one PostgreSQL database.
 # shellcheck disable=SC1090
+# Four programs that make one new archive at the same moment: each of them
+# must wait for the others, never fail with "database is locked" (the switch
+# of a new file to WAL is not covered by SQLite's own busy handler).
+few=("$work"/keys/key-0000[0-4].512)
+for ((round = 0; round < 25; round++)); do
+  fresh="$work/fresh-$round.sqlite"
+  pids=()
+  for p in 0 1 2 3; do
+    "$tool" archive --archive "$fresh" add "${few[@]}" >/dev/null 2>"$work/fresh-$round-$p.err" &
+    pids+=($!)
+  done
+  for p in 0 1 2 3; do
+    wait "${pids[$p]}" || fail "new archive, round $round, add $p: $(cat "$work/fresh-$round-$p.err")"
+  done
+  [ "$(sqlite3 "$fresh" "SELECT COUNT(*) FROM readings")" = "${#few[@]}" ] ||
+    fail "new archive, round $round: not ${#few[@]} readings"
+done
+ok "four adds onto a new archive, 25 times"
+
 if ! . "$pg_state" 2>/dev/null; then
   fail "no PostgreSQL test server (state file $pg_state)"
 else
