@@ -8,8 +8,6 @@
 // The archive itself is used only on the ArchiveService's worker: a write
 // that fails never loses the reading (the image stays in KeyImage, "В файл"
 // stays on) and is told once, in the status bar and in a message box.
-#include <pwd.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -50,19 +48,6 @@ constexpr const char* kMsgFileNotArchived = "Образ ключа не удал
 constexpr const char* kProcessNotArchived = " Ключ не сохранен в архиве";
 constexpr const char* kMsgArchiveFailed = "Архив недоступен: %1.";
 constexpr const char* kMsgReadingNotOpened = "Показание из архива не удается открыть: %1.";
-
-std::string UserAndHost() {
-  std::string user;
-  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr)
-    user = entry->pw_name;
-  if (user.empty()) {
-    const char* from_environment = std::getenv("USER");
-    user = from_environment != nullptr ? from_environment : std::to_string(::geteuid());
-  }
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return user + "@" + (host[0] != '\0' ? host : "localhost");
-}
 
 // The window's source of an archive reading, as image_source_ holds it:
 // empty for a key read through the reader unit.
@@ -110,7 +95,7 @@ void TForm_Main::KeepKeyReading() {
   archive::NewReading reading;
   reading.image = KeyImage;
   reading.read_at = archive::LocalTime(Clock());
-  reading.added_by = UserAndHost();
+  reading.added_by = archive::UserAndHost();
   reading.source = tarnik::print::kSourceKey;
   AddToArchive(std::move(reading), kMsgKeyNotArchived);
 }
@@ -126,7 +111,7 @@ void TForm_Main::dxBarButton_AddArchiveClick() {
   reading.read_at = archive::LocalTime(!reports_source_.isEmpty() && file.exists()
                                            ? file.lastModified().toSecsSinceEpoch()
                                            : Clock());
-  reading.added_by = UserAndHost();
+  reading.added_by = archive::UserAndHost();
   reading.source = reports_source_.isEmpty() ? std::string(tarnik::print::kSourceKey)
                                              : reports_source_.toStdString();
   AddToArchive(std::move(reading), kMsgFileNotArchived);

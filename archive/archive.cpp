@@ -1,5 +1,8 @@
 #include "archive/archive.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
@@ -27,9 +30,22 @@ std::string Environment(const char* name) {
 
 }  // namespace
 
+std::string UserAndHost() {
+  std::string user;
+  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr)
+    user = entry->pw_name;
+  if (user.empty()) {
+    const char* from_environment = std::getenv("USER");
+    user = from_environment != nullptr ? from_environment : std::to_string(::geteuid());
+  }
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return user + "@" + (host[0] != '\0' ? host : "localhost");
+}
+
 std::string DefaultArchivePath() {
   std::string data = Environment("XDG_DATA_HOME");
-  // The base directory specification ignores a relative value.
+  // A relative XDG_DATA_HOME is not to be used: fall back to ~/.local/share.
   if (data.empty() || data[0] != '/') {
     const std::string home = Environment("HOME");
     data = (home.empty() ? std::string(".") : home) + "/.local/share";

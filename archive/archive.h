@@ -147,6 +147,10 @@ std::string ChooseLocation(const std::string& option);
 // relative XDG_DATA_HOME.
 std::string DefaultArchivePath();
 
+// "user@host" of this process, for NewReading::added_by: the user's name
+// (else $USER, else the user number) and the host name.
+std::string UserAndHost();
+
 // location: a path, "sqlite:PATH" or a "postgresql://" (or "postgres://")
 // URI.  The SQLite file and its folder are made on first use.
 Result<std::unique_ptr<Archive>> OpenArchive(const std::string& location);

@@ -202,7 +202,7 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
   auto opened = archive::OpenArchive(archive::ChooseLocation(location));
   if (!opened) return Report(opened.Error());
   Archive& store = *opened.Value();
-  const std::string added_by = UserAndHost();
+  const std::string added_by = archive::UserAndHost();
 
   int status = kArchiveExitOk;
   for (std::size_t start = 0; start < paths.size(); start += kAddBatch) {

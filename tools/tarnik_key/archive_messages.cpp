@@ -1,8 +1,5 @@
 #include "tools/tarnik_key/archive_messages.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "archive/archive.h"
@@ -89,19 +86,6 @@ int ArchiveExitStatus(const archive::ArchiveError& error) {
       break;
   }
   return kArchiveExitFailed;
-}
-
-std::string UserAndHost() {
-  std::string user;
-  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr)
-    user = entry->pw_name;
-  if (user.empty()) {
-    const char* from_environment = std::getenv("USER");
-    user = from_environment != nullptr ? from_environment : std::to_string(::geteuid());
-  }
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return user + "@" + (host[0] != '\0' ? host : "localhost");
 }
 
 }  // namespace tarnik::cli

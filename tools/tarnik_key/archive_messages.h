@@ -2,8 +2,7 @@
  * The command line's words for the archive layer's errors: one line per
  * ArchiveError (after "tarnik-key archive: " or "tarnik-key read: ") and
  * the exit status of each kind, shared by tarnik-key archive and
- * tarnik-key read --archive, and who adds a reading.  Pure functions, but
- * for UserAndHost, which asks the system; any thread.
+ * tarnik-key read --archive.  Pure functions; any thread.
  */
 #pragma once
 
@@ -32,9 +31,5 @@ std::string ArchiveErrorText(const archive::ArchiveError& error);
 
 // The exit status for error (kExitUsage for a malformed fingerprint).
 int ArchiveExitStatus(const archive::ArchiveError& error);
-
-// "user@host" of this process: the user's name (else $USER, else the user
-// number) and the host name, for the readings it adds.
-std::string UserAndHost();
 
 }  // namespace tarnik::cli

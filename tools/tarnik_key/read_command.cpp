@@ -411,7 +411,7 @@ bool ArchiveReading(archive::Archive& store, const KeyImage& image, const Report
   reading.read_at = archive::LocalTime(std::time(nullptr));
   reading.crane = options.crane != kDefaultCrane ? options.crane : std::string();
   reading.signature = options.signature != kDefaultSignature ? options.signature : std::string();
-  reading.added_by = UserAndHost();
+  reading.added_by = archive::UserAndHost();
   reading.source = archive::kReaderUnitSource;
   auto outcome = store.Add({reading});
   if (!outcome) {
