@@ -161,14 +161,12 @@ std::optional<int> CheckRequest(const OptionParser& parser, const ExportRequest&
     return Usage("--format " + ReportFormatNames("|") + " is required");
   }
   const ReportFormat& format = *request.format;
-  const bool printed = format.writer == nullptr;
   if (request.report == "summary" && format.format != ExportFormat::kPdf) {
     return Usage("--report summary is written only as PDF (--format pdf), not as " +
                  std::string(format.name));
   }
-  if (printed && !PdfOutput::Available()) {
-    return Usage("--format " + std::string(format.name) + " is not available in this build");
-  }
+  // A build without PDF says so for each target (PdfOutput's stand-in), after
+  // a target that cannot be created, which is told as for every format.
   if (request.output.empty()) return Usage("-o OUT is required");
   if (request.images.empty()) return Usage("no image file given");
   if (std::count(request.images.begin(), request.images.end(), "-") > 1) {
