@@ -136,7 +136,7 @@ ReadingInfo InfoOf(const Statement& s) {
   info.crane = s.Text(4);
   info.signature = s.Text(5);
   info.added_by = s.Text(6);
-  info.source = s.Text(7);
+  info.source = SourceOf(s.Text(7));
   info.blocks = static_cast<std::uint16_t>(s.Int(8));
   info.cycles_total = static_cast<std::uint32_t>(s.Int(9));
   info.overloads = static_cast<std::uint32_t>(s.Int(10));

@@ -40,8 +40,9 @@ using archive::ReadingTime;
 using archive::StoredReading;
 
 constexpr const char* kProgram = "tarnik-key archive";
-// The source the window gives a key read through the reader unit; the printed
-// comparison names a reading of the command line's source alike.
+// A reading from the reader unit as the command line names it, and as the
+// printed comparison (a Russian document, as the window prints it) does.
+constexpr const char* kReaderUnitShown = "reader unit";
 constexpr const char* kSourceKeyText = "считан из ключа";
 // Files are read and stored this many at a time: one transaction each.
 constexpr std::size_t kAddBatch = 100;
@@ -145,6 +146,11 @@ std::vector<std::string> SplitText(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// A reading's source as the command line shows it.
+std::string ShownSource(const std::string& source) {
+  return source == archive::kReaderUnitSource ? std::string(kReaderUnitShown) : source;
 }
 
 std::string SourceOf(const std::string& path) {
@@ -356,7 +362,7 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       j["blocks"] = i.blocks;
       j["cycles_total"] = i.cycles_total;
       j["overloads"] = i.overloads;
-      j["source"] = i.source;
+      j["source"] = ShownSource(i.source);
       j["added_by"] = i.added_by;
       j["diff"] = comparison ? ComparisonJson(*comparison) : nlohmann::ordered_json(nullptr);
       out += Dump(j);
@@ -364,7 +370,7 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       out += "\n" + archive::FormatIsoTime(i.read_at) + "  " + i.sha256 + "\n";
       out += "  blocks " + std::to_string(i.blocks) + ", cycles " + std::to_string(i.cycles_total) +
              ", overloads " + std::to_string(i.overloads) + "\n";
-      out += "  from " + ShownPath(i.source) + ", added by " + i.added_by + "\n";
+      out += "  from " + ShownPath(ShownSource(i.source)) + ", added by " + i.added_by + "\n";
       if (comparison) {
         out += "  since the reading before:\n";
         const std::string text = ComparisonText(
@@ -485,7 +491,7 @@ int RunArchiveDiff(const std::vector<std::string>& args, std::string location) {
     const auto side = [](const archive::ReadingInfo& info) {
       std::string time = archive::FormatIsoTime(info.read_at).substr(0, 19);
       if (time.size() > 10) time[10] = ' ';
-      const bool key = info.source == archive::kReaderUnitSource || info.source == kSourceKeyText;
+      const bool key = info.source == archive::kReaderUnitSource;
       return ComparedKey{time, key ? std::string(kSourceKeyText) : info.source, info.sha256};
     };
     const archive::ReadingInfo& a = older.Value().info;
