@@ -77,8 +77,8 @@ constexpr const char* kLocationHelp =
 constexpr const char* kExitHelp =
     "exit status:\n"
     "  0  done\n"
-    "  1  add: an image file could not be read or is not a key image (the others\n"
-    "     are added)\n"
+    "  1  add: an image file could not be read or is not a key image (with\n"
+    "     --strict: is not 65536 bytes long); the others are added\n"
     "  2  bad usage (also a fingerprint that is not 8 to 64 hex digits)\n"
     "  3  the archive cannot be opened: no such folder, not an archive of\n"
     "     readings, made by a newer version of the program, or not a location\n"
@@ -173,6 +173,7 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
   std::string crane;
   std::string signature;
   std::optional<ReadingTime> read_at;
+  bool strict = false;
   OptionParser parser("tarnik-key archive add",
                       "usage: tarnik-key archive add IMAGE.512... [--crane NAME] "
                       "[--signature TEXT] [--read-at TIME]\n"
@@ -181,7 +182,9 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
                       "once it is stored: \"FILE: added as SHA256 (limiter ID)\" or \"FILE:\n"
                       "already in the archive as ...\" (the same image twice is one reading).\n"
                       "The time of a reading is --read-at, else the file's modification time\n"
-                      "(standard input: now).  IMAGE '-' is standard input.\n",
+                      "(standard input: now).  IMAGE '-' is standard input; images are read as\n"
+                      "tarnik-key decode reads them (a file that is not 65536 bytes long filled\n"
+                      "up or cut, with a warning; --strict refuses it).\n",
                       Epilogue());
   AddLocationOption(parser, location);
   parser.Value("crane", 0, "NAME",
@@ -199,6 +202,7 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
                 }
                 return true;
               }});
+  AddStrictOption(parser, strict);
   std::vector<std::string> paths;
   if (const auto status = parser.Parse(args, paths)) return *status;
   if (paths.empty()) return parser.UsageError("no image file given");
@@ -220,8 +224,13 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
       const std::string& path = paths[k];
       NewReading reading;
       std::string error;
-      if (!LoadImageFile(path, reading.image, error)) {
+      std::uint64_t length = KeyImage::kSize;
+      if (!LoadImageFile(path, reading.image, length, error)) {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        status = kArchiveExitBadImage;
+        continue;
+      }
+      if (!AcceptLength(kProgram, path, length, strict)) {
         status = kArchiveExitBadImage;
         continue;
       }
