@@ -78,15 +78,23 @@ ArchiveLocationDialog::ArchiveLocationDialog(ArchiveService& service, Prompts& p
   Label_ArchiveTest = new QLabel(this);
   Label_ArchiveTest->setObjectName(QStringLiteral("Label_ArchiveTest"));
   Label_ArchiveTest->setWordWrap(true);
+  // Room for a failure's reason from the start: the dialog does not jump.
+  Label_ArchiveTest->setMinimumHeight(3 * Label_ArchiveTest->fontMetrics().lineSpacing());
+  Label_ArchiveTest->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(Label_ArchiveTest);
 
-  Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  Buttons->setObjectName(QStringLiteral("Buttons_ArchiveLocation"));
-  Button_TestArchive = Buttons->addButton(U("П&роверить"), QDialogButtonBox::ActionRole);
+  // The test stands apart from OK and cancel, at the left.
+  Button_TestArchive = new QPushButton(U("П&роверить"), this);
   Button_TestArchive->setObjectName(QStringLiteral("Button_TestArchive"));
   Button_TestArchive->setAutoDefault(false);
+  Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  Buttons->setObjectName(QStringLiteral("Buttons_ArchiveLocation"));
   Buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-  layout->addWidget(Buttons);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(Button_TestArchive);
+  bottom->addStretch(1);
+  bottom->addWidget(Buttons);
+  layout->addLayout(bottom);
 
   connect(Buttons, &QDialogButtonBox::accepted, this, &ArchiveLocationDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

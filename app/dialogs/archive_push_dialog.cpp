@@ -26,10 +26,12 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 
 QString N(std::size_t n) { return QString::number(static_cast<qulonglong>(n)); }
 
-// "Отправлено: 3, уже были на сервере: 5, не отправлено: 2".
-QString CountsText(const archive::PushCounts& counts) {
+// "Отправлено: 3, уже были на сервере: 5, осталось: 2" while the push runs,
+// "... не отправлено: 2" once it has ended.
+QString CountsText(const archive::PushCounts& counts, bool ended) {
   const std::size_t handled = counts.copied + counts.already_held;
-  return U("Отправлено: %1, уже были на сервере: %2, не отправлено: %3")
+  return (ended ? U("Отправлено: %1, уже были на сервере: %2, не отправлено: %3")
+                : U("Отправлено: %1, уже были на сервере: %2, осталось: %3"))
       .arg(N(counts.copied), N(counts.already_held),
            N(counts.total > handled ? counts.total - handled : 0));
 }
@@ -66,6 +68,9 @@ ArchivePushDialog::ArchivePushDialog(ArchiveService& service, Prompts& prompts, 
                  this);
   Label_PushState->setObjectName(QStringLiteral("Label_PushState"));
   Label_PushState->setWordWrap(true);
+  // Room for the end's sentences from the start: the dialog does not jump.
+  Label_PushState->setMinimumHeight(3 * Label_PushState->fontMetrics().lineSpacing());
+  Label_PushState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(Label_PushState);
 
   auto* buttons = new QDialogButtonBox(this);
@@ -156,7 +161,7 @@ void ArchivePushDialog::ShowProgress(const archive::PushCounts& counts) {
     Progress_Push->setRange(0, static_cast<int>(counts.total));
     Progress_Push->setValue(static_cast<int>(counts.copied + counts.already_held));
   }
-  QString text = counts_ ? CountsText(*counts_) + QStringLiteral(".") : QString();
+  QString text = counts_ ? CountsText(*counts_, false) + QStringLiteral(".") : QString();
   if (stop_ != nullptr && stop_->load()) {
     if (!text.isEmpty()) text += QStringLiteral(" ");
     text += U("Прерывание после сохранения текущей порции...");
@@ -170,7 +175,7 @@ void ArchivePushDialog::ShowEnd(const archive::Result<archive::PushCounts>& resu
   if (!result) {
     const QString reason = ArchiveErrorReason(result.Error());
     QString text = U("Отправка не удалась: %1.").arg(reason);
-    if (counts_) text += QStringLiteral(" ") + CountsText(*counts_) + QStringLiteral(".");
+    if (counts_) text += QStringLiteral(" ") + CountsText(*counts_, true) + QStringLiteral(".");
     if (Progress_Push->maximum() == 0) Progress_Push->setRange(0, 1);
     Label_PushState->setStyleSheet(QStringLiteral("color: #c00000"));
     Label_PushState->setText(text);
@@ -183,7 +188,7 @@ void ArchivePushDialog::ShowEnd(const archive::Result<archive::PushCounts>& resu
   Progress_Push->setRange(0, static_cast<int>(counts.total > 0 ? counts.total : 1));
   Progress_Push->setValue(static_cast<int>(counts.copied + counts.already_held));
   QString text = counts.stopped ? U("Отправка прервана. ") : U("Отправка завершена. ");
-  text += CountsText(counts) + QStringLiteral(".");
+  text += CountsText(counts, true) + QStringLiteral(".");
   if (counts.stopped) {
     text += U(" Повторная отправка продолжит с этого места.");
   } else if (counts.cards > 0) {

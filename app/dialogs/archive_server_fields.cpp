@@ -36,6 +36,8 @@ ArchiveServerFields::ArchiveServerFields(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ArchiveServerFields"));
   Edit_ServerAddress = MakeEdit(this, "Edit_ServerAddress");
   Edit_ServerAddress->setPlaceholderText(QStringLiteral("postgresql://user@host:5432/tarnik"));
+  Edit_ServerAddress->setMinimumWidth(Edit_ServerAddress->fontMetrics().horizontalAdvance('x') *
+                                      44);
   Edit_ServerHost = MakeEdit(this, "Edit_ServerHost");
   Edit_ServerPort = MakeEdit(this, "Edit_ServerPort");
   Edit_ServerPort->setValidator(new QIntValidator(1, 65535, Edit_ServerPort));
