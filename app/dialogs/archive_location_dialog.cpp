@@ -122,7 +122,12 @@ ArchiveLocationDialog::ArchiveLocationDialog(ArchiveService& service, Prompts& p
 }
 
 QString ArchiveLocationDialog::Location() const {
-  if (Radio_ArchiveFile->isChecked()) return Edit_ArchiveFile->text().trimmed();
+  if (Radio_ArchiveFile->isChecked()) {
+    // Remembered between runs: never relative to the folder the program started in.
+    const QString typed = Edit_ArchiveFile->text().trimmed();
+    if (typed.isEmpty() || typed.startsWith(QStringLiteral("sqlite:"))) return typed;
+    return QFileInfo(typed).absoluteFilePath();
+  }
   if (Radio_ArchiveServer->isChecked()) return ServerFields->Location();
   return {};
 }

@@ -169,6 +169,14 @@ class ArchiveDialogsTest : public QObject, private tarnik::app::testing::WindowF
         }));
     QCOMPARE(F().ArchiveLink().Location(), typed.toStdString());
 
+    // A relative name is made absolute: the setting does not depend on the
+    // folder the program starts in.
+    QVERIFY(WithModalDialog<ArchiveLocationDialog>(
+        F().dxBarButton_ArchiveLocation, [&](ArchiveLocationDialog& dialog) {
+          dialog.Edit_ArchiveFile->setText(QStringLiteral("relative.sqlite"));
+          QCOMPARE(dialog.Location(), QDir::current().absoluteFilePath("relative.sqlite"));
+        }));
+
     // Esc leaves everything as it was.
     QVERIFY(WithModalDialog<ArchiveLocationDialog>(F().dxBarButton_ArchiveLocation,
                                                    [&](ArchiveLocationDialog& dialog) {

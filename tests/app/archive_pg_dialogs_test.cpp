@@ -169,10 +169,12 @@ class ArchivePgDialogsTest : public QObject, private tarnik::app::testing::Windo
           QCOMPARE(dialog.Label_PushSource->text(),
                    QString::fromUtf8(std::getenv("TARNIK_ARCHIVE")));
           dialog.ServerFields->SetLocation(target);
-          // Stopped at once: the first batch is stored whole, nothing after it.
+          // Stopped at once (Esc asks for the stop while it runs): the first
+          // batch is stored whole, nothing after it.
           dialog.Button_StartPush->click();
           QVERIFY(dialog.Running());
-          dialog.Button_StopPush->click();
+          QTest::keyClick(&dialog, Qt::Key_Escape);
+          QVERIFY(dialog.isVisible());
           QVERIFY(!dialog.Button_StopPush->isEnabled());
           QVERIFY(dialog.Label_PushState->text().endsWith(
               U("Прерывание после сохранения текущей порции...")));
