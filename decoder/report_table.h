@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnik {
@@ -29,7 +30,9 @@ class ReportTable {
 
   // Raising the count adds empty rows at the end; lowering it drops rows.
   void SetRecordCount(std::size_t n);
-  void SetValue(std::size_t row, std::size_t column, std::string text);
+  // The cell keeps its own storage and copies text into it, so that a table
+  // filled again and again allocates nothing for texts that fit.
+  void SetValue(std::size_t row, std::size_t column, std::string_view text);
   const std::string& GetValue(std::size_t row, std::size_t column) const;
 
   void BeginUpdate();
