@@ -5,10 +5,6 @@
 
 namespace tarnik {
 
-namespace {
-const std::string kEmpty;
-}
-
 ReportTable::ReportTable(std::size_t column_count) : columns_(column_count) {}
 
 void ReportTable::SetRecordCount(std::size_t n) {
@@ -38,9 +34,9 @@ void ReportTable::SetValue(std::size_t row, std::size_t column, std::string_view
   Changed();
 }
 
-const std::string& ReportTable::GetValue(std::size_t row, std::size_t column) const {
-  if (row >= rows_ || column >= columns_) return kEmpty;
-  return cells_[row * columns_ + column];
+const std::string& ReportTable::EmptyText() {
+  static const std::string empty;
+  return empty;
 }
 
 void ReportTable::BeginUpdate() { in_update_ = true; }

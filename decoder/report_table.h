@@ -33,7 +33,11 @@ class ReportTable {
   // The cell keeps its own storage and copies text into it, so that a table
   // filled again and again allocates nothing for texts that fit.
   void SetValue(std::size_t row, std::size_t column, std::string_view text);
-  const std::string& GetValue(std::size_t row, std::size_t column) const;
+  // Inline: the writers read every cell of a full report.
+  const std::string& GetValue(std::size_t row, std::size_t column) const {
+    if (row >= rows_ || column >= columns_) return EmptyText();
+    return cells_[row * columns_ + column];
+  }
 
   void BeginUpdate();
   void EndUpdate();
@@ -43,6 +47,7 @@ class ReportTable {
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
  private:
+  static const std::string& EmptyText();
   void Changed();
 
   std::size_t columns_;
