@@ -1,11 +1,14 @@
 #include "app/print/report_printing.h"
 
 #include <QFileInfo>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -63,6 +66,13 @@ void MakePreviewReadable(QPrintPreviewDialog& dialog) {
       preview->fitInView();
     } else {
       preview->setZoomFactor(zoom);
+      // A page taller than the view starts at its top, where the title block
+      // is, once the view has taken the new zoom.
+      QTimer::singleShot(0, preview, [preview] {
+        if (auto* view = preview->findChild<QGraphicsView*>()) {
+          view->verticalScrollBar()->setValue(view->verticalScrollBar()->minimum());
+        }
+      });
     }
   });
 }
