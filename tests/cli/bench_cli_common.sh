@@ -1,7 +1,8 @@
 # Shared part of the command-line benchmarks in this folder: 1000 different
 # full key images (5030 event blocks each) in a temporary folder, and one timed
 # run of a tarnik-key command over them with its peak memory.  Sourced, not run.
-#   bench_images BUILD_DIR   sets $bin and $work, fills $work/k1.512 ... k1000.512
+#   bench_images BUILD_DIR [COUNT]   sets $bin and $work, fills $work/k1.512 ... k1000.512
+#                            (or ... kCOUNT.512)
 #   bench_timed OUT CMD...   runs CMD with standard output in OUT, sets $wall (s)
 #   bench_memory             prints the peak memory and elapsed lines of the run
 
@@ -13,7 +14,7 @@ bench_images() {
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   # One generator run per seed, so that no two images are alike.
-  for seed in $(seq 1 1000); do
+  for seed in $(seq 1 "${2:-1000}"); do
     "$bin/tarnik-sample-image" --seed "$seed" --blocks 5030 --places 2,1,0 -o "$work/k$seed.512"
   done
 }
