@@ -17,6 +17,7 @@
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
 #include "print/summary_painter.h"
+#include "print/text_runs.h"
 
 namespace tarnik::print {
 
@@ -462,6 +463,8 @@ bool ReportDocument::Print(QPagedPaintDevice& device) const {
   QPainter painter;
   if (!painter.begin(&device)) return false;
   const Geometry g = Measure(layout, device);
+  // The table's texts, each laid out once for the whole document.
+  TextRuns texts(painter);
   for (int page = 0; page < g.pages; ++page) {
     if (page > 0) device.newPage();
     PaintTitleBlock(painter, g, page, g.pages);
@@ -470,7 +473,7 @@ bool ReportDocument::Print(QPagedPaintDevice& device) const {
         PaintReportOne(painter, g);
         break;
       case PrintedReport::kTwo:
-        PaintReportTwoPage(painter, g, g.table_pages[static_cast<std::size_t>(page)]);
+        PaintReportTwoPage(painter, g, g.table_pages[static_cast<std::size_t>(page)], texts);
         if (page + 1 == g.pages) {
           PaintSignOff(painter, g, g.height - SignOffMm(g.width / g.mm, true) * g.mm, true);
         }
@@ -479,7 +482,7 @@ bool ReportDocument::Print(QPagedPaintDevice& device) const {
         if (page == 0) {
           PaintSummaryPage(painter, g, g.pages == 1);
         } else {
-          PaintOverloadPage(painter, g, g.table_pages[static_cast<std::size_t>(page - 1)]);
+          PaintOverloadPage(painter, g, g.table_pages[static_cast<std::size_t>(page - 1)], texts);
         }
         if (page + 1 == g.pages) {
           PaintSignOff(painter, g, g.height - SignOffMm(g.width / g.mm, true) * g.mm, true);
@@ -714,7 +717,7 @@ void ReportDocument::PaintSignOff(QPainter& painter, const Geometry& g, double y
 }
 
 void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
-                                        const PageRows& rows) const {
+                                        const PageRows& rows, TextRuns& texts) const {
   const double mm = g.mm;
   double top = g.title_mm * mm;
   if (report_ == PrintedReport::kSummary) {
@@ -740,18 +743,18 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
   // The caption row, shaded, on every page.
   painter.fillRect(QRectF(0, top, table_width, caption_height), QColor(0xE4, 0xE4, 0xE4));
   painter.setPen(Qt::black);
-  painter.setFont(g.two_caption_font);
+  TextRuns::Face& captions = texts.Use(g.two_caption_font);
   const QFontMetricsF caption_metrics(g.two_caption_font, painter.device());
   const double caption_base =
       top + (caption_height + caption_metrics.ascent() - caption_metrics.descent()) / 2;
   for (std::size_t column = 0; column < two_columns_; ++column) {
     const double x =
         g.column_left[column] + (g.column_width[column] - g.caption_advance[column]) / 2;
-    painter.drawText(QPointF(x, caption_base), captions_[static_cast<int>(column)]);
+    captions.Draw(QPointF(x, caption_base), captions_[static_cast<int>(column)]);
   }
 
   // The rows: every cell centred in its column, as the grid shows them.
-  painter.setFont(g.two_font);
+  TextRuns::Face& cells = texts.Use(g.two_font);
   const QFontMetricsF metrics(g.two_font, painter.device());
   const double base_offset = (row_height + metrics.ascent() - metrics.descent()) / 2;
   if (empty) {
@@ -764,9 +767,10 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
     for (std::size_t column = 0; column < two_columns_; ++column) {
       const std::size_t k = row * two_columns_ + column;
       const double x = g.column_left[column] + (g.column_width[column] - g.advance[k]) / 2;
-      painter.drawText(QPointF(x, y + base_offset), cells_[k]);
+      cells.Draw(QPointF(x, y + base_offset), cells_[k]);
     }
   }
+  texts.Flush();
 
   // Grid lines: both directions, a heavier frame and rule under the captions.
   painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 0.12 * mm));
@@ -784,8 +788,8 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
 }
 
 void ReportDocument::PaintOverloadPage(QPainter& painter, const Geometry& g,
-                                       const PageRows& rows) const {
-  PaintReportTwoPage(painter, g, rows);
+                                       const PageRows& rows, TextRuns& texts) const {
+  PaintReportTwoPage(painter, g, rows, texts);
 }
 
 void ReportDocument::PaintSummaryPage(QPainter& painter, const Geometry& g, bool last) const {
