@@ -393,10 +393,9 @@ int ReportDocument::PageCount(const QPageLayout& layout) const {
   return two_rows_ == 0 ? 1 : 1 + static_cast<int>(TablePages(layout).size());
 }
 
-ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout,
-                                                 QPaintDevice& device) const {
+ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout, TextRuns& texts) const {
   Geometry g;
-  const double dpi = device.logicalDpiY();
+  const double dpi = texts.Device().logicalDpiY();
   g.dpi = dpi;
   const QRectF paint_mm = layout.paintRect(QPageLayout::Millimeter);
   g.mm = dpi / 25.4;
@@ -417,18 +416,17 @@ ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout,
   for (int attempt = 0; attempt < 3; ++attempt) {
     g.two_font = MakeFont(kFamily, points);
     g.two_caption_font = MakeFont(kFamily, points, true);
-    const QFontMetricsF metrics(g.two_font, &device);
-    const QFontMetricsF caption_metrics(g.two_caption_font, &device);
+    TextRuns::Face& caption_face = texts.Use(g.two_caption_font);
     g.advance.assign(cells_.size(), 0.0);
     g.caption_advance.assign(two_columns_, 0.0);
     std::vector<double> widest(two_columns_, 0.0);
     for (std::size_t column = 0; column < two_columns_; ++column) {
-      g.caption_advance[column] =
-          caption_metrics.horizontalAdvance(captions_[static_cast<int>(column)]);
+      g.caption_advance[column] = caption_face.Advance(captions_[static_cast<int>(column)]);
       widest[column] = g.caption_advance[column];
     }
+    TextRuns::Face& face = texts.Use(g.two_font);
     for (std::size_t k = 0; k < cells_.size(); ++k) {
-      g.advance[k] = metrics.horizontalAdvance(cells_[k]);
+      g.advance[k] = face.Advance(cells_[k]);
       const std::size_t column = k % two_columns_;
       widest[column] = std::max(widest[column], g.advance[k]);
     }
@@ -462,9 +460,9 @@ bool ReportDocument::Print(QPagedPaintDevice& device) const {
   const QPageLayout layout = device.pageLayout();
   QPainter painter;
   if (!painter.begin(&device)) return false;
-  const Geometry g = Measure(layout, device);
   // The table's texts, each laid out once for the whole document.
   TextRuns texts(painter);
+  const Geometry g = Measure(layout, texts);
   for (int page = 0; page < g.pages; ++page) {
     if (page > 0) device.newPage();
     PaintTitleBlock(painter, g, page, g.pages);
@@ -716,8 +714,8 @@ void ReportDocument::PaintSignOff(QPainter& painter, const Geometry& g, double y
   }
 }
 
-void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
-                                        const PageRows& rows, TextRuns& texts) const {
+void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g, const PageRows& rows,
+                                        TextRuns& texts) const {
   const double mm = g.mm;
   double top = g.title_mm * mm;
   if (report_ == PrintedReport::kSummary) {
@@ -787,8 +785,8 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
   painter.drawLine(QPointF(0, top + caption_height), QPointF(table_width, top + caption_height));
 }
 
-void ReportDocument::PaintOverloadPage(QPainter& painter, const Geometry& g,
-                                       const PageRows& rows, TextRuns& texts) const {
+void ReportDocument::PaintOverloadPage(QPainter& painter, const Geometry& g, const PageRows& rows,
+                                       TextRuns& texts) const {
   PaintReportTwoPage(painter, g, rows, texts);
 }
 

@@ -111,7 +111,7 @@ class ReportDocument {
     std::size_t first = 0;
     std::size_t last = 0;
   };
-  Geometry Measure(const QPageLayout& layout, QPaintDevice& device) const;
+  Geometry Measure(const QPageLayout& layout, TextRuns& texts) const;
   void PaintTitleBlock(QPainter& painter, const Geometry& g, int page, int pages) const;
   void PaintReportOne(QPainter& painter, const Geometry& g) const;
   void PaintReportTwoPage(QPainter& painter, const Geometry& g, const PageRows& rows,

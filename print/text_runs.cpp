@@ -1,5 +1,6 @@
 #include "print/text_runs.h"
 
+#include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTextLayout>
@@ -19,18 +20,30 @@ double CutToGlyphGrid(double x) { return std::trunc(x * 64.0) / 64.0; }
 
 }  // namespace
 
-TextRuns::Face::Face(QPainter& painter, const QFont& font) : painter_(painter), font_(font) {
+TextRuns::Face::Face(QPainter& painter, const QFont& font)
+    : painter_(painter), font_(font), letters_(kComposedEnd) {
   painter_.setFont(font);
+  resolved_ = painter_.font();
   const QPaintEngine* engine = painter_.paintEngine();
   gather_ = engine != nullptr && engine->type() == QPaintEngine::Pdf;
 }
 
-const std::vector<TextRuns::Face::Run>& TextRuns::Face::Laid(const QString& text) {
-  const auto known = laid_.constFind(text);
-  if (known != laid_.constEnd()) return *known;
+bool TextRuns::Face::Composed(const QString& text) const {
+  if (resolved_.kerning() || (resolved_.styleStrategy() & QFont::PreferNoShaping) == 0)
+    return false;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (!((u >= 0x20 && u < 0x7F) || (u >= 0x0400 && u < kComposedEnd))) return false;
+  }
+  return true;
+}
+
+TextRuns::Face::Laid TextRuns::Face::LayOut(const QString& text) const {
+  Laid laid;
+  laid.advance = QFontMetricsF(resolved_, painter_.device()).horizontalAdvance(text);
   // One line without wrapping, in the painter's direction: what drawText
   // shapes, with the font as the painter resolves it for its device.
-  QTextLayout layout(text, painter_.font(), painter_.device());
+  QTextLayout layout(text, resolved_, painter_.device());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setTextDirection(painter_.layoutDirection());
@@ -39,14 +52,46 @@ const std::vector<TextRuns::Face::Run>& TextRuns::Face::Laid(const QString& text
   QTextLine line = layout.createLine();
   if (line.isValid()) line.setNumColumns(static_cast<int>(text.size()));
   layout.endLayout();
-  std::vector<Run> runs;
   for (const QGlyphRun& glyph_run : layout.glyphRuns()) {
     Run run{glyph_run.rawFont(), glyph_run.glyphIndexes(), glyph_run.positions()};
     // The line's glyphs stand on one baseline: make it y = 0.
     for (QPointF& position : run.positions) position.setY(position.y() - line.ascent());
-    runs.push_back(std::move(run));
+    laid.runs.push_back(std::move(run));
   }
-  return *laid_.insert(text, std::move(runs));
+  return laid;
+}
+
+const TextRuns::Face::Laid& TextRuns::Face::Letter(char16_t letter) {
+  std::unique_ptr<Laid>& laid = letters_[letter];
+  if (laid == nullptr) laid = std::make_unique<Laid>(LayOut(QString(QChar(letter))));
+  return *laid;
+}
+
+const TextRuns::Face::Laid& TextRuns::Face::Whole(const QString& text) {
+  const auto known = whole_.constFind(text);
+  if (known != whole_.constEnd()) return *known;
+  return *whole_.insert(text, LayOut(text));
+}
+
+double TextRuns::Face::Advance(const QString& text) {
+  if (!Composed(text)) return Whole(text).advance;
+  double advance = 0;
+  for (const QChar c : text) advance += Letter(c.unicode()).advance;
+  return advance;
+}
+
+void TextRuns::Face::Gather(const Laid& laid, double x, double y) {
+  for (const Run& run : laid.runs) {
+    Run* batch = nullptr;
+    for (Run& candidate : batches_) {
+      if (candidate.font == run.font) batch = &candidate;
+    }
+    if (batch == nullptr) batch = &batches_.emplace_back(Run{run.font, {}, {}});
+    for (qsizetype k = 0; k < run.glyphs.size(); ++k) {
+      batch->glyphs.append(run.glyphs[k]);
+      batch->positions.append(QPointF(x + run.positions[k].x(), y + run.positions[k].y()));
+    }
+  }
 }
 
 void TextRuns::Face::Draw(const QPointF& origin, const QString& text) {
@@ -55,23 +100,22 @@ void TextRuns::Face::Draw(const QPointF& origin, const QString& text) {
     painter_.drawText(origin, text);
     return;
   }
-  const double x = CutToGlyphGrid(origin.x());
-  for (const Run& run : Laid(text)) {
-    Batch* batch = nullptr;
-    for (Batch& candidate : batches_) {
-      if (candidate.font == run.font) batch = &candidate;
-    }
-    if (batch == nullptr) batch = &batches_.emplace_back(Batch{run.font, {}, {}});
-    for (qsizetype k = 0; k < run.glyphs.size(); ++k) {
-      batch->glyphs.append(run.glyphs[k]);
-      batch->positions.append(
-          QPointF(x + run.positions[k].x(), origin.y() + run.positions[k].y()));
-    }
+  double x = CutToGlyphGrid(origin.x());
+  if (!Composed(text)) {
+    Gather(Whole(text), x, origin.y());
+    return;
+  }
+  // The widths are whole 1/64ths, so the sum is exact: each letter starts
+  // where the shaped text would start it.
+  for (const QChar c : text) {
+    const Laid& letter = Letter(c.unicode());
+    Gather(letter, x, origin.y());
+    x += letter.advance;
   }
 }
 
 void TextRuns::Face::Flush() {
-  for (Batch& batch : batches_) {
+  for (Run& batch : batches_) {
     if (batch.glyphs.isEmpty()) continue;
     QGlyphRun run;
     run.setRawFont(batch.font);
@@ -97,5 +141,7 @@ TextRuns::Face& TextRuns::Use(const QFont& font) {
 void TextRuns::Flush() {
   for (const std::unique_ptr<Face>& face : faces_) face->Flush();
 }
+
+QPaintDevice& TextRuns::Device() const { return *painter_.device(); }
 
 }  // namespace tarnik::print

@@ -2,10 +2,14 @@
  * TextRuns: the texts of one printed document, each laid out once (shaped
  * into glyphs of its font) and then drawn wherever it stands.  A full Report
  * N2 draws a few texts tens of thousands of times ("Норма ", "Нет ", "Было",
- * "00:00:00", the relay columns); laying each out anew is most of the work
- * QPainter::drawText does on a PDF.  The glyphs and their places are the ones
- * drawText gives, so a reader of the PDF (pdftotext) gets the same text at the
- * same places.
+ * "00:00:00", the relay columns) and thousands of texts made of the same
+ * few letters (the block numbers, dates and times); laying each out anew is
+ * most of the work QPainter::drawText does on a PDF, and measuring each most
+ * of what QFontMetricsF does.  Here each letter is laid out once, and a text
+ * that needs no shaping is put together from its letters; any other text is
+ * laid out once as a whole.  The glyphs, their places and the widths are the
+ * ones drawText and QFontMetricsF give, so a reader of the PDF (pdftotext)
+ * gets the same text at the same places.
  *
  * On a PDF the glyphs of a face are gathered and drawn together by Flush, as
  * one text object instead of one per text, with the painter's pen at that
@@ -30,6 +34,7 @@
 #include <memory>
 #include <vector>
 
+class QPaintDevice;
 class QPainter;
 
 namespace tarnik::print {
@@ -41,6 +46,9 @@ class TextRuns {
    public:
     Face(QPainter& painter, const QFont& font);
     const QFont& Font() const { return font_; }
+    // The width of text, as QFontMetricsF::horizontalAdvance gives it for
+    // this font on the painter's device.
+    double Advance(const QString& text);
     // Draws text with its baseline starting at origin, as
     // QPainter::drawText(origin, text) does with this face's font.
     void Draw(const QPointF& origin, const QString& text);
@@ -48,26 +56,37 @@ class TextRuns {
     void Flush();
 
    private:
-    // A text's glyphs in one font (a fallback font is a run of its own), the
-    // positions relative to the start of the text's baseline.
+    // Glyphs in one font (a fallback font is a run of its own), the positions
+    // relative to the start of the text's baseline.
     struct Run {
       QRawFont font;
       QList<quint32> glyphs;
       QList<QPointF> positions;
     };
-    // Glyphs waiting for Flush, one batch per font.
-    struct Batch {
-      QRawFont font;
-      QList<quint32> glyphs;
-      QList<QPointF> positions;
+    struct Laid {
+      std::vector<Run> runs;
+      double advance = 0;
     };
-    const std::vector<Run>& Laid(const QString& text);
+    // A letter of the scripts the reports are written in (Basic Latin and
+    // Cyrillic), laid out alone: in a font drawn without shaping or kerning, a
+    // text of such letters is their glyphs one after the other, each moved on
+    // by the widths of those before it.
+    static constexpr char16_t kComposedEnd = 0x0460;
+    bool Composed(const QString& text) const;
+    const Laid& Letter(char16_t letter);
+    // Any other text, laid out as a whole.
+    const Laid& Whole(const QString& text);
+    Laid LayOut(const QString& text) const;
+    void Gather(const Laid& laid, double x, double y);
 
     QPainter& painter_;
     QFont font_;
+    QFont resolved_;  // font_ as the painter resolves it for its device
     bool gather_ = false;
-    QHash<QString, std::vector<Run>> laid_;
-    std::vector<Batch> batches_;
+    std::vector<std::unique_ptr<Laid>> letters_;
+    QHash<QString, Laid> whole_;
+    // Glyphs waiting for Flush, one batch per font.
+    std::vector<Run> batches_;
   };
 
   explicit TextRuns(QPainter& painter) : painter_(painter) {}
@@ -77,6 +96,8 @@ class TextRuns {
   Face& Use(const QFont& font);
   // Flush on every face.
   void Flush();
+  // The painter's device, whose resolution the faces measure in.
+  QPaintDevice& Device() const;
 
  private:
   QPainter& painter_;
