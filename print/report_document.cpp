@@ -465,7 +465,7 @@ bool ReportDocument::Print(QPagedPaintDevice& device) const {
   const Geometry g = Measure(layout, texts);
   for (int page = 0; page < g.pages; ++page) {
     if (page > 0) device.newPage();
-    PaintTitleBlock(painter, g, page, g.pages);
+    PaintTitleBlock(painter, g, page, g.pages, texts);
     switch (report_) {
       case PrintedReport::kOne:
         PaintReportOne(painter, g);
@@ -504,30 +504,41 @@ void DrawInBox(QPainter& painter, const QRectF& box, const QString& text, Qt::Al
   painter.drawText(box, static_cast<int>(align | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 
-// "label: value" with the value bold, in a box.
-void DrawField(QPainter& painter, const QRectF& box, const QString& label, const QString& value,
-               const QFont& font, const QFont& bold) {
-  painter.setFont(font);
+// DrawInBox with the text laid out once for the document by face.
+void DrawInBox(TextRuns::Face& face, QPainter& painter, const QRectF& box, const QString& text,
+               Qt::Alignment align) {
+  if (face.Advance(text) > box.width()) {
+    painter.setFont(face.Font());
+    DrawInBox(painter, box, text, align);
+    return;
+  }
+  face.DrawInBox(box, text, align);
+}
+
+// "label: value" with the value bold, in a box, the texts laid out once
+// for the document.
+void DrawField(TextRuns& texts, QPainter& painter, const QRectF& box, const QString& label,
+               const QString& value, const QFont& font, const QFont& bold) {
+  TextRuns::Face& head_face = texts.Use(font);
   const QString head = FieldHead(label);
-  const QFontMetricsF metrics(font, painter.device());
-  const double head_width = std::min(metrics.horizontalAdvance(head), box.width());
-  DrawInBox(painter, QRectF(box.left(), box.top(), head_width, box.height()), head, Qt::AlignLeft);
-  painter.setFont(bold);
-  DrawInBox(painter,
+  const double head_width = std::min(head_face.Advance(head), box.width());
+  DrawInBox(head_face, painter, QRectF(box.left(), box.top(), head_width, box.height()), head,
+            Qt::AlignLeft);
+  DrawInBox(texts.Use(bold), painter,
             QRectF(box.left() + head_width, box.top(), box.width() - head_width, box.height()),
             value, Qt::AlignLeft);
 }
 
 }  // namespace
 
-void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int page,
-                                     int pages) const {
+void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int page, int pages,
+                                     TextRuns& texts) const {
   const double mm = g.mm;
   painter.setPen(QPen(Qt::black, 0.3 * mm));
-  painter.setFont(MakeFont(kFamily, kTitlePoints, true));
-  DrawInBox(painter, QRectF(0, 0, g.width * 0.45, kTitleLineMm * mm), title_, Qt::AlignLeft);
-  painter.setFont(MakeFont(kFamily, kInfoPoints));
-  DrawInBox(painter, QRectF(g.width * 0.45, 0, g.width * 0.55, kTitleLineMm * mm),
+  DrawInBox(texts.Use(MakeFont(kFamily, kTitlePoints, true)), painter,
+            QRectF(0, 0, g.width * 0.45, kTitleLineMm * mm), title_, Qt::AlignLeft);
+  DrawInBox(texts.Use(MakeFont(kFamily, kInfoPoints)), painter,
+            QRectF(g.width * 0.45, 0, g.width * 0.55, kTitleLineMm * mm),
             QStringLiteral("Напечатано %1    Стр. %2 из %3")
                 .arg(printed_at_.toString(QStringLiteral("dd.MM.yyyy HH:mm")))
                 .arg(page + 1)
@@ -542,42 +553,38 @@ void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int p
   // The crane's name over as many lines as it takes, under its first line.
   const QStringList crane = CraneLines(crane_label_, crane_, g.width / mm);
   const QString head = FieldHead(crane_label_);
-  painter.setFont(font);
-  const double head_width =
-      std::min(QFontMetricsF(font, painter.device()).horizontalAdvance(head), g.width * 0.6);
-  DrawInBox(painter, QRectF(0, y, head_width, line), head, Qt::AlignLeft);
-  painter.setFont(bold);
+  TextRuns::Face& head_face = texts.Use(font);
+  const double head_width = std::min(head_face.Advance(head), g.width * 0.6);
+  DrawInBox(head_face, painter, QRectF(0, y, head_width, line), head, Qt::AlignLeft);
+  TextRuns::Face& crane_face = texts.Use(bold);
   for (const QString& part : crane) {
-    DrawInBox(painter, QRectF(head_width, y, g.width - head_width, line), part, Qt::AlignLeft);
+    DrawInBox(crane_face, painter, QRectF(head_width, y, g.width - head_width, line), part,
+              Qt::AlignLeft);
     y += line;
   }
-  DrawField(painter, QRectF(0, y, half, line), id_label_, id_, font, bold);
-  DrawField(painter, QRectF(half, y, half, line), blocks_label_, blocks_, font, bold);
+  DrawField(texts, painter, QRectF(0, y, half, line), id_label_, id_, font, bold);
+  DrawField(texts, painter, QRectF(half, y, half, line), blocks_label_, blocks_, font, bold);
   y += line;
-  DrawField(painter, QRectF(0, y, g.width, line), date_label_, date_, font, bold);
+  DrawField(texts, painter, QRectF(0, y, g.width, line), date_label_, date_, font, bold);
   y += line;
-  DrawField(painter, QRectF(0, y, g.width, line), QStringLiteral("Источник"), source_, font, bold);
+  DrawField(texts, painter, QRectF(0, y, g.width, line), QStringLiteral("Источник"), source_, font,
+            bold);
   y += line;
 
   // The fingerprint in a monospaced face, smaller when the line would not hold it.
   const QString print_head = QStringLiteral("Отпечаток ключа (SHA-256): ");
-  painter.setFont(font);
-  const double print_head_width =
-      QFontMetricsF(font, painter.device()).horizontalAdvance(print_head);
-  painter.drawText(QRectF(0, y, print_head_width, line),
-                   static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
-                   print_head);
+  TextRuns::Face& print_head_face = texts.Use(font);
+  const double print_head_width = print_head_face.Advance(print_head);
+  print_head_face.DrawInBox(QRectF(0, y, print_head_width, line), print_head, Qt::AlignLeft);
   double points = kInfoPoints;
-  QFont mono = MakeFont(kMonoFamily, points);
-  while (points > kMinPoints &&
-         QFontMetricsF(mono, painter.device()).horizontalAdvance(fingerprint_) >
-             g.width - print_head_width) {
+  TextRuns::Face* mono = &texts.Use(MakeFont(kMonoFamily, points));
+  while (points > kMinPoints && mono->Advance(fingerprint_) > g.width - print_head_width) {
     points -= 0.5;
-    mono = MakeFont(kMonoFamily, points);
+    mono = &texts.Use(MakeFont(kMonoFamily, points));
   }
-  painter.setFont(mono);
-  DrawInBox(painter, QRectF(print_head_width, y, g.width - print_head_width, line), fingerprint_,
-            Qt::AlignLeft);
+  DrawInBox(*mono, painter, QRectF(print_head_width, y, g.width - print_head_width, line),
+            fingerprint_, Qt::AlignLeft);
+  texts.Flush();
   y += line + 0.8 * mm;
   painter.setPen(QPen(Qt::black, 0.35 * mm));
   painter.drawLine(QPointF(0, y), QPointF(g.width, y));

@@ -112,7 +112,8 @@ class ReportDocument {
     std::size_t last = 0;
   };
   Geometry Measure(const QPageLayout& layout, TextRuns& texts) const;
-  void PaintTitleBlock(QPainter& painter, const Geometry& g, int page, int pages) const;
+  void PaintTitleBlock(QPainter& painter, const Geometry& g, int page, int pages,
+                       TextRuns& texts) const;
   void PaintReportOne(QPainter& painter, const Geometry& g) const;
   void PaintReportTwoPage(QPainter& painter, const Geometry& g, const PageRows& rows,
                           TextRuns& texts) const;

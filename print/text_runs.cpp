@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnik::print {
@@ -52,6 +53,10 @@ TextRuns::Face::Laid TextRuns::Face::LayOut(const QString& text) const {
   QTextLine line = layout.createLine();
   if (line.isValid()) line.setNumColumns(static_cast<int>(text.size()));
   layout.endLayout();
+  if (line.isValid()) {
+    laid.ascent = line.ascent();
+    laid.descent = line.descent();
+  }
   for (const QGlyphRun& glyph_run : layout.glyphRuns()) {
     Run run{glyph_run.rawFont(), glyph_run.glyphIndexes(), glyph_run.positions()};
     // The line's glyphs stand on one baseline: make it y = 0.
@@ -112,6 +117,50 @@ void TextRuns::Face::Draw(const QPointF& origin, const QString& text) {
     Gather(letter, x, origin.y());
     x += letter.advance;
   }
+}
+
+void TextRuns::Face::DrawInBox(const QRectF& box, const QString& text, Qt::Alignment horizontal) {
+  const int flags = static_cast<int>(horizontal | Qt::AlignVCenter | Qt::TextSingleLine);
+  if (!gather_) {
+    painter_.setFont(font_);
+    painter_.drawText(box, flags, text);
+    return;
+  }
+  if (text.isEmpty()) return;
+  // The line's width and height: of the whole text, or of its letters.
+  double advance = 0;
+  double ascent = 0;
+  double descent = 0;
+  if (Composed(text)) {
+    for (const QChar c : text) {
+      const Laid& letter = Letter(c.unicode());
+      advance += letter.advance;
+      ascent = std::max(ascent, letter.ascent);
+      descent = std::max(descent, letter.descent);
+    }
+  } else {
+    const Laid& whole = Whole(text);
+    advance = whole.advance;
+    ascent = whole.ascent;
+    descent = whole.descent;
+  }
+  if (advance > box.width() || ascent + descent > box.height()) {
+    painter_.setFont(font_);
+    painter_.drawText(box, flags, text);
+    return;
+  }
+  // As drawText places a line in a box: the line's top left at the box's
+  // left (or its right less the text's width, or centred) and the gap above
+  // the line half of what it leaves of the box's height; the baseline one
+  // ascent under that top, cut to the glyph grid first.
+  double x = box.left();
+  if (horizontal & Qt::AlignRight) {
+    x += box.width() - advance;
+  } else if (horizontal & Qt::AlignHCenter) {
+    x += (box.width() - advance) / 2;
+  }
+  const double top = box.top() + (box.height() - (ascent + descent)) / 2;
+  Draw(QPointF(x, CutToGlyphGrid(top) + ascent), text);
 }
 
 void TextRuns::Face::Flush() {

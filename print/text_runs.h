@@ -29,6 +29,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
+#include <QRectF>
 #include <QString>
 
 #include <memory>
@@ -52,6 +53,12 @@ class TextRuns {
     // Draws text with its baseline starting at origin, as
     // QPainter::drawText(origin, text) does with this face's font.
     void Draw(const QPointF& origin, const QString& text);
+    // Draws text in box as QPainter::drawText(box, flags, text) does with
+    // flags horizontal (left, right or centre) | Qt::AlignVCenter |
+    // Qt::TextSingleLine: a text as wide as the box or narrower, on one line
+    // vertically centred.  A text too wide or too high for the box is handed
+    // to drawText, which clips it.
+    void DrawInBox(const QRectF& box, const QString& text, Qt::Alignment horizontal);
     // Draws the glyphs gathered since the last Flush (a PDF only).
     void Flush();
 
@@ -66,6 +73,8 @@ class TextRuns {
     struct Laid {
       std::vector<Run> runs;
       double advance = 0;
+      double ascent = 0;  // of the line the text makes
+      double descent = 0;
     };
     // A letter of the scripts the reports are written in (Basic Latin and
     // Cyrillic), laid out alone: in a font drawn without shaping or kerning, a
