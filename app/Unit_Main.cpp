@@ -353,6 +353,10 @@ void TForm_Main::ClearRpTwoFilter() { RpTwoPage->ClearFilters(); }
 GridLinesDelegate* TForm_Main::DelegateOf(const QTableView* grid) const {
   if (grid == cxGrid_RpOne) return rp_one_delegate_;
   if (grid == cxGrid_RpTwo) return RpTwoPage->Delegate();
+  if (grid != nullptr &&
+      (grid == ArchivePage->Grid_ArchiveLimiters || grid == ArchivePage->Grid_ArchiveReadings)) {
+    return qobject_cast<GridLinesDelegate*>(grid->itemDelegate());
+  }
   return nullptr;
 }
 

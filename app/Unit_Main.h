@@ -200,6 +200,11 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QAction* dxBarButton_KeepReadings = nullptr;
   // `dxBarButton_VArchive`: show the archive page (checked while it is shown).
   QAction* dxBarButton_VArchive = nullptr;
+  // `dxBarButton_ArchiveLocation`: "  Архив...", where the archive is.
+  QAction* dxBarButton_ArchiveLocation = nullptr;
+  // `dxBarButton_PushArchive`: "  Отправить в общий архив...", the local
+  // archive's readings onto a server.
+  QAction* dxBarButton_PushArchive = nullptr;
   // `dxBarButton_NextOverload`: the next block above 100 % in Report N2 (F3).
   QAction* dxBarButton_NextOverload = nullptr;
   // `dxBarButton_PrevOverload`: the block above 100 % before it (Shift+F3).
@@ -444,6 +449,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void dxBarButton_AddArchiveClick();
   void dxBarButton_KeepReadingsClick();
   void dxBarButton_VArchiveClick();
+  void dxBarButton_ArchiveLocationClick();
+  void dxBarButton_PushArchiveClick();
   // Opens a reading of the archive as a file is opened.
   void OpenArchiveReading(const QString& sha256);
   // Compares two readings of the archive on the comparison page.

@@ -141,6 +141,12 @@ constexpr ActionRow kActions[] = {
      kNoPicture, true, Check::kOn, &Main::dxBarButton_KeepReadingsClick},
     {&Main::dxBarButton_VArchive, "dxBarButton_VArchive", "  Архив", "  Архив", kNoPicture, true,
      Check::kOff, &Main::dxBarButton_VArchiveClick},
+    {&Main::dxBarButton_ArchiveLocation, "dxBarButton_ArchiveLocation", "  Архив...",
+     "Где хранится архив показаний", kNoPicture, true, Check::kNone,
+     &Main::dxBarButton_ArchiveLocationClick},
+    {&Main::dxBarButton_PushArchive, "dxBarButton_PushArchive", "  Отправить в общий архив...",
+     "Отправить показания локального архива на сервер", kNoPicture, true, Check::kNone,
+     &Main::dxBarButton_PushArchiveClick},
     // Stepping through the overload blocks of Report N2.
     {&Main::dxBarButton_NextOverload, "dxBarButton_NextOverload", "  Следующая перегрузка",
      "Следующий блок с загрузкой более 100 % в отчете N2", kNoPicture, false, Check::kNone,
@@ -249,6 +255,8 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_Tools->addAction(dxBarButton_ToolBar);
   dxBarSubItem_Tools->addSeparator();
   dxBarSubItem_Tools->addAction(dxBarButton_KeepReadings);
+  dxBarSubItem_Tools->addAction(dxBarButton_ArchiveLocation);
+  dxBarSubItem_Tools->addAction(dxBarButton_PushArchive);
 
   dxBarSubItem_SelCom->addAction(dxBarButton_Com1);
   dxBarSubItem_SelCom->addAction(dxBarButton_Com2);
