@@ -36,7 +36,6 @@
 #include "app/pages/comparison_page.h"
 #include "decoder/key_fingerprint.h"
 #include "decoder/reading_comparison.h"
-#include "print/report_document.h"
 
 using tarnik::BarItem;
 using tarnik::MessageIcon;
@@ -56,7 +55,7 @@ constexpr const char* kMsgReadingNotOpened = "Показание из архив
 // The window's source of an archive reading, as image_source_ holds it:
 // empty for a key read through the reader unit.
 QString ImageSourceOf(const std::string& source) {
-  if (source == archive::kReaderUnitSource || source == tarnik::print::kSourceKey) return {};
+  if (source == archive::kReaderUnitSource) return {};
   return QString::fromStdString(source);
 }
 
@@ -100,7 +99,7 @@ void TForm_Main::KeepKeyReading() {
   reading.image = KeyImage;
   reading.read_at = archive::LocalTime(Clock());
   reading.added_by = archive::UserAndHost();
-  reading.source = tarnik::print::kSourceKey;
+  reading.source = archive::kReaderUnitSource;
   AddToArchive(std::move(reading), kMsgKeyNotArchived);
 }
 
@@ -116,7 +115,7 @@ void TForm_Main::dxBarButton_AddArchiveClick() {
                                            ? file.lastModified().toSecsSinceEpoch()
                                            : Clock());
   reading.added_by = archive::UserAndHost();
-  reading.source = reports_source_.isEmpty() ? std::string(tarnik::print::kSourceKey)
+  reading.source = reports_source_.isEmpty() ? std::string(archive::kReaderUnitSource)
                                              : reports_source_.toStdString();
   AddToArchive(std::move(reading), kMsgFileNotArchived);
 }
