@@ -126,7 +126,7 @@ void TForm_Main::AddToArchive(archive::NewReading reading, const char* failure_t
   dxBarButton_AddArchive->setEnabled(false);
   archive_->Run<std::vector<archive::AddOutcome>>(
       [reading = std::move(reading)](archive::Archive& store) { return store.Add({reading}); },
-      [this, sha, failure_text](archive::Result<std::vector<archive::AddOutcome>> outcome) {
+      [this, sha, failure_text](const archive::Result<std::vector<archive::AddOutcome>>& outcome) {
         if (!outcome) {
           if (archived_sha_ == sha) {
             archived_sha_.clear();
@@ -145,7 +145,7 @@ void TForm_Main::ReportDataAccepted(const QString& crane, const QString& signatu
   archive_->Run<archive::Done>(
       [sha, crane = crane.toStdString(), signature = signature.toStdString()](
           archive::Archive& store) { return store.SetTyped(sha, crane, signature); },
-      [this](archive::Status status) {
+      [this](const archive::Status& status) {
         if (!status) {
           // The reading's own failure to be added has been told already.
           if (status.Error().code != archive::ArchiveErrorCode::kNotFound) {
