@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -35,6 +36,7 @@
 #include "app/archive/archive_service.h"
 #include "app/bar_icons.h"
 #include "app/dialogs/prompts.h"
+#include "app/grid/column_filter_proxy.h"
 #include "app/grid/report_grid.h"
 #include "app/grid/report_table_model.h"
 #include "app/pages/archive_page.h"
@@ -168,6 +170,7 @@ void TForm_Main::CreateWorkSpace() {
   cxPageControl_WorkSpace->addTab(cxTabSheet_RpTwo, BarIcon(BarPicture::kTabReportTwo),
                                   U("Отчет "));
   SummaryPage = new tarnik::app::SummaryPage;
+  SummaryPage->SetReportTwo(&RpTwoTable);
   cxTabSheet_Summary = SummaryPage;
   cxTabSheet_Summary->setObjectName(QStringLiteral("cxTabSheet_Summary"));
   cxPageControl_WorkSpace->addTab(cxTabSheet_Summary, U("3 Сводка"));
@@ -220,6 +223,8 @@ void TForm_Main::ConnectHandlers() {
           &TForm_Main::ShowReportTwoRow);
   connect(cxPageControl_WorkSpace, &QTabWidget::currentChanged, this,
           &TForm_Main::cxPageControl_WorkSpaceChange);
+  connect(cxGrid_RpTwo->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &TForm_Main::UpdateOverloadCommands);
   connect(dxBarCombo_Com, &QComboBox::currentIndexChanged, this, &TForm_Main::dxBarCombo_ComChange);
 }
 
@@ -272,6 +277,50 @@ void TForm_Main::ShowReportTwoRow(std::size_t row) {
   RpTwoPage->ShowRow(row);
 }
 
+std::vector<std::size_t> TForm_Main::OverloadRows() const {
+  std::vector<std::size_t> rows;
+  const std::optional<tarnik::KeySummary>& summary = SummaryPage->Canvas()->Summary();
+  if (!summary) return rows;
+  const auto listed = static_cast<std::size_t>(RpTwoModel->rowCount());
+  for (const tarnik::OverloadBlock& block : summary->overload_blocks) {
+    if (block.block_number >= 1 && block.block_number <= listed)
+      rows.push_back(block.block_number - 1);
+  }
+  return rows;
+}
+
+std::optional<std::size_t> TForm_Main::NextOverloadRow(bool forward) const {
+  // Nothing to step through while Report N2 is not offered (during a build).
+  if (!dxBarButton_VRpTwo->isEnabled()) return std::nullopt;
+  const std::vector<std::size_t> rows = OverloadRows();
+  if (rows.empty()) return std::nullopt;
+  const QModelIndex current = RpTwoProxy->mapToSource(cxGrid_RpTwo->currentIndex());
+  if (!current.isValid()) return forward ? rows.front() : rows.back();
+  const auto at = static_cast<std::size_t>(current.row());
+  if (forward) {
+    const auto next = std::upper_bound(rows.begin(), rows.end(), at);
+    if (next == rows.end()) return std::nullopt;
+    return *next;
+  }
+  const auto before = std::lower_bound(rows.begin(), rows.end(), at);
+  if (before == rows.begin()) return std::nullopt;
+  return *std::prev(before);
+}
+
+void TForm_Main::UpdateOverloadCommands() {
+  if (cxGrid_RpTwo == nullptr) return;  // the work area is not made yet
+  dxBarButton_NextOverload->setEnabled(NextOverloadRow(true).has_value());
+  dxBarButton_PrevOverload->setEnabled(NextOverloadRow(false).has_value());
+}
+
+void TForm_Main::dxBarButton_NextOverloadClick() {
+  if (const auto row = NextOverloadRow(true)) ShowReportTwoRow(*row);
+}
+
+void TForm_Main::dxBarButton_PrevOverloadClick() {
+  if (const auto row = NextOverloadRow(false)) ShowReportTwoRow(*row);
+}
+
 void TForm_Main::SelectPort(int index) {
   dxBarCombo_Com->setCurrentIndex(index);
   QAction* items[] = {dxBarButton_Com1, dxBarButton_Com2, dxBarButton_Com3, dxBarButton_Com4};
@@ -304,6 +353,10 @@ void TForm_Main::ClearRpTwoFilter() { RpTwoPage->ClearFilters(); }
 GridLinesDelegate* TForm_Main::DelegateOf(const QTableView* grid) const {
   if (grid == cxGrid_RpOne) return rp_one_delegate_;
   if (grid == cxGrid_RpTwo) return RpTwoPage->Delegate();
+  if (grid != nullptr &&
+      (grid == ArchivePage->Grid_ArchiveLimiters || grid == ArchivePage->Grid_ArchiveReadings)) {
+    return qobject_cast<GridLinesDelegate*>(grid->itemDelegate());
+  }
   return nullptr;
 }
 
@@ -455,6 +508,7 @@ void TForm_Main::Update() {
     // The signature test is the decoding's: a rejected image leaves the page
     // with the key decoded before.
     ShowSummary();
+    UpdateOverloadCommands();
     shown_image_ = KeyImage;
     shown_caption_ = windowTitle();  // a save during the build may have renamed it
   } else if (!reports_fingerprint_.empty()) {
@@ -558,6 +612,8 @@ void TForm_Main::SetEnabled(BarItem item, bool enabled) {
   }
   for (QAction* action : bar_item_actions_.at(static_cast<std::size_t>(item)))
     action->setEnabled(enabled);
+  // The overload steps follow Report N2's view item: off during a build.
+  if (item == BarItem::dxBarButton_VRpTwo) UpdateOverloadCommands();
 }
 
 bool TForm_Main::IsEnabled(BarItem item) const {

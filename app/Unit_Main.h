@@ -200,6 +200,15 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QAction* dxBarButton_KeepReadings = nullptr;
   // `dxBarButton_VArchive`: show the archive page (checked while it is shown).
   QAction* dxBarButton_VArchive = nullptr;
+  // `dxBarButton_ArchiveLocation`: "  Архив...", where the archive is.
+  QAction* dxBarButton_ArchiveLocation = nullptr;
+  // `dxBarButton_PushArchive`: "  Отправить в общий архив...", the local
+  // archive's readings onto a server.
+  QAction* dxBarButton_PushArchive = nullptr;
+  // `dxBarButton_NextOverload`: the next block above 100 % in Report N2 (F3).
+  QAction* dxBarButton_NextOverload = nullptr;
+  // `dxBarButton_PrevOverload`: the block above 100 % before it (Shift+F3).
+  QAction* dxBarButton_PrevOverload = nullptr;
 
   // Toolbar faces (the commands) and the tool buttons that show them; a tool
   // button carries the objectName of its action.
@@ -354,6 +363,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // busy command has returned.
   bool ClosePending() const { return close_pending_; }
 
+  // The rows of Report N2 (blocks counted from 0) above 100 %, in block
+  // order: those of the summary shown that the report lists.
+  std::vector<std::size_t> OverloadRows() const;
+
   // Report N1's grid: the width of its always-empty first column (for the
   // header's font) and the height of its rows (for the grid's font).
   static int ReportOneFirstColumnWidth(const QFontMetrics& metrics);
@@ -412,6 +425,12 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // Shows row `row` of Report N2 (a block counted from 0), selected and in
   // view; a column filter that hides it is cleared.
   void ShowReportTwoRow(std::size_t row);
+  // "  Следующая перегрузка" and "  Предыдущая перегрузка": the overload block
+  // after or before the current row of Report N2, in block order (the first
+  // or the last one when no row is current), whatever the grid's sorting; on
+  // only while there is one to go to.
+  void dxBarButton_NextOverloadClick();
+  void dxBarButton_PrevOverloadClick();
   void cxPageControl_WorkSpaceChange();
   void dxBarButton_Com1Click();
   void dxBarButton_Com2Click();
@@ -430,6 +449,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void dxBarButton_AddArchiveClick();
   void dxBarButton_KeepReadingsClick();
   void dxBarButton_VArchiveClick();
+  void dxBarButton_ArchiveLocationClick();
+  void dxBarButton_PushArchiveClick();
   // Opens a reading of the archive as a file is opened.
   void OpenArchiveReading(const QString& sha256);
   // Compares two readings of the archive on the comparison page.
@@ -510,6 +531,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void CheckViewItemOf(const QWidget* page);
   // The summary of KeyImage on the summary page, after a decoding accepted it.
   void ShowSummary();
+  // The overload steps on or off for the current row of Report N2.
+  void UpdateOverloadCommands();
+  // The overload row after (forward) or before the current one.
+  std::optional<std::size_t> NextOverloadRow(bool forward) const;
   // The archive's part of the window (Unit_Main_Archive.cpp): the worker, the
   // pages' wiring and the settings.  Called by the constructor.
   void InitArchive();

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMetaObject>
@@ -27,6 +28,9 @@
 #include "app/archive/archive_error_text.h"
 #include "app/archive/archive_models.h"
 #include "app/archive/archive_service.h"
+#include "app/dialogs/archive_location_dialog.h"
+#include "app/dialogs/archive_push_dialog.h"
+#include "app/dialogs/archive_server_fields.h"
 #include "app/dialogs/prompts.h"
 #include "app/pages/archive_page.h"
 #include "app/pages/comparison_page.h"
@@ -189,6 +193,26 @@ void TForm_Main::SetArchiveLocation(const QString& location) {
   archive_->SetLocation(tarnik::app::EffectiveLocation(settings_));
   archived_sha_.clear();
   ArchivePage->Refresh();
+}
+
+void TForm_Main::dxBarButton_ArchiveLocationClick() {
+  // A dialog opened inside a decoding or a reading would hold up its loop.
+  if (Busy()) return;
+  tarnik::app::ArchiveLocationDialog dialog(*archive_, prompts_, settings_.archive_location, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  SetArchiveLocation(dialog.Location());
+}
+
+void TForm_Main::dxBarButton_PushArchiveClick() {
+  if (Busy()) return;
+  // The local archive is the window's own unless that is a server; then the
+  // default file, which keys were read into before.
+  const std::string own = tarnik::app::EffectiveLocation(settings_);
+  const bool own_is_server = tarnik::app::IsServerLocation(QString::fromStdString(own));
+  tarnik::app::ArchivePushDialog dialog(
+      *archive_, prompts_, own_is_server ? archive::DefaultArchivePath() : own,
+      own_is_server ? QString::fromStdString(own) : QString(), this);
+  dialog.exec();
 }
 
 void TForm_Main::dxBarButton_VArchiveClick() {

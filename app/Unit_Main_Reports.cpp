@@ -14,6 +14,7 @@
 #include "app/Unit_Main.h"
 #include "app/application.h"
 #include "app/dialogs/file_error_text.h"
+#include "app/pages/archive_page.h"
 #include "decoder/report_tables.h"
 #include "export/report_export.h"
 
@@ -94,12 +95,24 @@ void TForm_Main::dxBarLargeButton_SOnOffClick() {
   if (on_screen == OnScreen::kRpTwo) {
     SetGridLines(cxGrid_RpTwo, tarnik::app::NextGridLines(GridLinesOf(cxGrid_RpTwo)));
   }
+  // The archive page's two grids go through the cycle together.
+  if (cxPageControl_WorkSpace->currentWidget() == cxTabSheet_Archive) {
+    const tarnik::app::GridLines next =
+        tarnik::app::NextGridLines(GridLinesOf(ArchivePage->Grid_ArchiveLimiters));
+    SetGridLines(ArchivePage->Grid_ArchiveLimiters, next);
+    SetGridLines(ArchivePage->Grid_ArchiveReadings, next);
+  }
 }
 
 void TForm_Main::dxBarLargeButton_HeadClick() {
   const OnScreen on_screen = ReportOnScreen(*this);
   if (on_screen == OnScreen::kRpOne) SetHeaderShown(cxGrid_RpOne, !HeaderShown(cxGrid_RpOne));
   if (on_screen == OnScreen::kRpTwo) SetHeaderShown(cxGrid_RpTwo, !HeaderShown(cxGrid_RpTwo));
+  if (cxPageControl_WorkSpace->currentWidget() == cxTabSheet_Archive) {
+    const bool shown = !HeaderShown(ArchivePage->Grid_ArchiveLimiters);
+    SetHeaderShown(ArchivePage->Grid_ArchiveLimiters, shown);
+    SetHeaderShown(ArchivePage->Grid_ArchiveReadings, shown);
+  }
 }
 
 void TForm_Main::dxBarLargeButton_ETextClick() {

@@ -141,6 +141,19 @@ constexpr ActionRow kActions[] = {
      kNoPicture, true, Check::kOn, &Main::dxBarButton_KeepReadingsClick},
     {&Main::dxBarButton_VArchive, "dxBarButton_VArchive", "  Архив", "  Архив", kNoPicture, true,
      Check::kOff, &Main::dxBarButton_VArchiveClick},
+    {&Main::dxBarButton_ArchiveLocation, "dxBarButton_ArchiveLocation", "  Архив...",
+     "Где хранится архив показаний", kNoPicture, true, Check::kNone,
+     &Main::dxBarButton_ArchiveLocationClick},
+    {&Main::dxBarButton_PushArchive, "dxBarButton_PushArchive", "  Отправить в общий архив...",
+     "Отправить показания локального архива на сервер", kNoPicture, true, Check::kNone,
+     &Main::dxBarButton_PushArchiveClick},
+    // Stepping through the overload blocks of Report N2.
+    {&Main::dxBarButton_NextOverload, "dxBarButton_NextOverload", "  Следующая перегрузка",
+     "Следующий блок с загрузкой более 100 % в отчете N2", kNoPicture, false, Check::kNone,
+     &Main::dxBarButton_NextOverloadClick},
+    {&Main::dxBarButton_PrevOverload, "dxBarButton_PrevOverload", "  Предыдущая перегрузка",
+     "Предыдущий блок с загрузкой более 100 % в отчете N2", kNoPicture, false, Check::kNone,
+     &Main::dxBarButton_PrevOverloadClick},
 };
 
 // The bar item whose control name is name, if any.
@@ -175,6 +188,9 @@ void TForm_Main::CreateActions() {
   dxBarButton_SaveFile->setShortcut(QKeySequence::Save);
   dxBarButton_Print->setShortcut(QKeySequence::Print);
   dxBarButton_Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  // The keys of "find next" and "find previous".
+  dxBarButton_NextOverload->setShortcut(QKeySequence(Qt::Key_F3));
+  dxBarButton_PrevOverload->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
   dxBarButton_BrPrc->setShortcut(QKeySequence(Qt::Key_Escape));
   dxBarButton_BrPrc->setShortcutContext(Qt::WindowShortcut);
   // The shortcut works while the window has focus, whichever bar is shown.
@@ -226,6 +242,9 @@ void TForm_Main::CreateMenus() {
   SwitchWith(BarItem::dxBarSubItem_TypExp, dxBarSubItem_TypExp->menuAction());
 
   dxBarSubItem_Edit->addAction(dxBarButton_EdRpOne);
+  dxBarSubItem_Edit->addSeparator();
+  dxBarSubItem_Edit->addAction(dxBarButton_NextOverload);
+  dxBarSubItem_Edit->addAction(dxBarButton_PrevOverload);
 
   dxBarSubItem_Tools->addAction(dxBarButton_Head);
   dxBarSubItem_Tools->addAction(dxBarButton_SOnOff);
@@ -236,6 +255,8 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_Tools->addAction(dxBarButton_ToolBar);
   dxBarSubItem_Tools->addSeparator();
   dxBarSubItem_Tools->addAction(dxBarButton_KeepReadings);
+  dxBarSubItem_Tools->addAction(dxBarButton_ArchiveLocation);
+  dxBarSubItem_Tools->addAction(dxBarButton_PushArchive);
 
   dxBarSubItem_SelCom->addAction(dxBarButton_Com1);
   dxBarSubItem_SelCom->addAction(dxBarButton_Com2);

@@ -8,7 +8,7 @@
 namespace tarnik::archive {
 
 Result<PushCounts> Push(Archive& from, Archive& to,
-                        const std::function<void(const PushCounts&)>& after_batch) {
+                        const std::function<bool(const PushCounts&)>& after_batch) {
   PushCounts counts;
   auto all = from.Fingerprints();
   if (!all) return all.Error();
@@ -17,6 +17,7 @@ Result<PushCounts> Push(Archive& from, Archive& to,
   std::vector<std::string> missing;
   std::set_difference(all.Value().begin(), all.Value().end(), held.Value().begin(),
                       held.Value().end(), std::back_inserter(missing));
+  counts.total = all.Value().size();
   counts.already_held = held.Value().size();
 
   for (std::size_t start = 0; start < missing.size(); start += kPushBatch) {
@@ -35,7 +36,10 @@ Result<PushCounts> Push(Archive& from, Archive& to,
     for (const AddOutcome outcome : outcomes.Value()) {
       ++(outcome == AddOutcome::kAdded ? counts.copied : counts.already_held);
     }
-    if (after_batch) after_batch(counts);
+    if (after_batch && !after_batch(counts)) {
+      counts.stopped = end < missing.size();
+      if (counts.stopped) return counts;
+    }
   }
 
   auto cards = from.Cards();

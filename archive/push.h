@@ -11,7 +11,9 @@
  * filled from the source, and nothing the target holds is overwritten.
  *
  * Runs on the calling thread; after_batch, when given, is called there after
- * each committed batch with the counts so far.
+ * each committed batch with the counts so far, and returning false stops the
+ * push right there: nothing of a batch is ever half sent, the cards are left
+ * for the next push, and the counts say stopped.
  */
 #pragma once
 
@@ -23,14 +25,16 @@
 namespace tarnik::archive {
 
 struct PushCounts {
+  std::size_t total = 0;         // readings of the source
   std::size_t copied = 0;        // readings the target did not hold
   std::size_t already_held = 0;  // readings it held before (or got meanwhile from another push)
   std::size_t cards = 0;         // limiter cards made or completed in the target
+  bool stopped = false;          // after_batch stopped it: total - copied - already_held not sent
 };
 
 inline constexpr std::size_t kPushBatch = 100;
 
 Result<PushCounts> Push(Archive& from, Archive& to,
-                        const std::function<void(const PushCounts&)>& after_batch = {});
+                        const std::function<bool(const PushCounts&)>& after_batch = {});
 
 }  // namespace tarnik::archive

@@ -219,20 +219,44 @@ QRectF PaintFigures(QPainter& p, const QRectF& r, const std::vector<FigureLine>&
   return link;
 }
 
+// font made smaller (down to three fifths) until text fits width.
+QFont FontToFit(const QFont& font, const QString& text, qreal width) {
+  QFont fitted = font;
+  for (int step = 0; step < 8 && QFontMetricsF(fitted).horizontalAdvance(text) > width; ++step) {
+    const qreal scale = 1.0 - 0.05 * (step + 1);
+    if (font.pixelSize() > 0) {
+      fitted.setPixelSize(std::max(6, static_cast<int>(font.pixelSize() * scale)));
+    } else {
+      fitted.setPointSizeF(std::max(4.0, font.pointSizeF() * scale));
+    }
+  }
+  return fitted;
+}
+
 // A titled bar chart of the five load classes.
 void PaintBarChart(QPainter& p, const QRectF& r, const QString& title,
                    const std::array<double, 5>& values, const std::array<QString, 5>& texts,
                    const QColor& colour, const QFont& font) {
   const qreal h = LineHeight(font);
-  p.setFont(Bold(font));
+  // A narrow chart (the figures column takes more room on a key whose values
+  // are long) gets a smaller title and value font instead of texts that run
+  // into each other or past the chart.
+  const QFont title_font = FontToFit(Bold(font), title, r.width());
+  p.setFont(title_font);
   p.setPen(kText);
-  p.drawText(QRectF(r.left(), r.top(), r.width(), h), Qt::AlignLeft | Qt::AlignVCenter, title);
+  p.drawText(QRectF(r.left(), r.top(), r.width(), h), Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetricsF(title_font).elidedText(title, Qt::ElideRight, r.width()));
 
   const QRectF plot(r.left(), r.top() + 2 * h, r.width(), r.height() - 3 * h);
   if (plot.height() <= 0 || plot.width() <= 0) return;
   const double top = std::max(1.0, *std::max_element(values.begin(), values.end()));
   const qreal slot = plot.width() / 5;
-  p.setFont(font);
+  QString widest;
+  for (const QString& text : texts) {
+    if (QFontMetricsF(font).horizontalAdvance(text) > QFontMetricsF(font).horizontalAdvance(widest))
+      widest = text;
+  }
+  p.setFont(FontToFit(font, widest, slot * 0.96));
   for (std::size_t k = 0; k < 5; ++k) {
     const qreal bar_height = plot.height() * static_cast<qreal>(values[k] / top);
     const QRectF bar(plot.left() + slot * static_cast<qreal>(k) + slot * 0.2,
@@ -263,6 +287,17 @@ qreal PlotX(const QRectF& plot, std::size_t listed, std::size_t block) {
          plot.width() * (static_cast<qreal>(block) + 0.5) / static_cast<qreal>(listed);
 }
 
+// The percentage at the top of the load curve's scale: a little above the
+// highest load, and never below 120 so that the line at 100 % has room above.
+double PlotTopPercent(const KeySummary& s) {
+  const std::uint32_t peak = s.peak ? s.peak->percent : 0;
+  return std::max(120.0, std::ceil(static_cast<double>(peak) * 1.05));
+}
+
+qreal PlotY(const QRectF& plot, double top, double percent) {
+  return plot.bottom() - plot.height() * static_cast<qreal>(percent / top);
+}
+
 // The load percentage over the blocks; returns the plot rectangle.
 QRectF PaintLoadChart(QPainter& p, const QRectF& r, const KeySummary& s, const QFont& font) {
   const qreal h = LineHeight(font);
@@ -284,16 +319,13 @@ QRectF PaintLoadChart(QPainter& p, const QRectF& r, const KeySummary& s, const Q
       QFontMetricsF(Bold(font)).horizontalAdvance(title) + legend_width + 16 > r.width();
   const qreal legend_top = legend_below ? r.top() + h : r.top();
   const qreal plot_top = r.top() + (legend_below ? 2.5 : 1.5) * h;
-  const std::uint32_t peak = s.peak ? s.peak->percent : 0;
-  const double top = std::max(120.0, std::ceil(static_cast<double>(peak) * 1.05));
+  const double top = PlotTopPercent(s);
   const double step = NiceStep(top);
   const qreal axis_width = metrics.horizontalAdvance(QString::number(top, 'f', 0)) + 8;
   const QRectF plot(r.left() + axis_width, plot_top, r.width() - axis_width - 4,
                     r.bottom() - 1.2 * h - plot_top);
   if (plot.height() <= 0 || plot.width() <= 0) return {};
-  auto y_of = [&plot, top](double percent) {
-    return plot.bottom() - plot.height() * static_cast<qreal>(percent / top);
-  };
+  auto y_of = [&plot, top](double percent) { return PlotY(plot, top, percent); };
 
   for (double v = 0; v <= top + 1e-9; v += step) {
     const qreal y = y_of(v);
@@ -427,28 +459,58 @@ SummaryLayout PaintSummary(QPainter& painter, const QRectF& area, const KeySumma
   return layout;
 }
 
+QPointF CurvePoint(const SummaryLayout& layout, const KeySummary& summary, std::size_t k) {
+  const LoadPoint& point = summary.load_points.at(k);
+  return {PlotX(layout.load_plot, summary.listed_blocks, point.block),
+          PlotY(layout.load_plot, PlotTopPercent(summary), point.percent)};
+}
+
+std::optional<std::size_t> CurveBlockAt(const SummaryLayout& layout, const KeySummary& summary,
+                                        QPointF pos) {
+  const QRectF near_plot = layout.load_plot.adjusted(-4, -4, 4, 4);
+  const auto& points = summary.load_points;
+  if (points.empty() || layout.load_plot.isEmpty() || !near_plot.contains(pos)) {
+    return std::nullopt;
+  }
+  // The overload marks first: on a full key a pixel across holds about nine
+  // blocks, so a mark must win where it is drawn, not where x alone points.
+  std::optional<std::size_t> ring;
+  qreal ring_distance = kOverloadPickRadius;
+  // The points drawn within a pixel across: the one nearest up or down.
+  std::optional<std::size_t> column;
+  qreal column_distance = 0;
+  // Failing both, the nearest across.
+  std::size_t across = 0;
+  qreal across_distance = -1;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const QPointF at = CurvePoint(layout, summary, k);
+    const qreal dx = std::abs(at.x() - pos.x());
+    const qreal dy = std::abs(at.y() - pos.y());
+    if (points[k].percent > kOverloadPercent) {
+      const qreal distance = std::hypot(dx, dy);
+      if (distance <= ring_distance) {
+        ring = k;
+        ring_distance = distance;
+      }
+    }
+    if (dx <= 1.0 && (!column || dy < column_distance)) {
+      column = k;
+      column_distance = dy;
+    }
+    if (across_distance < 0 || dx < across_distance) {
+      across = k;
+      across_distance = dx;
+    }
+  }
+  if (ring) return points[*ring].block;
+  if (column) return points[*column].block;
+  return points[across].block;
+}
+
 std::optional<std::size_t> BlockAt(const SummaryLayout& layout, const KeySummary& summary,
                                    QPointF pos) {
   if (summary.peak && layout.overload_link.contains(pos)) return summary.peak->block_number - 1;
-  const QRectF near_plot = layout.load_plot.adjusted(-4, -4, 4, 4);
-  if (summary.load_points.empty() || layout.load_plot.isEmpty() || !near_plot.contains(pos)) {
-    return std::nullopt;
-  }
-  const double at = (pos.x() - layout.load_plot.left()) / layout.load_plot.width() *
-                        static_cast<double>(summary.listed_blocks) -
-                    0.5;
-  const auto& points = summary.load_points;
-  auto it = std::lower_bound(points.begin(), points.end(), at, [](const LoadPoint& p, double x) {
-    return static_cast<double>(p.block) < x;
-  });
-  if (it == points.end()) return points.back().block;
-  if (it != points.begin()) {
-    const auto before = std::prev(it);
-    if (at - static_cast<double>(before->block) < static_cast<double>(it->block) - at) {
-      return before->block;
-    }
-  }
-  return it->block;
+  return CurveBlockAt(layout, summary, pos);
 }
 
 }  // namespace tarnik::print

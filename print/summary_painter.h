@@ -48,9 +48,25 @@ SummaryLayout PaintSummary(QPainter& painter, const QRectF& area, const KeySumma
                            const QFont& font, SummaryMedium medium = SummaryMedium::kScreen);
 
 // The block (counted from 0) under pos: the peak block on the overload
-// figure, the nearest block with a percentage on the load curve; none elsewhere.
+// figure, the block of CurveBlockAt on the load curve; none elsewhere.
 std::optional<std::size_t> BlockAt(const SummaryLayout& layout, const KeySummary& summary,
                                    QPointF pos);
+
+// How near (in pixels, either way) an overload mark must be to win over the
+// curve's other points.
+inline constexpr qreal kOverloadPickRadius = 5;
+
+// The block of the load curve's drawn point nearest to pos, or none away from
+// the plot.  The nearest overload mark within kOverloadPickRadius wins;
+// otherwise, of the points drawn within a pixel of pos across (several blocks
+// share a pixel on a full key), the one nearest up or down; where no point
+// lies that near, the nearest point across, as between blocks without load
+// data.
+std::optional<std::size_t> CurveBlockAt(const SummaryLayout& layout, const KeySummary& summary,
+                                        QPointF pos);
+// Where the curve's point of load point k (an index into summary.load_points)
+// is drawn in layout.
+QPointF CurvePoint(const SummaryLayout& layout, const KeySummary& summary, std::size_t k);
 
 // The least height in which the figures fit (with the font made smaller).
 qreal SummaryMinimumHeight(const KeySummary& summary, const QFont& font,

@@ -26,8 +26,11 @@ ArchiveService::~ArchiveService() {
 
 void ArchiveService::SetLocation(std::string location) {
   location_ = location;
-  const std::lock_guard<std::mutex> lock(mutex_);
-  wanted_location_ = std::move(location);
+  // In turn with the pieces: those queued before still go to the archive
+  // they were queued for (a reading just read lands where it was meant to).
+  QMetaObject::invokeMethod(
+      worker_, [this, location = std::move(location)] { wanted_location_ = location; },
+      Qt::QueuedConnection);
 }
 
 void ArchiveService::Post(Piece piece) {
@@ -35,11 +38,7 @@ void ArchiveService::Post(Piece piece) {
   QMetaObject::invokeMethod(
       worker_,
       [this, piece = std::move(piece)] {
-        std::string wanted;
-        {
-          const std::lock_guard<std::mutex> lock(mutex_);
-          wanted = wanted_location_;
-        }
+        const std::string wanted = wanted_location_;
         if (archive_ != nullptr && open_location_ != wanted) archive_.reset();
         if (archive_ == nullptr) {
           auto opened = archive::OpenArchive(wanted);
@@ -54,6 +53,17 @@ void ArchiveService::Post(Piece piece) {
       },
       Qt::QueuedConnection);
 }
+
+void ArchiveService::PostAside(std::function<void()> piece) {
+  ++pending_;
+  QMetaObject::invokeMethod(worker_, std::move(piece), Qt::QueuedConnection);
+}
+
+void ArchiveService::Tell(std::function<void()> tell) {
+  QMetaObject::invokeMethod(this, std::move(tell), Qt::QueuedConnection);
+}
+
+bool ArchiveService::Stopping() const { return thread_.isInterruptionRequested(); }
 
 void ArchiveService::Deliver(std::function<void()> reply) {
   QMetaObject::invokeMethod(

@@ -12,6 +12,12 @@
  * A PostgreSQL server that cannot be reached is given up after libpq's
  * connect_timeout (a few seconds), on the worker.
  *
+ * RunAside queues work that opens what it needs itself (a connection test of
+ * another archive, a push from one archive to another): it runs on the same
+ * worker in turn with the other pieces, without the service's archive.  Such
+ * work may Tell the GUI thread how far it is, and should end soon once
+ * Stopping() is true (the service is being destroyed).
+ *
  * Threads: every public method on the GUI thread; the work runs on the
  * worker (it must touch nothing of the window), done on the GUI thread.  The
  * destructor waits for the piece under way and drops the queued ones and the
@@ -25,7 +31,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,8 +49,8 @@ class ArchiveService : public QObject {
   ArchiveService(const ArchiveService&) = delete;
   ArchiveService& operator=(const ArchiveService&) = delete;
 
-  // The location the next piece opens (a path, sqlite:PATH or a
-  // postgresql:// URI); the archive open now is closed first.
+  // The location the pieces queued from now on open (a path, sqlite:PATH or
+  // a postgresql:// URI); the archive open now is closed first.
   void SetLocation(std::string location);
   const std::string& Location() const { return location_; }
 
@@ -71,6 +76,22 @@ class ArchiveService : public QObject {
     });
   }
 
+  template <typename T>
+  void RunAside(std::function<archive::Result<T>()> work, Done<T> done) {
+    PostAside([this, work = std::move(work), done = std::move(done)] {
+      archive::Result<T> result = work();
+      Deliver([done, value = std::move(result)]() mutable {
+        if (done) done(std::move(value));
+      });
+    });
+  }
+
+  // From work on the worker: runs tell on the GUI thread, before the result
+  // of that work is delivered; dropped with the service.
+  void Tell(std::function<void()> tell);
+  // On the worker: true once the service is being destroyed.
+  bool Stopping() const;
+
   // Pieces queued whose result has not been delivered yet.
   int Pending() const { return pending_.load(); }
 
@@ -85,6 +106,7 @@ class ArchiveService : public QObject {
  private:
   using Piece = std::function<void(archive::Archive*, const archive::ArchiveError*)>;
   void Post(Piece piece);
+  void PostAside(std::function<void()> piece);
   void Deliver(std::function<void()> reply);
   // Worker thread: drops the archive after a failure that means its
   // connection is gone, so that the next piece connects again.
@@ -94,8 +116,7 @@ class ArchiveService : public QObject {
   QThread thread_;
   QObject* worker_ = nullptr;  // lives on thread_
   std::atomic<int> pending_{0};
-  // Worker thread only, apart from SetLocation's request.
-  std::mutex mutex_;
+  // Worker thread only.
   std::string open_location_;
   std::string wanted_location_;
   std::unique_ptr<archive::Archive> archive_;

@@ -5,6 +5,12 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+
+#include "decoder/report_table.h"
+#include "decoder/report_tables.h"
 
 namespace tarnik::app {
 
@@ -66,6 +72,43 @@ void SummaryCanvas::mouseMoveEvent(QMouseEvent* event) {
   const bool over = summary_ && print::BlockAt(layout_, *summary_, event->position()).has_value();
   setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
   QWidget::mouseMoveEvent(event);
+}
+
+QString SummaryCanvas::BlockTip(std::size_t row) const {
+  if (!summary_) return {};
+  const auto& points = summary_->load_points;
+  const auto point =
+      std::lower_bound(points.begin(), points.end(), row,
+                       [](const LoadPoint& p, std::size_t block) { return p.block < block; });
+  const bool on_curve = point != points.end() && point->block == row;
+  const auto cell = [this, row](ReportTwoColumn column) {
+    if (report_two_ == nullptr || row >= report_two_->RecordCount()) return QString();
+    return QString::fromStdString(report_two_->GetValue(row, ColumnIndex(column)));
+  };
+  QString block = cell(ReportTwoColumn::kBlock);
+  if (block.isEmpty()) block = QString::number(row + 1);
+  QString percent = cell(ReportTwoColumn::kPercent);
+  if (percent.isEmpty() && on_curve) percent = QString::number(point->percent);
+  QStringList parts{QString::fromUtf8("Блок ") + block};
+  const QString when = QStringList{cell(ReportTwoColumn::kDate), cell(ReportTwoColumn::kTime)}.join(
+      QLatin1Char(' '));
+  if (!when.trimmed().isEmpty()) parts << when.trimmed();
+  if (!percent.isEmpty()) parts << percent + QStringLiteral(" %");
+  return parts.join(QStringLiteral(", "));
+}
+
+bool SummaryCanvas::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && summary_) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (const auto row = print::CurveBlockAt(layout_, *summary_, help->pos())) {
+      // The tip goes when the pointer moves on: the next rest names the
+      // block under it then.
+      QToolTip::showText(help->globalPos(), BlockTip(*row), this,
+                         QRect(help->pos() - QPoint(2, 2), QSize(5, 5)));
+      return true;
+    }
+  }
+  return QWidget::event(event);
 }
 
 void SummaryCanvas::keyPressEvent(QKeyEvent* event) {

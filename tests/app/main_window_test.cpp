@@ -259,7 +259,8 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
     QCOMPARE(names(F().dxBarSubItem_Tools),
              (QStringList{"dxBarButton_Head", "dxBarButton_SOnOff", "|", "dxBarSubItem_SelCom",
                           "dxBarButton_SetPorts", "|", "dxBarButton_ToolBar", "|",
-                          "dxBarButton_KeepReadings"}));
+                          "dxBarButton_KeepReadings", "dxBarButton_ArchiveLocation",
+                          "dxBarButton_PushArchive"}));
     QCOMPARE(names(F().dxBarSubItem_SelCom), (QStringList{"dxBarButton_Com1", "dxBarButton_Com2",
                                                           "dxBarButton_Com3", "dxBarButton_Com4"}));
     // The summary page's view item follows the two reports' items.

@@ -1,12 +1,16 @@
-// app_screenshot OUT.png IMAGE.512 [N1|SUMMARY|ARCHIVE|COMPARISON]: shows the
+// app_screenshot OUT.png IMAGE.512 [N1|SUMMARY|ARCHIVE|COMPARISON|LOCATION|PUSH URI]: shows the
 // main window, opens the image through the open command with scripted
 // dialogs, and writes a picture of the window (with "N1": after choosing
 // "  Отчет N1" in the menu, with "SUMMARY": after choosing "  Сводка").  With
 // "ARCHIVE" and "COMPARISON" the window works on a temporary archive that
 // holds the image, the same key at an earlier inspection (its log cut to a
 // third) and a few other limiters: the archive page with the image's limiter
-// selected, or the comparison of its two readings.  Used by
-// scripts/screenshot; the program itself takes no options.
+// selected, or the comparison of its two readings.  "LOCATION" pictures the
+// "  Архив..." dialog with a server's fields filled in; "PUSH URI" the
+// "  Отправить в общий архив..." dialog pushing that archive (and 300 more
+// readings) to the server URI, once after its first batch (OUT.png) and
+// once stopped (OUT-end.png).  Used by scripts/screenshot; the program
+// itself takes no options.
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
@@ -22,11 +26,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
 #include "app/archive/archive_service.h"
+#include "app/dialogs/archive_location_dialog.h"
+#include "app/dialogs/archive_push_dialog.h"
+#include "app/dialogs/archive_server_fields.h"
 #include "app/pages/archive_page.h"
 #include "archive/archive.h"
 #include "decoder/key_header.h"
 #include "decoder/key_image_file.h"
+#include "modal_dialog.h"
 
 #include "app/Unit_About.h"
 #include "app/Unit_Main.h"
@@ -38,15 +50,20 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("tarnik-decoder"));
   const QStringList args = QCoreApplication::arguments();
   const QStringList pages = {QStringLiteral("N1"), QStringLiteral("SUMMARY"),
-                             QStringLiteral("ARCHIVE"), QStringLiteral("COMPARISON")};
-  const bool page_given = args.size() == 4 && pages.contains(args[3]);
+                             QStringLiteral("ARCHIVE"), QStringLiteral("COMPARISON"),
+                             QStringLiteral("LOCATION")};
+  const bool push = args.size() == 5 && args[3] == QStringLiteral("PUSH");
+  const bool page_given = (args.size() == 4 && pages.contains(args[3])) || push;
   if (args.size() != 3 && !page_given) {
     std::fprintf(stderr,
-                 "usage: app_screenshot OUT.png IMAGE.512 [N1|SUMMARY|ARCHIVE|COMPARISON]\n");
+                 "usage: app_screenshot OUT.png IMAGE.512 "
+                 "[N1|SUMMARY|ARCHIVE|COMPARISON|LOCATION|PUSH URI]\n");
     return 2;
   }
-  const bool archive_page = page_given && (args[3] == QStringLiteral("ARCHIVE") ||
-                                           args[3] == QStringLiteral("COMPARISON"));
+  const bool dialog_picture = push || (page_given && args[3] == QStringLiteral("LOCATION"));
+  const bool archive_page =
+      dialog_picture || (page_given && (args[3] == QStringLiteral("ARCHIVE") ||
+                                        args[3] == QStringLiteral("COMPARISON")));
   QTemporaryDir scratch;
   tarnik::KeyImage image;
   if (archive_page) {
@@ -85,6 +102,17 @@ int main(int argc, char** argv) {
                           "inspector@laptop",
                           "/home/inspector/keys/key-" + std::to_string(k) + ".512"});
     }
+    if (push) {
+      for (std::uint16_t k = 0; k < 300; ++k) {
+        readings.push_back({tarnik::KeyImageBuilder()
+                                .Valid()
+                                .IdentificationNumber(static_cast<std::uint16_t>(2000 + k % 40))
+                                .CycleCounter(1, static_cast<std::uint16_t>(k + 1))
+                                .Build(),
+                            "", "", tarnik::archive::LocalTime(1760000000 + 3600 * k),
+                            "inspector@laptop", "считан из ключа"});
+      }
+    }
     if (!store.Value()->Add(readings)) return 1;
   }
   tarnik::app::testing::ScriptedPrompts prompts;
@@ -104,6 +132,41 @@ int main(int argc, char** argv) {
   form.dxBarLargeButton_FFile->trigger();
   if (page_given && args[3] == QStringLiteral("N1")) form.dxBarButton_VRpOne->trigger();
   if (page_given && args[3] == QStringLiteral("SUMMARY")) form.dxBarButton_VSummary->trigger();
+  if (dialog_picture) {
+    using tarnik::app::testing::WithModalDialog;
+    bool saved = false;
+    const auto save = [&saved](QWidget& widget, const QString& path) {
+      QTest::qWait(50);
+      const QPixmap picture = widget.grab();
+      saved = picture.save(path, "PNG");
+      std::printf("%s: %dx%d\n", qPrintable(path), picture.width(), picture.height());
+    };
+    if (!push) {
+      WithModalDialog<tarnik::app::ArchiveLocationDialog>(
+          form.dxBarButton_ArchiveLocation, [&](tarnik::app::ArchiveLocationDialog& dialog) {
+            dialog.Radio_ArchiveServer->click();
+            dialog.ServerFields->SetLocation(
+                QStringLiteral("postgresql://inspector@archive.example.ru:5432/tarnik"));
+            QTest::keyClicks(dialog.ServerFields->Edit_ServerPassword, QStringLiteral("secret"));
+            dialog.ServerFields->Edit_ServerPassword->setFocus();
+            save(dialog, args[1]);
+          });
+    } else {
+      WithModalDialog<tarnik::app::ArchivePushDialog>(
+          form.dxBarButton_PushArchive, [&](tarnik::app::ArchivePushDialog& dialog) {
+            dialog.ServerFields->SetLocation(args[4]);
+            dialog.Button_StartPush->click();
+            if (!QTest::qWaitFor([&dialog] { return dialog.Counts().has_value(); }, 30000)) return;
+            save(dialog, args[1]);
+            dialog.Button_StopPush->click();
+            if (!QTest::qWaitFor([&dialog] { return !dialog.Running(); }, 30000)) return;
+            QString end = args[1];
+            end.replace(QStringLiteral(".png"), QStringLiteral("-end.png"));
+            save(dialog, end);
+          });
+    }
+    return saved && prompts.messages.empty() ? 0 : 1;
+  }
   if (archive_page) {
     form.dxBarButton_VArchive->trigger();
     const auto idle = [&form] {

@@ -1,6 +1,7 @@
 // The summary page on its own: the drawing of a key's figures and charts,
 // where its clickable parts lie, and the blocks a click or a key asks for.
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -143,6 +144,55 @@ class SummaryPageTest : public QObject {
     QCOMPARE(BlockAt(l, s, {CurveX(l, s, 8) + 1, y}), std::optional<std::size_t>(9));
   }
 
+  void ClickNearAnOverloadRingTakesItsBlock_data() {
+    QTest::addColumn<QPointF>("offset");  // from the ring's centre, in pixels
+    QTest::newRow("on the ring") << QPointF(0, 0);
+    QTest::newRow("up and right") << QPointF(2, -2);
+    QTest::newRow("left") << QPointF(-3, 1);
+    QTest::newRow("below") << QPointF(0, 4);
+    QTest::newRow("right") << QPointF(3.5, 0);
+  }
+
+  // A full key puts about nine blocks on a pixel across: a click on the red
+  // mark of the one overload took the 41 % block nearest by x alone.
+  void ClickNearAnOverloadRingTakesItsBlock() {
+    QFETCH(QPointF, offset);
+    std::vector<int> percents(5030, 41);
+    percents[4580] = 117;
+    const KeySummary s = SummaryOf(percents);
+    QImage image;
+    const SummaryLayout l = Paint(s, image);
+    const QPointF ring = tarnik::print::CurvePoint(l, s, 4580);
+    // The pointer stands on whole pixels.
+    const QPointF at(std::round(ring.x() + offset.x()), std::round(ring.y() + offset.y()));
+    QCOMPARE(BlockAt(l, s, at), std::optional<std::size_t>(4580));
+  }
+
+  // Of the blocks that share a pixel across, the one drawn nearest up or down.
+  void CurveClickTakesTheNearestPointUpOrDown_data() {
+    QTest::addColumn<int>("percent");  // where the pointer is
+    QTest::addColumn<int>("taken");    // the load of the block taken
+    QTest::newRow("high") << 85 << 80;
+    QTest::newRow("low") << 15 << 20;
+    QTest::newRow("over 100, far from every ring") << 110 << 80;
+  }
+
+  void CurveClickTakesTheNearestPointUpOrDown() {
+    QFETCH(int, percent);
+    QFETCH(int, taken);
+    std::vector<int> percents(5030);
+    for (std::size_t i = 0; i < percents.size(); ++i) percents[i] = i % 2 == 0 ? 20 : 80;
+    const KeySummary s = SummaryOf(percents);
+    QImage image;
+    const SummaryLayout l = Paint(s, image);
+    const qreal x = std::round(CurveX(l, s, 2500));
+    const qreal y = l.load_plot.bottom() - l.load_plot.height() * percent / 120.0;
+    const auto found = BlockAt(l, s, {x, std::round(y)});
+    QVERIFY(found.has_value());
+    QCOMPARE(percents[*found], taken);
+    QVERIFY(std::abs(CurveX(l, s, *found) - x) <= 1.0);
+  }
+
   void OverloadFigureIsALinkOnlyWithOverloads_data() {
     QTest::addColumn<std::vector<int>>("percents");
     QTest::addColumn<bool>("linked");
@@ -169,6 +219,59 @@ class SummaryPageTest : public QObject {
     QCOMPARE(BlockAt(l, s, overload_row),
              linked ? std::optional<std::size_t>(1) : std::optional<std::size_t>());
     QCOMPARE(BlockAt(l, s, peak_row), std::optional<std::size_t>(1));
+  }
+
+  void ChartTextsOfAnAllFFKeyStayApart_data() {
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<int>("pixels");  // the font
+    QTest::newRow("window 1092 x 614") << QSize(1060, 520) << 12;
+    QTest::newRow("printed summary page") << QSize(971, 560) << 13;
+    QTest::newRow("narrow") << QSize(860, 520) << 13;
+  }
+
+  // On a key of 0xFF bytes every class has 65539:15 hours and the figures
+  // column is at its widest: the time chart's values ran into each other and
+  // its title ran past the chart.
+  void ChartTextsOfAnAllFFKeyStayApart() {
+    QFETCH(QSize, area);
+    QFETCH(int, pixels);
+    KeyImage::Bytes bytes;
+    bytes.fill(0xFF);
+    bytes[1] = 0xAA;
+    bytes[2] = 0x55;
+    bytes[3] = 0x0B;
+    KeyImage key;
+    key.ReplaceAll(bytes);
+    const KeySummary s = tarnik::SummarizeKey(key, {"", ","});
+    QCOMPARE(tarnik::print::HoursMinutesText(s.load_minutes[0]), QStringLiteral("65539:15"));
+    for (const auto medium :
+         {tarnik::print::SummaryMedium::kScreen, tarnik::print::SummaryMedium::kPaper}) {
+      QImage image(area, QImage::Format_RGB32);
+      QFont font(QStringLiteral("DejaVu Sans"));
+      font.setPixelSize(pixels);
+      SummaryLayout l;
+      {
+        QPainter painter(&image);
+        l = PaintSummary(painter, QRectF(image.rect()), s, font, medium);
+      }
+      const auto dark = [&image](int x, int y) { return qGray(image.pixel(x, y)) < 140; };
+      const qreal line = QFontMetricsF(font).height() + 2;
+      const QRectF chart = l.time_chart;
+      // The values stand in one row over five bars of equal height: nothing
+      // is drawn where one class's slot meets the next.
+      const qreal slot = chart.width() / 5;
+      for (int k = 1; k < 5; ++k) {
+        const int x = static_cast<int>(std::round(chart.left() + slot * k));
+        for (int y = static_cast<int>(chart.top() + line); y < chart.top() + 2 * line; ++y)
+          QVERIFY2(!dark(x, y),
+                   qPrintable(QStringLiteral("slot %1 meets %2 at y %3").arg(k).arg(k + 1).arg(y)));
+      }
+      // The title ends inside the chart.
+      for (int x = static_cast<int>(chart.right()) + 2; x < image.width(); ++x) {
+        for (int y = static_cast<int>(chart.top()); y < chart.top() + line; ++y)
+          QVERIFY2(!dark(x, y), qPrintable(QStringLiteral("title at x %1").arg(x)));
+      }
+    }
   }
 
   void NoLoadDataHasNoClickTarget() {

@@ -7,13 +7,16 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <functional>
 #include <memory>
@@ -30,6 +33,7 @@
 #include "decoder/key_image.h"
 #include "decoder/key_layout.h"
 #include "decoder/report_tables.h"
+#include "print/summary_painter.h"
 #include "scripted_prompts.h"
 #include "tests/support/percent_blocks.h"
 #include "window_fixture.h"
@@ -222,6 +226,114 @@ class SummaryWindowTest : public QObject, private tarnik::app::testing::WindowFi
     // The row is in view.
     const QRect row = F().cxGrid_RpTwo->visualRect(F().cxGrid_RpTwo->currentIndex());
     QVERIFY(F().cxGrid_RpTwo->viewport()->rect().contains(row.center()));
+  }
+
+  // Hovering over a mark of the load curve names its block as Report N2
+  // shows it: number, date, time and percentage.
+  void HoverOnTheLoadCurveNamesTheBlock() {
+    QVERIFY(ShowWindow());
+    std::vector<int> percents(5030, 41);
+    percents[4580] = 117;
+    OpenFile(SaveImage("full.512", LoadImage(percents)));
+    F().dxBarButton_VSummary->trigger();
+    tarnik::app::SummaryCanvas* canvas = F().SummaryPage->Canvas();
+    QTRY_VERIFY(!canvas->Layout().load_plot.isNull());
+    QCOMPARE(canvas->BlockTip(4580), U("Блок 4581, 17-05 10:20:30, 117 %"));
+    const auto& points = Shown()->load_points;
+    const QPoint ring =
+        tarnik::print::CurvePoint(canvas->Layout(), *Shown(), 4580).toPoint() + QPoint(1, -1);
+    QHelpEvent help(QEvent::ToolTip, ring, canvas->mapToGlobal(ring));
+    QCoreApplication::sendEvent(canvas, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), U("Блок 4581, 17-05 10:20:30, 117 %"));
+    QToolTip::hideText();
+    QCOMPARE(points.size(), std::size_t{5030});
+    // Away from the curve the page's own tooltip stays.
+    const QPoint figures = canvas->Layout().figures.topLeft().toPoint() + QPoint(4, 4);
+    QHelpEvent elsewhere(QEvent::ToolTip, figures, canvas->mapToGlobal(figures));
+    QCoreApplication::sendEvent(canvas, &elsewhere);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().startsWith(U("Щелчок по перегрузкам")));
+    QToolTip::hideText();
+  }
+
+  void OverloadStepsVisitTheOverloadsInBlockOrder_data() {
+    QTest::addColumn<QString>("steps");    // n: next, p: previous, N/P by the keys F3/Shift+F3
+    QTest::addColumn<QList<int>>("rows");  // the current row after each step
+    QTest::newRow("forward") << "nnn" << QList<int>{100, 417, 500};
+    QTest::newRow("back from the end") << "pp" << QList<int>{500, 417};
+    QTest::newRow("there and back") << "nnp" << QList<int>{100, 417, 100};
+    QTest::newRow("keys") << "NNP" << QList<int>{100, 417, 100};
+    QTest::newRow("past the last stays") << "nnnn" << QList<int>{100, 417, 500, 500};
+  }
+
+  // The overload steps go through the blocks above 100 % of Report N2 from
+  // the current row, whatever the sorting and a filter that hides them.
+  void OverloadStepsVisitTheOverloadsInBlockOrder() {
+    QFETCH(QString, steps);
+    QFETCH(QList<int>, rows);
+    QVERIFY(ShowActive());
+    std::vector<int> percents(600, 30);
+    percents[100] = 110;
+    percents[417] = 131;
+    percents[300] = 100;  // full load is no overload
+    percents[500] = 131;
+    OpenFile(SaveImage("steps.512", LoadImage(percents)));
+    F().cxGrid_RpTwo->sortByColumn(static_cast<int>(tarnik::ReportTwoColumn::kPercent),
+                                   Qt::DescendingOrder);
+    F().RpTwoProxy->SetColumnFilter(static_cast<int>(tarnik::ReportTwoColumn::kSensor),
+                                    U("Норма "));
+    F().dxBarButton_VSummary->trigger();
+    QVERIFY(!F().cxGrid_RpTwo->currentIndex().isValid());
+    for (int k = 0; k < steps.size(); ++k) {
+      const QChar step = steps[k];
+      QAction* action = step.toLower() == QLatin1Char('n') ? F().dxBarButton_NextOverload
+                                                           : F().dxBarButton_PrevOverload;
+      if (step.isUpper()) {
+        QTest::keyClick(&F(), Qt::Key_F3,
+                        step == QLatin1Char('P') ? Qt::ShiftModifier : Qt::NoModifier);
+      } else {
+        action->trigger();
+      }
+      QCOMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_RpTwo);
+      QCOMPARE(CurrentSourceRow(), rows[k]);
+    }
+    // On the last overload there is no next one, on the first no previous one.
+    QCOMPARE(F().dxBarButton_NextOverload->isEnabled(), rows.back() != 500);
+    QCOMPARE(F().dxBarButton_PrevOverload->isEnabled(), rows.back() != 100);
+  }
+
+  void OverloadStepsAreOnOnlyWithOverloadsToGoTo() {
+    QCOMPARE(F().dxBarButton_NextOverload->text(), U("  Следующая перегрузка"));
+    QCOMPARE(F().dxBarButton_PrevOverload->text(), U("  Предыдущая перегрузка"));
+    QCOMPARE(F().dxBarButton_NextOverload->shortcut(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(F().dxBarButton_PrevOverload->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    QVERIFY(F().dxBarSubItem_Edit->actions().contains(F().dxBarButton_NextOverload));
+    QVERIFY(F().dxBarSubItem_Edit->actions().contains(F().dxBarButton_PrevOverload));
+    QVERIFY(!F().dxBarButton_NextOverload->isEnabled());
+    QVERIFY(!F().dxBarButton_PrevOverload->isEnabled());
+    OpenFile(SaveImage("none.512", LoadImage({40, 100, 99})));
+    QVERIFY(!F().dxBarButton_NextOverload->isEnabled());
+    QVERIFY(!F().dxBarButton_PrevOverload->isEnabled());
+    OpenFile(SaveImage("one.512", LoadImage({40, 101, 99})));
+    QVERIFY(F().dxBarButton_NextOverload->isEnabled());
+    QVERIFY(F().dxBarButton_PrevOverload->isEnabled());
+    // Off while the next build runs.
+    bool looked = false;
+    bool off = false;
+    QMetaObject::Connection hook =
+        connect(F().dxBarProgressItem_Com, &QProgressBar::valueChanged, &F(), [&](int value) {
+          if (value != 3 || looked) return;
+          looked = true;
+          off = !F().dxBarButton_NextOverload->isEnabled() &&
+                !F().dxBarButton_PrevOverload->isEnabled();
+        });
+    OpenFile(SaveImage("two.512", LoadImage({40, 101, 99, 120, 20, 30})));
+    disconnect(hook);
+    QVERIFY(looked);
+    QVERIFY(off);
+    F().dxBarButton_NextOverload->trigger();
+    QCOMPARE(CurrentSourceRow(), 1);
   }
 
   // A row the build did not list (an aborted build) shows Report N2 and

@@ -426,6 +426,45 @@ TEST_P(ArchiveLayerTest, PushCopiesWhatTheTargetLacksAndKeepsWhatItHolds) {
   EXPECT_EQ(again.Value().cards, 0u);
 }
 
+TEST_P(ArchiveLayerTest, PushStoppedAfterABatchKeepsThatBatchAndGoesOnWhenRunAgain) {
+  ScratchArchive laptop(Backend::kSqlite);
+  auto from = OpenArchive(laptop.Location());
+  auto to = Open();
+  ASSERT_TRUE(from.Ok());
+  ASSERT_TRUE(to);
+  std::vector<NewReading> readings;
+  for (std::uint16_t q = 1; q <= 2 * kPushBatch + 50; ++q)
+    readings.push_back(Reading(ArchiveImage(static_cast<std::uint16_t>(q % 3 + 1), q), q));
+  Add(*from.Value(), readings);
+  Add(*to, {readings[0]});
+
+  std::vector<std::size_t> seen;
+  auto stopped = Push(*from.Value(), *to, [&seen](const PushCounts& so_far) {
+    seen.push_back(so_far.copied);
+    return false;
+  });
+  ASSERT_TRUE(stopped.Ok()) << stopped.Error().detail;
+  EXPECT_TRUE(stopped.Value().stopped);
+  EXPECT_EQ(stopped.Value().total, readings.size());
+  EXPECT_EQ(stopped.Value().copied, kPushBatch);
+  EXPECT_EQ(stopped.Value().already_held, 1u);
+  EXPECT_EQ(seen, std::vector<std::size_t>{kPushBatch});
+  EXPECT_EQ(to->Fingerprints().Value().size(), kPushBatch + 1);
+
+  // Run again to the end: the rest, nothing twice.
+  seen.clear();
+  auto rest = Push(*from.Value(), *to, [&seen](const PushCounts& so_far) {
+    seen.push_back(so_far.copied);
+    return true;
+  });
+  ASSERT_TRUE(rest.Ok());
+  EXPECT_FALSE(rest.Value().stopped);
+  EXPECT_EQ(rest.Value().copied, readings.size() - kPushBatch - 1);
+  EXPECT_EQ(rest.Value().already_held, kPushBatch + 1);
+  EXPECT_EQ(seen, (std::vector<std::size_t>{kPushBatch, readings.size() - kPushBatch - 1}));
+  EXPECT_EQ(to->Fingerprints().Value(), from.Value()->Fingerprints().Value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, ArchiveLayerTest, ::testing::Values(Backend::kSqlite),
                          test_support::BackendName);
 INSTANTIATE_TEST_SUITE_P(Postgres, ArchiveLayerTest, ::testing::Values(Backend::kPostgres),
