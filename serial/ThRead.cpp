@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -22,6 +23,11 @@ constexpr auto kLongestGathering = std::chrono::milliseconds(50);
 // (a UART's FIFO time-out, a USB adapter's latency timer of 16 ms), and the
 // status worker's pause.
 constexpr auto kReplyQuiet = std::chrono::milliseconds(50);
+
+// The sleep through a reply's line time ends this many byte times before
+// the reply could be whole (6 ms at 9600 baud): room for the worker having
+// been woken late when it looked at the reply's first pieces.
+constexpr unsigned kWakeMarginBytes = 6;
 
 // The line time of one character: start bit, data bits, parity, stop bits.
 std::chrono::microseconds ByteTime(const TCommPort& port) {
@@ -67,7 +73,7 @@ void TReadThread::Execute() {
     // Whether the caller waits for a reply of which the ring holds less.
     const bool reply_awaited = AwaitedReply() > 0;
     bool stored = false;
-    const bool moved = MoveQueuedBytes(stored);
+    const bool moved = MoveQueuedBytes(stored, by_readiness);
     if (moved && paced_by_data_) {
       if (AwaitedReply() > 0) {
         // Only a part of the reply is in: the rest joins it before the
@@ -94,18 +100,32 @@ uint32_t TReadThread::AwaitedReply() const {
   return wanted > 1 && port_.GetInBuffUsed() < wanted ? wanted : 0;
 }
 
-bool TReadThread::MoveQueuedBytes(bool& stored) {
+bool TReadThread::MoveQueuedBytes(bool& stored, bool ready) {
+  // The reads do not block: each takes what the driver holds, up to the
+  // room. Right after readiness the queue is not asked first, since bytes
+  // are there. Otherwise (a read request started the pass, or a sleep ended)
+  // it is, and nothing is read while it is empty: a read from a snapshot
+  // taken before FlushInBuffer counts nothing (its bytes belong to the
+  // discarded input), so a read that starts while the caller is flushing
+  // must not be one that could take the bytes of the next reply, which come
+  // only after the flush and its request.
   bool moved = false;
   auto backoff = kFirstBackoff;
   for (;;) {
+    uint32_t limit = UINT32_MAX;
+    if (!ready) {
+      uint32_t queued = 0;
+      uint32_t out_queued = 0;
+      if (device_.QueueState(queued, out_queued) != 0 || queued == 0) break;
+      limit = queued;
+    }
     const ByteRing::Snapshot ring = links_.in_ring.Take();
     const ByteRing::Span room = ring.FreeRun();
-    if (room.count == 0) break;
+    const uint32_t n = std::min(room.count, limit);
+    if (n == 0) break;
 
-    // The read does not block: it takes what the driver holds, up to the
-    // room, so the receive queue need not be asked first.
     std::size_t got = 0;
-    const int result = device_.Read(links_.in_ring.At(room.position), room.count, got);
+    const int result = device_.Read(links_.in_ring.At(room.position), n, got);
     if (result == 0 && got > 0) {
       // Bytes read across a flush belong to the discarded input.
       if (links_.in_ring.Produced(ring, static_cast<uint32_t>(got))) stored = true;
@@ -113,10 +133,12 @@ bool TReadThread::MoveQueuedBytes(bool& stored) {
       device_.CommitRead();
       moved = true;
       backoff = kFirstBackoff;
-      // Fewer than the room: all that was queued is in, and bytes that come
-      // meanwhile make the device ready again. A full run is followed by the
-      // rest of the room (past the ring's wrap).
-      if (got < room.count) break;
+      // Fewer than asked for, or all that was queued: the driver's queue is
+      // empty now, and bytes that come meanwhile make the device ready
+      // again. A full run is followed by the rest of the room (past the
+      // ring's wrap), with the queue asked first.
+      if (got < n || got == limit) break;
+      ready = false;
       continue;
     }
     if (result == EAGAIN || result == 0) break;  // nothing waits
@@ -128,6 +150,7 @@ bool TReadThread::MoveQueuedBytes(bool& stored) {
     if (Terminated()) break;
     SleepUnlessTerminated(backoff);
     backoff = std::min(backoff * 2, kLongestBackoff);
+    ready = false;
   }
   return moved;
 }
@@ -155,20 +178,30 @@ void TReadThread::GatherReply(bool& stored) {
   // The next pieces are waited for as they come. Once they are seen to come
   // no faster than the line carries bytes (a real line, not a
   // pseudo-terminal or a USB device that ignores the rate), the reply cannot
-  // be whole before the line time of the bytes that were still missing after
-  // the first piece: the worker sleeps until one byte time before that,
-  // woken neither by each byte nor by each piece (only by the stop request),
-  // and then waits for the last pieces as they come.
+  // be whole before the line time of the bytes still missing at a look,
+  // counted from that look: the worker sleeps until a few byte times before
+  // the earliest such moment, woken neither by each byte nor by each piece
+  // (only by the stop request), and then waits for the last pieces as they
+  // come. The few byte times allow for this thread having been woken late
+  // for the look, which would otherwise make the end of the reply late too.
   const auto first_at = Clock::now();
   const uint32_t first_count = port_.GetInBuffUsed();
   auto last_byte_at = first_at;
   bool sleep_decided = byte_time_.count() == 0;
   Clock::time_point sleep_until = first_at;
+  // The earliest moment the reply could be whole, by the looks so far.
+  const auto whole_at_earliest = [this](Clock::time_point look, uint32_t count, uint32_t wanted) {
+    return look + byte_time_ * (wanted > count + 1 ? wanted - count - 1 : 0);
+  };
+  Clock::time_point whole_at = Clock::time_point::max();
   for (;;) {
     if (Terminated()) return;
     // The caller may have taken bytes, flushed, or changed what it waits for.
     const uint32_t wanted = AwaitedReply();
     if (wanted == 0) return;
+    if (!sleep_decided) {
+      whole_at = std::min(whole_at, whole_at_earliest(first_at, first_count, wanted));
+    }
     const auto now = Clock::now();
     const bool sleeping = now < sleep_until;
     if (sleeping) {
@@ -183,7 +216,7 @@ void TReadThread::GatherReply(bool& stored) {
       }
     }
     bool stored_now = false;
-    const bool moved = MoveQueuedBytes(stored_now);
+    const bool moved = MoveQueuedBytes(stored_now, !sleeping);
     if (stored_now) stored = true;
     // Ready but nothing to read (a driver whose readiness and queue
     // disagree): hand on rather than spin.
@@ -195,13 +228,12 @@ void TReadThread::GatherReply(bool& stored) {
     // meanwhile, with room for a sender's late thread or a driver's latency
     // (a few bytes in a burst) but not for a device many times faster.
     const uint32_t count = port_.GetInBuffUsed();
+    whole_at = std::min(whole_at, whole_at_earliest(last_byte_at, count, wanted));
     const uint32_t arrived = count > first_count ? count - first_count : 0;
     const auto carried = (last_byte_at - first_at) / byte_time_;
     if (arrived <= carried * 3 / 2 + 4) {
       sleep_decided = true;
-      if (wanted > first_count + 1) {
-        sleep_until = first_at + byte_time_ * (wanted - first_count - 1);
-      }
+      sleep_until = whole_at - byte_time_ * kWakeMarginBytes;
     }
   }
 }

@@ -20,10 +20,12 @@
  * early only by the stop request) and then takes the last pieces as they
  * come; from a device much faster than its rate (a pseudo-terminal, a USB
  * device that ignores it) it takes each piece as it comes.
- * A pass reads the device straight into the ring's free room, without
- * asking for the receive queue first: the reads do not block, so each
- * returns what the driver holds. Only after a failed read is the queue
- * asked, to know whether to try again.
+ * A pass that readiness started reads the device straight into the ring's
+ * free room, without asking for the receive queue first: the reads do not
+ * block, so each returns what the driver holds. A pass that a read request
+ * started asks the queue first, and reads nothing while it is empty (see
+ * MoveQueuedBytes for why), as does a failed read, to know whether to try
+ * again.
  * Created by OpenPort on the main thread, runs on its own thread, calls
  * nothing back.
  * The port's rings, wake-up signals and latched events come through the
@@ -53,8 +55,9 @@ class TReadThread final : public TThread {
   bool WaitForWork();
   // Moves what the device's receive queue holds into the ring's free room;
   // true when it moved bytes; stored is set when bytes are in the ring for
-  // the caller (not read across a flush).
-  bool MoveQueuedBytes(bool& stored);
+  // the caller (not read across a flush). ready: the device has just shown
+  // bytes waiting.
+  bool MoveQueuedBytes(bool& stored, bool ready);
   // Goes on moving the bytes that come until the line has been quiet for the
   // gap.
   void GatherUntilQuiet(bool& stored);
