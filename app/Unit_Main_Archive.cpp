@@ -36,7 +36,6 @@
 #include "app/pages/comparison_page.h"
 #include "decoder/key_fingerprint.h"
 #include "decoder/reading_comparison.h"
-#include "print/report_document.h"
 
 using tarnik::BarItem;
 using tarnik::MessageIcon;
@@ -56,7 +55,7 @@ constexpr const char* kMsgReadingNotOpened = "Показание из архив
 // The window's source of an archive reading, as image_source_ holds it:
 // empty for a key read through the reader unit.
 QString ImageSourceOf(const std::string& source) {
-  if (source == archive::kReaderUnitSource || source == tarnik::print::kSourceKey) return {};
+  if (source == archive::kReaderUnitSource) return {};
   return QString::fromStdString(source);
 }
 
@@ -100,7 +99,7 @@ void TForm_Main::KeepKeyReading() {
   reading.image = KeyImage;
   reading.read_at = archive::LocalTime(Clock());
   reading.added_by = archive::UserAndHost();
-  reading.source = tarnik::print::kSourceKey;
+  reading.source = archive::kReaderUnitSource;
   AddToArchive(std::move(reading), kMsgKeyNotArchived);
 }
 
@@ -116,7 +115,7 @@ void TForm_Main::dxBarButton_AddArchiveClick() {
                                            ? file.lastModified().toSecsSinceEpoch()
                                            : Clock());
   reading.added_by = archive::UserAndHost();
-  reading.source = reports_source_.isEmpty() ? std::string(tarnik::print::kSourceKey)
+  reading.source = reports_source_.isEmpty() ? std::string(archive::kReaderUnitSource)
                                              : reports_source_.toStdString();
   AddToArchive(std::move(reading), kMsgFileNotArchived);
 }
@@ -127,7 +126,7 @@ void TForm_Main::AddToArchive(archive::NewReading reading, const char* failure_t
   dxBarButton_AddArchive->setEnabled(false);
   archive_->Run<std::vector<archive::AddOutcome>>(
       [reading = std::move(reading)](archive::Archive& store) { return store.Add({reading}); },
-      [this, sha, failure_text](archive::Result<std::vector<archive::AddOutcome>> outcome) {
+      [this, sha, failure_text](const archive::Result<std::vector<archive::AddOutcome>>& outcome) {
         if (!outcome) {
           if (archived_sha_ == sha) {
             archived_sha_.clear();
@@ -146,7 +145,7 @@ void TForm_Main::ReportDataAccepted(const QString& crane, const QString& signatu
   archive_->Run<archive::Done>(
       [sha, crane = crane.toStdString(), signature = signature.toStdString()](
           archive::Archive& store) { return store.SetTyped(sha, crane, signature); },
-      [this](archive::Status status) {
+      [this](const archive::Status& status) {
         if (!status) {
           // The reading's own failure to be added has been told already.
           if (status.Error().code != archive::ArchiveErrorCode::kNotFound) {

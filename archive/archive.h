@@ -38,8 +38,11 @@ namespace tarnik::archive {
 // The schema version this program writes and reads (1: limiters and readings).
 inline constexpr int kSchemaVersion = 1;
 
-// The source of a reading taken from the reader unit.
-inline constexpr const char* kReaderUnitSource = "reader unit";
+// The source of a reading taken from the reader unit, as the window and
+// tarnik-key store it alike (each shows it in its own words).  Readings that
+// tarnik-key's first version stored as "reader unit" are given back with
+// this source too.
+inline constexpr const char* kReaderUnitSource = "считан из ключа";
 
 // A reading to be stored.
 struct NewReading {

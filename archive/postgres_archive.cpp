@@ -115,7 +115,7 @@ ReadingInfo InfoOf(const PgResult& r, int row) {
   info.crane = r.Text(row, 4);
   info.signature = r.Text(row, 5);
   info.added_by = r.Text(row, 6);
-  info.source = r.Text(row, 7);
+  info.source = SourceOf(r.Text(row, 7));
   info.blocks = static_cast<std::uint16_t>(r.Int(row, 8));
   info.cycles_total = static_cast<std::uint32_t>(r.Int(row, 9));
   info.overloads = static_cast<std::uint32_t>(r.Int(row, 10));

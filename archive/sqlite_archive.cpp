@@ -136,7 +136,7 @@ ReadingInfo InfoOf(const Statement& s) {
   info.crane = s.Text(4);
   info.signature = s.Text(5);
   info.added_by = s.Text(6);
-  info.source = s.Text(7);
+  info.source = SourceOf(s.Text(7));
   info.blocks = static_cast<std::uint16_t>(s.Int(8));
   info.cycles_total = static_cast<std::uint32_t>(s.Int(9));
   info.overloads = static_cast<std::uint32_t>(s.Int(10));
@@ -461,6 +461,11 @@ class SqliteArchive final : public Archive {
     // A power failure right after a commit keeps the reading: the WAL is
     // synced on each commit.
     if (auto status = Exec("PRAGMA synchronous = FULL"); !status) return status;
+    // Pages are read through a memory map of the file (SQLite's largest, 2 GB
+    // less 64 KiB, which it lowers to its own limit): a stored image spans 17
+    // pages, each one pread and copy otherwise, which was a fifth of a
+    // history's time.  Writes still go through the journal as before.
+    if (auto status = Exec("PRAGMA mmap_size = 2147418112"); !status) return status;
     return Exec("PRAGMA foreign_keys = ON");
   }
 

@@ -26,6 +26,10 @@ bool WorthCompressing(const KeyImage& image) {
   return KeyImage::BlockOffset(EventRowCount(image)) < KeyImage::kSize / 2;
 }
 
+// The reader unit's source as tarnik-key stored it before the window and it
+// stored one value; archives keep such readings.
+constexpr const char* kEarlierReaderUnitSource = "reader unit";
+
 }  // namespace
 
 EncodedImage EncodeImage(const KeyImage& image) {
@@ -94,6 +98,10 @@ FingerprintRange RangeOf(const std::string& prefix) {
   // 'g' sorts after every hex digit.
   range.high = range.low + "g";
   return range;
+}
+
+std::string SourceOf(std::string stored) {
+  return stored == kEarlierReaderUnitSource ? std::string(kReaderUnitSource) : stored;
 }
 
 ArchiveError MakeError(ArchiveErrorCode code, const std::string& location,

@@ -49,6 +49,11 @@ struct FingerprintRange {
 };
 FingerprintRange RangeOf(const std::string& prefix);
 
+// A stored source as the archive gives it back: the reader unit's source
+// as tarnik-key's first version stored it becomes kReaderUnitSource, any
+// other is kept.
+std::string SourceOf(std::string stored);
+
 ArchiveError MakeError(ArchiveErrorCode code, const std::string& location,
                        const std::string& detail = {}, int system_code = 0);
 

@@ -14,15 +14,28 @@ namespace {
 namespace kl = key_layout;
 using Column = ReportTwoColumn;
 
-std::string Pad2(std::uint8_t value) { return PadNumber(value, 2); }
+// A byte as PadNumber(value, 2) shows it ("07", "255").
+char* WritePad2(char* out, std::uint8_t value) { return WritePaddedNumber(out, value, 2); }
+
+// Three bytes as "hh:mm:ss", each PadNumber(value, 2).
+char* WriteClock(char* out, const std::uint8_t* parts) {
+  out = WritePad2(out, parts[0]);
+  *out++ = ':';
+  out = WritePad2(out, parts[1]);
+  *out++ = ':';
+  return WritePad2(out, parts[2]);
+}
 
 // One character per bit, from bit `high` down to bit `low`.
-std::string Bits(std::uint8_t value, unsigned high, unsigned low) {
-  std::string text;
+char* WriteBits(char* out, std::uint8_t value, unsigned high, unsigned low) {
   for (unsigned bit = high + 1; bit-- > low;) {
-    text += ((static_cast<unsigned>(value) >> bit) & 1U) != 0 ? '1' : '0';
+    *out++ = ((static_cast<unsigned>(value) >> bit) & 1U) != 0 ? '1' : '0';
   }
-  return text;
+  return out;
+}
+
+char* WriteText(char* out, std::string_view text) {
+  return std::copy(text.begin(), text.end(), out);
 }
 
 // The percentage of the load in the selected rated capacity; nullopt when
@@ -68,39 +81,63 @@ EventBlock DecodeEventBlock(const KeyImage& image, std::size_t i) {
   return block;
 }
 
-std::array<std::string, kReportTwoColumns> FormatEventBlock(const KeyImage& image, std::size_t i) {
+void FormatEventBlock(const KeyImage& image, std::size_t i, EventRowTexts& texts) {
   const EventBlock fields = DecodeEventBlock(image, i);
   const std::size_t p = KeyImage::BlockOffset(i);
   std::uint8_t b[KeyImage::kBlockSize];
   for (std::size_t k = 0; k < KeyImage::kBlockSize; ++k) b[k] = image.ReadU8(p + k);
 
-  std::array<std::string, kReportTwoColumns> cells;
-  auto cell = [&cells](Column column) -> std::string& { return cells[ColumnIndex(column)]; };
-  const std::uint8_t* date = b + kl::kBlockDate;
-  const std::uint8_t* time = b + kl::kBlockTime;
-  cell(Column::kBlock) =
-      PadNumber(static_cast<std::uint32_t>(i + 1), FactsOf(Column::kBlock).number_digits);
-  cell(Column::kDate) = Pad2(date[0]) + "-" + Pad2(date[1]);
-  cell(Column::kTime) = Pad2(time[0]) + ":" + Pad2(time[1]) + ":" + Pad2(time[2]);
+  // Each cell is written at the start of its buffer; the end gives its length.
+  auto cell = [&texts](Column column, auto write) {
+    const std::size_t k = ColumnIndex(column);
+    char* const begin = texts.cells_[k].data();
+    texts.lengths_[k] = static_cast<std::size_t>(write(begin) - begin);
+  };
+  cell(Column::kBlock, [i](char* out) {
+    return WritePaddedNumber(out, static_cast<std::uint32_t>(i + 1),
+                             FactsOf(Column::kBlock).number_digits);
+  });
+  cell(Column::kDate, [&b](char* out) {
+    out = WritePad2(out, b[kl::kBlockDate]);
+    *out++ = '-';
+    return WritePad2(out, b[kl::kBlockDate + 1]);
+  });
+  cell(Column::kTime, [&b](char* out) { return WriteClock(out, b + kl::kBlockTime); });
   if (fields.load_data) {
-    const std::uint8_t* period = b + kl::kBlockPeriod;
-    cell(Column::kCapacity) = std::string(1, static_cast<char>('1' + fields.selector));
+    cell(Column::kCapacity, [&fields](char* out) {
+      *out++ = static_cast<char>('1' + fields.selector);
+      return out;
+    });
     // A rated capacity of 0 gives no percentage; the cell shows "---"
     // instead of a meaningless number.
-    cell(Column::kPercent) =
-        fields.percent ? PadNumber(*fields.percent, FactsOf(Column::kPercent).number_digits)
-                       : "---";
-    cell(Column::kPeriod) = Pad2(period[0]) + ":" + Pad2(period[1]) + ":" + Pad2(period[2]);
+    cell(Column::kPercent, [&fields](char* out) {
+      return fields.percent
+                 ? WritePaddedNumber(out, *fields.percent, FactsOf(Column::kPercent).number_digits)
+                 : WriteText(out, "---");
+    });
+    cell(Column::kPeriod, [&b](char* out) { return WriteClock(out, b + kl::kBlockPeriod); });
   } else {
-    cell(Column::kCapacity) = "-";
-    cell(Column::kPercent) = "000";
-    cell(Column::kPeriod) = "00:00:00";
+    cell(Column::kCapacity, [](char* out) { return WriteText(out, "-"); });
+    cell(Column::kPercent, [](char* out) { return WriteText(out, "000"); });
+    cell(Column::kPeriod, [](char* out) { return WriteText(out, "00:00:00"); });
   }
-  cell(Column::kSensor) = fields.sensor_fault ? "Ошибка" : "Норма ";
-  cell(Column::kControl) = fields.control ? "Было" : "Нет ";
-  cell(Column::kBlocking) = fields.blocking ? "Было" : "Нет ";
-  cell(Column::kInputs) = Bits(b[kl::kBlockInputs], 7, 0);
-  cell(Column::kRelays) = Bits(b[kl::kBlockSelector], kl::kRelayHighBit, kl::kRelayLowBit);
+  cell(Column::kSensor,
+       [&fields](char* out) { return WriteText(out, fields.sensor_fault ? "Ошибка" : "Норма "); });
+  cell(Column::kControl,
+       [&fields](char* out) { return WriteText(out, fields.control ? "Было" : "Нет "); });
+  cell(Column::kBlocking,
+       [&fields](char* out) { return WriteText(out, fields.blocking ? "Было" : "Нет "); });
+  cell(Column::kInputs, [&b](char* out) { return WriteBits(out, b[kl::kBlockInputs], 7, 0); });
+  cell(Column::kRelays, [&b](char* out) {
+    return WriteBits(out, b[kl::kBlockSelector], kl::kRelayHighBit, kl::kRelayLowBit);
+  });
+}
+
+std::array<std::string, kReportTwoColumns> FormatEventBlock(const KeyImage& image, std::size_t i) {
+  EventRowTexts texts;
+  FormatEventBlock(image, i, texts);
+  std::array<std::string, kReportTwoColumns> cells;
+  for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = std::string(texts[k]);
   return cells;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
@@ -37,8 +38,30 @@ struct EventBlock {
 // inside the image (i >= 5030).
 EventBlock DecodeEventBlock(const KeyImage& image, std::size_t i);
 
+// The eleven cell texts of one row, each in a buffer of its own that the
+// caller keeps from row to row, so that listing a block makes no string.
+// The longest text is 12 bytes ("Ошибка"; a time of three 255 bytes is
+// "255:255:255", a percentage at most 10 digits).
+class EventRowTexts {
+ public:
+  static constexpr std::size_t kCellCapacity = 16;
+
+  std::string_view operator[](std::size_t column) const {
+    return {cells_[column].data(), lengths_[column]};
+  }
+  std::string_view operator[](ReportTwoColumn column) const { return (*this)[ColumnIndex(column)]; }
+
+ private:
+  friend void FormatEventBlock(const KeyImage& image, std::size_t i, EventRowTexts& texts);
+
+  std::array<std::array<char, kCellCapacity>, kReportTwoColumns> cells_{};
+  std::array<std::size_t, kReportTwoColumns> lengths_{};
+};
+
 // The eleven cells of row i, from block i and the rated capacities alone.
 // std::out_of_range when block i does not lie wholly inside the image (i >= 5030).
+void FormatEventBlock(const KeyImage& image, std::size_t i, EventRowTexts& texts);
+// The same as strings.
 std::array<std::string, kReportTwoColumns> FormatEventBlock(const KeyImage& image, std::size_t i);
 
 // The rows Report N2 gets: the block count, limited to the 5030 blocks that fit.

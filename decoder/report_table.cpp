@@ -1,12 +1,9 @@
 #include "decoder/report_table.h"
 
+#include <functional>
 #include <stdexcept>
 
 namespace tarnik {
-
-namespace {
-const std::string kEmpty;
-}
 
 ReportTable::ReportTable(std::size_t column_count) : columns_(column_count) {}
 
@@ -18,18 +15,28 @@ void ReportTable::SetRecordCount(std::size_t n) {
   Changed();
 }
 
-void ReportTable::SetValue(std::size_t row, std::size_t column, std::string text) {
+void ReportTable::SetValue(std::size_t row, std::size_t column, std::string_view text) {
   if (row >= rows_ || column >= columns_) {
     throw std::out_of_range("report cell (" + std::to_string(row) + ", " + std::to_string(column) +
                             ") lies outside the table");
   }
-  cells_[row * columns_ + column] = std::move(text);
+  std::string& cell = cells_[row * columns_ + column];
+  // The cell keeps its storage.  clear and append cost less than assign,
+  // which allows for a text inside the cell itself; that case (a cell set
+  // from a view of its own text) keeps assign.
+  const std::less_equal<const char*> not_after;
+  if (not_after(cell.data(), text.data()) && not_after(text.data(), cell.data() + cell.size())) {
+    cell.assign(text);
+  } else {
+    cell.clear();
+    cell.append(text);
+  }
   Changed();
 }
 
-const std::string& ReportTable::GetValue(std::size_t row, std::size_t column) const {
-  if (row >= rows_ || column >= columns_) return kEmpty;
-  return cells_[row * columns_ + column];
+const std::string& ReportTable::EmptyText() {
+  static const std::string empty;
+  return empty;
 }
 
 void ReportTable::BeginUpdate() { in_update_ = true; }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnik {
@@ -29,8 +30,14 @@ class ReportTable {
 
   // Raising the count adds empty rows at the end; lowering it drops rows.
   void SetRecordCount(std::size_t n);
-  void SetValue(std::size_t row, std::size_t column, std::string text);
-  const std::string& GetValue(std::size_t row, std::size_t column) const;
+  // The cell keeps its own storage and copies text into it, so that a table
+  // filled again and again allocates nothing for texts that fit.
+  void SetValue(std::size_t row, std::size_t column, std::string_view text);
+  // Inline: the writers read every cell of a full report.
+  const std::string& GetValue(std::size_t row, std::size_t column) const {
+    if (row >= rows_ || column >= columns_) return EmptyText();
+    return cells_[row * columns_ + column];
+  }
 
   void BeginUpdate();
   void EndUpdate();
@@ -40,6 +47,7 @@ class ReportTable {
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
  private:
+  static const std::string& EmptyText();
   void Changed();
 
   std::size_t columns_;

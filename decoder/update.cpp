@@ -77,15 +77,16 @@ void BuildEventReport(const KeyImage& image, ReportTable& report_two, DecoderVie
   view.SetEnabled(BarItem::dxBarButton_BrPrc, true);
 
   std::size_t i = 0;
+  EventRowTexts texts;  // one row's texts, made again for every block
   {
     ScopedUpdate batch(report_two);
     while (i < n && view.IsEnabled(BarItem::dxBarButton_BrPrc)) {
       // The one place where a click on the abort button takes effect.
       view.ProcessPendingMessages();
       view.SetProgressPosition(static_cast<int>(i));
-      auto cells = FormatEventBlock(image, i);
-      for (std::size_t column = 0; column < cells.size(); ++column) {
-        report_two.SetValue(i, column, std::move(cells[column]));
+      FormatEventBlock(image, i, texts);
+      for (std::size_t column = 0; column < kReportTwoColumns; ++column) {
+        report_two.SetValue(i, column, texts[column]);
       }
       ++i;
     }

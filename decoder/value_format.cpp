@@ -1,5 +1,6 @@
 #include "decoder/value_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,13 +9,18 @@
 namespace tarnik {
 
 std::string PadNumber(std::uint32_t value, unsigned width) {
-  char digits[16];
+  std::string text(std::max(width, 10U), '\0');
+  text.resize(static_cast<std::size_t>(WritePaddedNumber(text.data(), value, width) - text.data()));
+  return text;
+}
+
+char* WritePaddedNumber(char* out, std::uint32_t value, unsigned width) {
+  // The digits are made first: their count says how many zeros go in front.
+  char digits[10];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   const auto length = static_cast<std::size_t>(result.ptr - digits);
-  std::string text;
-  if (width > length) text.assign(width - length, '0');
-  text.append(digits, length);
-  return text;
+  if (width > length) out = std::fill_n(out, width - length, '0');
+  return std::copy(digits, result.ptr, out);
 }
 
 std::string FormatCapacityValue(std::uint16_t v, std::uint8_t d) {

@@ -20,6 +20,11 @@ namespace tarnik {
 // (width 0 counts as 1).  Never cuts: 12345 with width 4 gives "12345".
 std::string PadNumber(std::uint32_t value, unsigned width);
 
+// The text of PadNumber written at out, which has room for the larger of
+// width and 10 characters; returns the end of what it wrote.  For callers
+// that fill a buffer of their own instead of making a string per number.
+char* WritePaddedNumber(char* out, std::uint32_t value, unsigned width);
+
 // The rated capacity at image offset `offset` (16-bit) with the decimal-places
 // code of capacity record index + 1 (key_layout::DecimalCodeOffset), e.g. "12,50 т"
 // or "3200 кГ".  index is 0, 1 or 2 in Report N1; any index whose code byte

@@ -124,7 +124,7 @@ ArchiveLocationDialog::ArchiveLocationDialog(ArchiveService& service, Prompts& p
 QString ArchiveLocationDialog::Location() const {
   if (Radio_ArchiveFile->isChecked()) {
     // Remembered between runs: never relative to the folder the program started in.
-    const QString typed = Edit_ArchiveFile->text().trimmed();
+    QString typed = Edit_ArchiveFile->text().trimmed();
     if (typed.isEmpty() || typed.startsWith(QStringLiteral("sqlite:"))) return typed;
     return QFileInfo(typed).absoluteFilePath();
   }
@@ -185,7 +185,7 @@ void ArchiveLocationDialog::Open(std::function<void()> then) {
         if (!opened) return opened.Error();
         return archive::Done{};
       },
-      [self, request, shown, then = std::move(then)](archive::Status status) {
+      [self, request, shown, then = std::move(then)](const archive::Status& status) {
         ArchiveLocationDialog* dialog = self.data();
         // Cancelled meanwhile: the answer is no longer asked for.
         if (dialog == nullptr || request != dialog->test_request_ || !dialog->isVisible()) return;

@@ -134,7 +134,7 @@ void ArchivePushDialog::Start() {
                                return !stop->load() && !service->Stopping();
                              });
       },
-      [self, service](archive::Result<archive::PushCounts> result) {
+      [self, service](const archive::Result<archive::PushCounts>& result) {
         service->NotifyChanged();
         if (self != nullptr) self->ShowEnd(result);
       });

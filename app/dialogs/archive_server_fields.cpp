@@ -138,7 +138,7 @@ void ArchiveServerFields::PartEdited() {
 }
 
 QString ArchiveServerFields::Location() const {
-  const QString address = Edit_ServerAddress->text().trimmed();
+  QString address = Edit_ServerAddress->text().trimmed();
   if (address.isEmpty()) return {};
   const QString password = Edit_ServerPassword->text();
   if (password.isEmpty()) return address;

@@ -112,7 +112,7 @@ class ArchivePgDialogsTest : public QObject, private tarnik::app::testing::Windo
           QTest::keyClicks(fields.Edit_ServerHost, QStringLiteral("127.0.0.1"));
           QTest::keyClicks(fields.Edit_ServerPort,
                            QString::fromStdString(TestServer::Get().Port()));
-          const std::string uri = server.Location();
+          const std::string& uri = server.Location();
           QTest::keyClicks(fields.Edit_ServerDatabase,
                            QString::fromStdString(uri.substr(uri.rfind('/') + 1)));
           QTest::keyClicks(fields.Edit_ServerUser, QStringLiteral("tarnik"));
@@ -136,7 +136,7 @@ class ArchivePgDialogsTest : public QObject, private tarnik::app::testing::Windo
           QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 15000);
         }));
     // The window's archive is the server, with the password for this run.
-    const std::string uri = server.Location();
+    const std::string& uri = server.Location();
     QCOMPARE(QString::fromStdString(archive::ShownLocation(F().ArchiveLink().Location())),
              QString::fromStdString("postgresql://tarnik:***@" +
                                     uri.substr(std::string("postgresql://tarnik@").size())));

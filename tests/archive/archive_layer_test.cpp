@@ -426,6 +426,49 @@ TEST_P(ArchiveLayerTest, PushCopiesWhatTheTargetLacksAndKeepsWhatItHolds) {
   EXPECT_EQ(again.Value().cards, 0u);
 }
 
+// tarnik-key's first version stored a reading from the reader unit as
+// "reader unit", the window as kReaderUnitSource: both come back as the one
+// value, and a push stores that value.
+TEST_P(ArchiveLayerTest, AReadingStoredWithTheEarlierReaderUnitSourceComesBackAsTheOneValue) {
+  auto archive = Open();
+  ASSERT_TRUE(archive);
+  const KeyImage earlier = ArchiveImage(4, 1);
+  const KeyImage later = ArchiveImage(4, 2);
+  Add(*archive, {Reading(earlier, 10, "", kReaderUnitSource),
+                 Reading(later, 20, "", kReaderUnitSource), Reading(ArchiveImage(4, 3), 30)});
+  scratch_.Statement("UPDATE readings SET source = 'reader unit' WHERE sha256 = '" +
+                     KeyFingerprintHex(earlier) + "'");
+  ASSERT_EQ(scratch_.Statement("SELECT COUNT(*) FROM readings WHERE source = 'reader unit'"), "1");
+
+  auto history = archive->History(4, false);
+  ASSERT_TRUE(history.Ok());
+  ASSERT_EQ(history.Value().size(), 3u);
+  EXPECT_EQ(history.Value()[0].info.source, kReaderUnitSource);
+  EXPECT_EQ(history.Value()[1].info.source, kReaderUnitSource);
+  EXPECT_EQ(history.Value()[2].info.source, "k.512");
+  auto got = archive->Get(KeyFingerprintHex(earlier));
+  ASSERT_TRUE(got.Ok());
+  EXPECT_EQ(got.Value().info.source, kReaderUnitSource);
+  std::vector<std::string> visited;
+  ASSERT_TRUE(archive
+                  ->VisitHistory(4,
+                                 [&visited](const StoredReading& r) {
+                                   visited.push_back(r.info.source);
+                                   return true;
+                                 })
+                  .Ok());
+  EXPECT_EQ(visited, (std::vector<std::string>{kReaderUnitSource, kReaderUnitSource, "k.512"}));
+
+  ScratchArchive office(GetParam());
+  auto target = OpenArchive(office.Location());
+  ASSERT_TRUE(target.Ok());
+  ASSERT_TRUE(Push(*archive, *target.Value()).Ok());
+  EXPECT_EQ(office.Statement("SELECT COUNT(*) FROM readings WHERE source = 'reader unit'"), "0");
+  EXPECT_EQ(office.Statement("SELECT source FROM readings WHERE sha256 = '" +
+                             KeyFingerprintHex(earlier) + "'"),
+            kReaderUnitSource);
+}
+
 TEST_P(ArchiveLayerTest, PushStoppedAfterABatchKeepsThatBatchAndGoesOnWhenRunAgain) {
   ScratchArchive laptop(Backend::kSqlite);
   auto from = OpenArchive(laptop.Location());

@@ -334,6 +334,54 @@ TEST_F(ArchiveCli, ReadArchivesAReadingWhoseFileCannotBeWritten) {
   EXPECT_EQ(JsonLines(list.out).at(0)["crane"], "КС-1");
 }
 
+// tarnik-key read --archive stores the window's value for the reader unit;
+// a reading that an earlier tarnik-key stored as "reader unit" shows and
+// compares exactly as one with that value.
+TEST_F(ArchiveCli, AReadingStoredAsReaderUnitByAnEarlierVersionShowsAndComparesTheSame) {
+  test_support::ScratchArchive scratch(test_support::Backend::kSqlite);
+  const std::string& archive = scratch.Location();
+  const std::string sha_a = KeyFingerprintHex(Sample());
+  const std::string sha_b = KeyFingerprintHex(CutSample());
+  const std::string id = std::to_string(SummarizeKey(Sample(), {}).id);
+  ASSERT_EQ(Key({"archive", "--archive", archive, "add", Save("a.512", Sample()), "--read-at",
+                 "2026-03-01T10:00:00+03:00"})
+                .status,
+            0);
+  ASSERT_EQ(Key({"archive", "--archive", archive, "add", Save("b.512", CutSample()), "--read-at",
+                 "2026-06-01T10:00:00+03:00"})
+                .status,
+            0);
+  const auto outputs = [&] {
+    std::vector<std::string> out;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"history", id},
+                                                 {"history", id, "--json"},
+                                                 {"diff", sha_a, sha_b},
+                                                 {"diff", sha_a, sha_b, "--json"}}) {
+      std::vector<std::string> words = {"archive", "--archive", archive};
+      words.insert(words.end(), args.begin(), args.end());
+      const ProgramRun run = Key(words);
+      EXPECT_EQ(run.status, 0) << run.err;
+      out.push_back(run.out);
+    }
+    return out;
+  };
+  scratch.Statement("UPDATE readings SET source = 'считан из ключа' WHERE sha256 = '" + sha_a +
+                    "'");
+  const std::vector<std::string> now = outputs();
+  scratch.Statement("UPDATE readings SET source = 'reader unit' WHERE sha256 = '" + sha_a + "'");
+  EXPECT_EQ(outputs(), now);
+  EXPECT_NE(now[0].find("\n  from reader unit, added by "), std::string::npos) << now[0];
+  EXPECT_EQ(JsonLines(now[1]).at(0)["source"], "reader unit");
+
+  reading_test::SimProcess sim;
+  ASSERT_TRUE(sim.Start(dir_, reading_test::PatternImage(0), {"--fast"}));
+  const ProgramRun read =
+      Key({"read", "--device", sim.Terminal(), "-o", dir_.File("k.512"), "--archive=" + archive});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(scratch.Statement("SELECT source FROM readings WHERE limiter_id = 0"),
+            "считан из ключа");
+}
+
 TEST_F(ArchiveCli, ReadRefusesAnArchiveItCannotOpenBeforeReading) {
   reading_test::SimProcess sim;
   ASSERT_TRUE(sim.Start(dir_, reading_test::PatternImage(0), {"--fast"}));

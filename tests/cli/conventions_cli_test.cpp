@@ -76,6 +76,61 @@ TEST_F(CliConventions, VersionOfEveryProgram) {
 
 // Bad usage is one line on standard error that names the tool and subcommand,
 // says what is wrong and points to --help; never the whole help text.
+// --strict is taken by every command that reads image files, and by no
+// other; its --help, the manual page's entry of the option and the bash
+// completion say so alike.
+TEST_F(CliConventions, StrictIsTakenWhereImageFilesAreReadAndSaidSoEverywhere) {
+  const std::string packaging = std::string(TARNIK_TEST_DATA) + "/../../packaging/";
+  const std::string completion = ReadWholeFile(packaging + "completion/tarnik-key");
+  const std::string manual = ReadWholeFile(packaging + "man/tarnik-key.1");
+  const std::size_t entry = manual.find(".SH COMMON OPTIONS\n.TP\n.B \\-\\-strict\n");
+  ASSERT_NE(entry, std::string::npos);
+  const std::string listed = manual.substr(entry, manual.find("Refuse", entry) - entry);
+  // The completion's option list of a command: "NAME) options=..." at the
+  // top level, "NAME) options+=..." (or "A | NAME) ...") for archive's.
+  const auto offered = [&completion](const std::string& name, bool archive) {
+    const std::regex line("(^|\n) *([a-z]+ \\| )*" + name + "( \\| [a-z]+)*\\) options" +
+                          (archive ? "\\+=" : "=") + "\"([^\"]*)\"");
+    std::smatch found;
+    EXPECT_TRUE(std::regex_search(completion, found, line)) << name;
+    return found.size() > 4 ? found[4].str() + " " : std::string();
+  };
+  const struct {
+    std::vector<std::string> command;
+    bool strict;
+    std::string manual_name;  // as the manual page's entry names it
+  } cases[] = {
+      {{"decode"}, true, "decode"},
+      {{"export"}, true, "export"},
+      {{"summary"}, true, "summary"},
+      {{"diff"}, true, "diff"},
+      {{"archive", "add"}, true, "\"archive add\""},
+      {{"read"}, false, "read"},
+      {{"ports"}, false, "ports"},
+      {{"archive", "list"}, false, "list"},
+      {{"archive", "history"}, false, "history"},
+      {{"archive", "get"}, false, "get"},
+      {{"archive", "diff"}, false, "\"archive diff\""},
+      {{"archive", "push"}, false, "push"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.command;
+    args.push_back("--help");
+    const ProgramRun help = Key(args);
+    ASSERT_EQ(help.status, 0) << args[0];
+    const std::string name = c.command.back();
+    EXPECT_EQ(help.out.find("\n  --strict ") != std::string::npos ||
+                  help.out.find("\n      --strict ") != std::string::npos,
+              c.strict)
+        << name << ": " << help.out;
+    EXPECT_EQ(offered(name, c.command.size() > 1).find(" --strict ") != std::string::npos ||
+                  offered(name, c.command.size() > 1).rfind("--strict ", 0) == 0,
+              c.strict)
+        << name;
+    EXPECT_EQ(listed.find(c.manual_name) != std::string::npos, c.strict) << name << ": " << listed;
+  }
+}
+
 TEST_F(CliConventions, BadUsageIsOneLine) {
   const struct {
     std::string program;

@@ -144,6 +144,7 @@ TEST_F(Cli, ReportSelectionAndTexts) {
       {{"--report", "n2"}, 36, 0, nullptr},
       {{"--report", "both", "--date", "2000-02-29"}, 73, 35, "\tДата:\t2000-02-29"},
       {{"--report", "n1", "--crane", "a\tb"}, 36, 1, "\tНаименование крана, его номер:\ta b"},
+      {{"--report", "n1", "--signature", "\rx\ny\r\tz\t"}, 36, 34, "\tПодпись (ФИО):\t x y  z "},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

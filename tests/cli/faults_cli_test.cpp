@@ -165,6 +165,8 @@ TEST_F(CliFaults, ImageFileOfAnotherLengthIsToldAndRefusedWithStrict) {
       "file's sha256sum\n";
   const std::string refused = ": 1000 bytes, not the 65536 of a key image (--strict)\n";
   const std::string txt = dir_.File("n1.txt");
+  const std::string full_file = Data("sample_small.512");
+  const std::string archive = "\"$0\" archive --archive " + dir_.File("a.sqlite") + " add ";
   const struct {
     const char* name;
     std::string script;  // $0 is tarnik-key
@@ -190,6 +192,17 @@ TEST_F(CliFaults, ImageFileOfAnotherLengthIsToldAndRefusedWithStrict) {
        "tarnik-key export: " + short_file + refused, false},
       {"summary --strict of a key image file",
        "\"$0\" summary --strict " + Data("sample_small.512"), 0, "", true},
+      // diff and archive add read images as decode does, with the same line.
+      {"diff of a short file", "\"$0\" diff " + short_file + " " + full_file, 0,
+       "tarnik-key diff: " + short_file + filled, true},
+      {"diff --strict of a short file", "\"$0\" diff --strict " + full_file + " " + short_file, 1,
+       "tarnik-key diff: " + short_file + refused, false},
+      {"diff --strict of two key image files",
+       "\"$0\" diff --strict " + full_file + " " + full_file, 0, "", true},
+      {"archive add --strict of a short file", archive + "--strict " + short_file, 1,
+       "tarnik-key archive: " + short_file + refused, false},
+      {"archive add of a short file", archive + short_file, 0,
+       "tarnik-key archive: " + short_file + filled, true},
   };
   for (const auto& c : cases) {
     const ProgramRun r = Shell(c.script);

@@ -4,7 +4,8 @@
 # that renders without a warning, the bash completion (which completes), the
 # desktop entry (valid without a hint, opening a .512 file) with its icon, the
 # MIME package that names .512 key images and knows a key by its signature,
-# copyright and changelog.  Then the Debian package: lintian finds no error and
+# copyright and changelog; with the Qt program, tarnik-key's PDF module, which
+# the installed tarnik-key finds and writes a PDF through.  Then the Debian package: lintian finds no error and
 # no warning, and the simulator is not in it.
 #   usage: install_test.sh BUILD_DIR VERSION WITH_APP(ON|OFF)
 set -euo pipefail
@@ -41,6 +42,19 @@ for p in tarnik-key tarnik-usi-sim; do
   got=$("$prefix/bin/$p" --version 2>&1) || fail "$p --version failed"
   [ "$got" = "$p $version" ] || fail "$p --version printed '$got'"
 done
+
+# The PDF module, found from the installed program's place.
+if [ "$with_app" = ON ]; then
+  module=$(cd "$prefix" && find . -name tarnik-key-pdf.so)
+  if [ -z "$module" ]; then
+    fail "tarnik-key-pdf.so is not installed"
+  else
+    [ ! -x "$prefix/$module" ] || fail "$module is executable"
+    QT_QPA_PLATFORM=offscreen "$prefix/bin/tarnik-key" export --report n1 --format pdf \
+      -o "$prefix/n1.pdf" "$(dirname "$0")/../data/sample_small.512" || fail "the installed tarnik-key wrote no PDF"
+    [ "$(head -c 5 "$prefix/n1.pdf" 2>/dev/null)" = "%PDF-" ] || fail "the installed tarnik-key's PDF is no PDF"
+  fi
+fi
 
 # Manual pages: no warning from groff or man.
 for p in "${programs[@]}"; do
@@ -100,6 +114,9 @@ fi
 decoder_only="$prefix/decoder-only"
 cmake --install "$build" --prefix "$decoder_only" --component decoder >/dev/null
 [ -x "$decoder_only/bin/tarnik-key" ] || fail "the component decoder has no tarnik-key"
+if [ "$with_app" = ON ] && [ -z "$(find "$decoder_only" -name tarnik-key-pdf.so)" ]; then
+  fail "the component decoder has no tarnik-key-pdf.so"
+fi
 [ ! -e "$decoder_only/bin/tarnik-usi-sim" ] || fail "the component decoder holds tarnik-usi-sim"
 [ ! -e "$decoder_only/share/man/man1/tarnik-usi-sim.1.gz" ] || fail "the component decoder holds tarnik-usi-sim.1.gz"
 
@@ -118,6 +135,8 @@ if [ "$with_app" = ON ]; then
     echo "$report" | grep -E '^[EW]: ' && fail "lintian reports errors or warnings"
     contents=$(dpkg-deb -c "$deb")
     echo "$contents" | grep -q 'usr/bin/tarnik-usi-sim' && fail "the package holds tarnik-usi-sim"
+    echo "$contents" | grep -Eq ' \./usr/lib/(.*/)?tarnik-decoder/modules/tarnik-key-pdf\.so$' ||
+      fail "the package has no tarnik-key-pdf.so"
     for f in usr/bin/tarnik-decoder usr/bin/tarnik-key usr/share/doc/tarnik-decoder/copyright \
              usr/share/doc/tarnik-decoder/changelog.gz usr/share/man/man1/tarnik-key.1.gz; do
       echo "$contents" | grep -q " \./$f\$" || fail "the package has no $f"

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <iterator>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "decoder/key_image.h"
 
@@ -125,6 +127,34 @@ TEST(ReportTables, CaptionsAndColumnNames) {
 TEST(CreateReportTables, DateText) {
   EXPECT_EQ(FormatIsoDate(2024, 3, 5), "2024-03-05");
   EXPECT_EQ(FormatIsoDate(1999, 12, 31), "1999-12-31");
+}
+
+// A cell keeps its storage from text to text; each text replaces the one
+// before it whole, whatever their lengths, also when it is a view of the
+// cell's own text.
+TEST(ReportTable, SetValueReplacesTheCellsText) {
+  ReportTable table(2);
+  table.SetRecordCount(1);
+  const std::string long_text = "a text longer than any short string buffer";
+  table.SetValue(0, 0, "Норма ");
+  EXPECT_EQ(table.GetValue(0, 0), "Норма ");
+  table.SetValue(0, 0, long_text);
+  EXPECT_EQ(table.GetValue(0, 0), long_text);
+  table.SetValue(0, 0, "1");
+  EXPECT_EQ(table.GetValue(0, 0), "1");
+  table.SetValue(0, 0, "");
+  EXPECT_EQ(table.GetValue(0, 0), "");
+  table.SetValue(0, 0, long_text);
+  const std::string_view own = table.GetValue(0, 0);
+  table.SetValue(0, 0, own);
+  EXPECT_EQ(table.GetValue(0, 0), long_text);
+  table.SetValue(0, 0, std::string_view(table.GetValue(0, 0)).substr(2, 4));
+  EXPECT_EQ(table.GetValue(0, 0), "text");
+  table.SetValue(0, 1, table.GetValue(0, 0));
+  EXPECT_EQ(table.GetValue(0, 1), "text");
+  EXPECT_THROW(table.SetValue(1, 0, "x"), std::out_of_range);
+  EXPECT_THROW(table.SetValue(0, 2, "x"), std::out_of_range);
+  EXPECT_EQ(table.GetValue(1, 0), "");
 }
 
 TEST(KeyImage, BlockCountAndOffsets) {

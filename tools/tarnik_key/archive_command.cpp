@@ -40,8 +40,9 @@ using archive::ReadingTime;
 using archive::StoredReading;
 
 constexpr const char* kProgram = "tarnik-key archive";
-// The source the window gives a key read through the reader unit; the printed
-// comparison names a reading of the command line's source alike.
+// A reading from the reader unit as the command line names it, and as the
+// printed comparison (a Russian document, as the window prints it) does.
+constexpr const char* kReaderUnitShown = "reader unit";
 constexpr const char* kSourceKeyText = "считан из ключа";
 // Files are read and stored this many at a time: one transaction each.
 constexpr std::size_t kAddBatch = 100;
@@ -76,8 +77,8 @@ constexpr const char* kLocationHelp =
 constexpr const char* kExitHelp =
     "exit status:\n"
     "  0  done\n"
-    "  1  add: an image file could not be read or is not a key image (the others\n"
-    "     are added)\n"
+    "  1  add: an image file could not be read or is not a key image (with\n"
+    "     --strict: is not 65536 bytes long); the others are added\n"
     "  2  bad usage (also a fingerprint that is not 8 to 64 hex digits)\n"
     "  3  the archive cannot be opened: no such folder, not an archive of\n"
     "     readings, made by a newer version of the program, or not a location\n"
@@ -147,6 +148,11 @@ std::vector<std::string> SplitText(const std::string& text) {
   return lines;
 }
 
+// A reading's source as the command line shows it.
+std::string ShownSource(const std::string& source) {
+  return source == archive::kReaderUnitSource ? std::string(kReaderUnitShown) : source;
+}
+
 std::string SourceOf(const std::string& path) {
   if (path == "-") return "standard input";
   std::error_code error;
@@ -167,6 +173,7 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
   std::string crane;
   std::string signature;
   std::optional<ReadingTime> read_at;
+  bool strict = false;
   OptionParser parser("tarnik-key archive add",
                       "usage: tarnik-key archive add IMAGE.512... [--crane NAME] "
                       "[--signature TEXT] [--read-at TIME]\n"
@@ -175,7 +182,9 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
                       "once it is stored: \"FILE: added as SHA256 (limiter ID)\" or \"FILE:\n"
                       "already in the archive as ...\" (the same image twice is one reading).\n"
                       "The time of a reading is --read-at, else the file's modification time\n"
-                      "(standard input: now).  IMAGE '-' is standard input.\n",
+                      "(standard input: now).  IMAGE '-' is standard input; images are read as\n"
+                      "tarnik-key decode reads them (a file that is not 65536 bytes long filled\n"
+                      "up or cut, with a warning; --strict refuses it).\n",
                       Epilogue());
   AddLocationOption(parser, location);
   parser.Value("crane", 0, "NAME",
@@ -193,6 +202,7 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
                 }
                 return true;
               }});
+  AddStrictOption(parser, strict);
   std::vector<std::string> paths;
   if (const auto status = parser.Parse(args, paths)) return *status;
   if (paths.empty()) return parser.UsageError("no image file given");
@@ -214,8 +224,13 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
       const std::string& path = paths[k];
       NewReading reading;
       std::string error;
-      if (!LoadImageFile(path, reading.image, error)) {
+      std::uint64_t length = KeyImage::kSize;
+      if (!LoadImageFile(path, reading.image, length, error)) {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        status = kArchiveExitBadImage;
+        continue;
+      }
+      if (!AcceptLength(kProgram, path, length, strict)) {
         status = kArchiveExitBadImage;
         continue;
       }
@@ -356,7 +371,7 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       j["blocks"] = i.blocks;
       j["cycles_total"] = i.cycles_total;
       j["overloads"] = i.overloads;
-      j["source"] = i.source;
+      j["source"] = ShownSource(i.source);
       j["added_by"] = i.added_by;
       j["diff"] = comparison ? ComparisonJson(*comparison) : nlohmann::ordered_json(nullptr);
       out += Dump(j);
@@ -364,7 +379,7 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       out += "\n" + archive::FormatIsoTime(i.read_at) + "  " + i.sha256 + "\n";
       out += "  blocks " + std::to_string(i.blocks) + ", cycles " + std::to_string(i.cycles_total) +
              ", overloads " + std::to_string(i.overloads) + "\n";
-      out += "  from " + ShownPath(i.source) + ", added by " + i.added_by + "\n";
+      out += "  from " + ShownPath(ShownSource(i.source)) + ", added by " + i.added_by + "\n";
       if (comparison) {
         out += "  since the reading before:\n";
         const std::string text = ComparisonText(
@@ -485,7 +500,7 @@ int RunArchiveDiff(const std::vector<std::string>& args, std::string location) {
     const auto side = [](const archive::ReadingInfo& info) {
       std::string time = archive::FormatIsoTime(info.read_at).substr(0, 19);
       if (time.size() > 10) time[10] = ' ';
-      const bool key = info.source == archive::kReaderUnitSource || info.source == kSourceKeyText;
+      const bool key = info.source == archive::kReaderUnitSource;
       return ComparedKey{time, key ? std::string(kSourceKeyText) : info.source, info.sha256};
     };
     const archive::ReadingInfo& a = older.Value().info;

@@ -1,5 +1,6 @@
 // tarnik-key decode: prints Report N1 and Report N2 of key image files.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -41,17 +42,45 @@ constexpr const char* kDecodeEpilogue =
 
 enum class Which { kOne, kTwo, kBoth };
 
-void AppendCell(std::string& out, const std::string& cell) {
-  for (char ch : cell) out += (ch == '\t' || ch == '\n' || ch == '\r') ? ' ' : ch;
-}
+// Every byte as itself but TAB, LF and CR, which become blanks.
+constexpr std::array<char, 256> kOneLine = [] {
+  std::array<char, 256> bytes{};
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    bytes[k] = k == '\t' || k == '\n' || k == '\r' ? ' ' : static_cast<char>(k);
+  }
+  return bytes;
+}();
 
+// The table as lines of TAB-separated cells, TAB, LF and CR inside a cell
+// written as blanks.  The lines are measured first and written in one piece
+// into text grown once, instead of one character at a time.
 void AppendTable(std::string& out, const ReportTable& table) {
-  for (std::size_t row = 0; row < table.RecordCount(); ++row) {
-    for (std::size_t column = 0; column < table.ColumnCount(); ++column) {
-      if (column > 0) out += '\t';
-      AppendCell(out, table.GetValue(row, column));
+  const std::size_t rows = table.RecordCount();
+  const std::size_t columns = table.ColumnCount();
+  if (columns == 0) {
+    out.append(rows, '\n');
+    return;
+  }
+  // Each cell is followed by a TAB, the last of its row by the line end.
+  std::size_t bytes = rows * columns;
+  for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t column = 0; column < columns; ++column) {
+      bytes += table.GetValue(row, column).size();
     }
-    out += '\n';
+  }
+  const std::size_t start = out.size();
+  out.resize(start + bytes);
+  char* p = out.data() + start;
+  for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t column = 0; column < columns; ++column) {
+      // Locals, so that writing through p cannot be taken to change the cell.
+      const std::string& cell = table.GetValue(row, column);
+      const char* const text = cell.data();
+      const std::size_t length = cell.size();
+      for (std::size_t k = 0; k < length; ++k) p[k] = kOneLine[static_cast<unsigned char>(text[k])];
+      p += length;
+      *p++ = column + 1 < columns ? '\t' : '\n';
+    }
   }
 }
 

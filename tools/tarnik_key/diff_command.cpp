@@ -31,7 +31,9 @@ constexpr const char* kDiffUsage =
     "the wrong order), whether the newer event log continues the older one\n"
     "and, if so, its new overloads (above 100 %), sensor faults, control and\n"
     "blocking events, and Kp and Km of the interval's changes.  An image '-'\n"
-    "is standard input; images are read as tarnik-key decode reads them.\n"
+    "is standard input; images are read as tarnik-key decode reads them (a\n"
+    "file that is not 65536 bytes long filled up or cut, with a warning;\n"
+    "--strict refuses it).\n"
     "\n"
     "Two readings with different identification numbers are refused unless\n"
     "--any-id is given.\n";
@@ -47,16 +49,19 @@ constexpr const char* kDiffEpilogue =
     "new_ keys when the log was rewritten, interval_kp and interval_km when\n"
     "the interval has no cycles or load time or one of them went backwards.\n"
     "\n"
-    "exit status: 0 compared; 1 a file could not be read or is not a key image,\n"
-    "or the output could not be written; 2 bad usage; 3 the identification\n"
-    "numbers differ (without --any-id).\n";
+    "exit status: 0 compared; 1 a file could not be read or is not a key image\n"
+    "(with --strict: is not 65536 bytes long), or the output could not be\n"
+    "written; 2 bad usage; 3 the identification numbers differ (without\n"
+    "--any-id).\n";
 
-bool LoadKey(const OptionParser& parser, const std::string& path, KeyImage& image) {
+bool LoadKey(const OptionParser& parser, const std::string& path, bool strict, KeyImage& image) {
   std::string error;
-  if (!LoadImageFile(path, image, error)) {
+  std::uint64_t length = KeyImage::kSize;
+  if (!LoadImageFile(path, image, length, error)) {
     parser.Message(error);
     return false;
   }
+  if (!AcceptLength("tarnik-key diff", path, length, strict)) return false;
   if (image.SignatureOk()) return true;
   // The decoder's own verdict, so that the message is the decode command's.
   ReportTable one(kReportOneColumns);
@@ -72,6 +77,7 @@ bool LoadKey(const OptionParser& parser, const std::string& path, KeyImage& imag
 int RunDiff(const std::vector<std::string>& args) {
   bool json = false;
   bool any_id = false;
+  bool strict = false;
   std::string separator;  // the locale's unless given, read only for the text
   OptionParser parser("tarnik-key diff", kDiffUsage, kDiffEpilogue);
   parser.Flag("json", 0, "the comparison as one JSON object", json);
@@ -80,6 +86,7 @@ int RunDiff(const std::vector<std::string>& args) {
                "decimal separator of Kp and Km in the text\n"
                "(default: the locale's, from LC_NUMERIC/LANG)",
                separator);
+  AddStrictOption(parser, strict);
   std::vector<std::string> paths;
   if (const auto status = parser.Parse(args, paths)) return *status;
   if (paths.size() != 2) return parser.UsageError("two images wanted: OLDER.512 NEWER.512");
@@ -89,7 +96,9 @@ int RunDiff(const std::vector<std::string>& args) {
 
   KeyImage older;
   KeyImage newer;
-  if (!LoadKey(parser, paths[0], older) || !LoadKey(parser, paths[1], newer)) return 1;
+  if (!LoadKey(parser, paths[0], strict, older) || !LoadKey(parser, paths[1], strict, newer)) {
+    return 1;
+  }
   ReadingComparison comparison;
   try {
     comparison = CompareReadings(older, newer, {.allow_other_id = any_id});

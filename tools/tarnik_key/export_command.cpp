@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "decoder/file_error.h"
+#include "decoder/key_fingerprint.h"
 #include "decoder/key_summary.h"
 #include "decoder/report_tables.h"
 #include "export/report_export.h"
@@ -232,7 +233,8 @@ bool WriteReport(const ExportRequest& request, const DecodedReports& reports,
   }
   try {
     const ReportTable& table = first ? reports.report_one : reports.report_two;
-    const ReportHeading heading = first ? ReportOneHeading() : ReportTwoHeading();
+    ReportHeading heading = first ? ReportOneHeading() : ReportTwoHeading();
+    heading.identity = IdentityOf(reports.report_one, KeyFingerprintHex(reports.image));
     if (target == "-") {
       StdoutSink sink;
       RenderReport(table, heading, request.format->format, sink);

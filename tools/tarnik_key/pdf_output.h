@@ -1,13 +1,14 @@
 /*
  * The PDF output of tarnik-key export: the printed document of one decoded
  * key image (Report N1, Report N2 or the summary), the same that the window's
- * "Экспорт в PDF" writes.  Built with
- * the print layer on Qt GUI where the program has Qt (pdf_output.cpp), else
- * a stand-in that says so (pdf_output_unavailable.cpp).
+ * "Экспорт в PDF" writes.  Where the program has Qt it is the print layer
+ * in the PDF module (pdf_module.h), which the first PdfOutput loads, else a
+ * stand-in that says so (pdf_output_unavailable.cpp).
  *
  * A PdfOutput creates a QGuiApplication on the offscreen platform, whatever
  * QT_QPA_PLATFORM names (unless one exists), and ends it when it is
- * destroyed; make one for the whole export, on the main thread.
+ * destroyed; make one for the whole export, on the main thread.  When the
+ * module cannot be loaded, each write fails with a line that says why.
  */
 #pragma once
 
