@@ -25,14 +25,21 @@ TForm_About::TForm_About(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Fra
 
   cxLabel1 = new QLabel(QStringLiteral("Дешифратор для 'ТАРНИК-9'"), cxGroupBox1);
   cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
-  cxLabel1->setGeometry(46, 14, 120, 50);
+  cxLabel1->setGeometry(46, 10, 120, 46);
   cxLabel1->setWordWrap(true);
+
+  // Which program a report or a question comes from: its version under the name.
+  Label_Version = new QLabel(VersionText(), cxGroupBox1);
+  Label_Version->setObjectName(QStringLiteral("Label_Version"));
+  Label_Version->setGeometry(46, 56, 120, 16);
 
   cxButton1 = new QPushButton(QStringLiteral("OK"), this);
   cxButton1->setObjectName(QStringLiteral("cxButton1"));
   cxButton1->setGeometry(52, 88, 75, 25);
   connect(cxButton1, &QPushButton::clicked, this, &TForm_About::cxButton1Click);
 }
+
+QString TForm_About::VersionText() { return QStringLiteral("версия " TARNIK_VERSION); }
 
 void TForm_About::cxButton1Click() { accept(); }
 

@@ -1,7 +1,8 @@
 /*
  * TForm_About: the About dialog: no frame, no caption bar, a picture, the
- * label "Дешифратор для 'ТАРНИК-9'" and the button "OK" (cxButton1), which
- * closes it.  Shown modally, centred on the main window.
+ * label "Дешифратор для 'ТАРНИК-9'" with the program's version under it, and
+ * the button "OK" (cxButton1), which closes it.  Shown modally, centred on the
+ * main window.
  *
  * GUI thread only.
  */
@@ -22,7 +23,11 @@ class TForm_About : public QDialog {
   QGroupBox* cxGroupBox1 = nullptr;  // the frame around everything
   QLabel* Image1 = nullptr;          // the picture
   QLabel* cxLabel1 = nullptr;        // "Дешифратор для 'ТАРНИК-9'"
+  QLabel* Label_Version = nullptr;   // "версия 11.0"
   QPushButton* cxButton1 = nullptr;  // "OK": closes the box
+
+  // "версия " and the program's version.
+  static QString VersionText();
 
  public slots:
   void cxButton1Click();

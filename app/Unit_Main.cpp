@@ -396,15 +396,44 @@ bool TForm_Main::HeaderShown(const QTableView* grid) const {
 // ---------------------------------------------------------------------------
 // Dialogs
 
+namespace {
+
+// The kind of file a dialog filter names: its pattern, "*.txt" of
+// "простой текст (*.txt)".
+QString KindOfFilter(const QString& filter) {
+  const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+  const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+  if (open < 0 || close <= open) return filter.trimmed();
+  return filter.mid(open + 1, close - open - 1).trimmed();
+}
+
+}  // namespace
+
+QString TForm_Main::FolderForFilter(const QString& filter) const {
+  const auto it = folder_of_kind_.find(KindOfFilter(filter));
+  return it == folder_of_kind_.end() ? QString() : it->second;
+}
+
 std::optional<QString> TForm_Main::RunOpenDialog1() {
+  // The open dialog offers the whole path chosen last, so it opens there.
   auto chosen = prompts_.OpenFileName(OpenDialog1.Title, OpenDialog1.Filter, OpenDialog1.FileName);
-  if (chosen) OpenDialog1.FileName = *chosen;
+  if (chosen) {
+    OpenDialog1.FileName = *chosen;
+    folder_of_kind_[KindOfFilter(OpenDialog1.Filter)] = QFileInfo(*chosen).absolutePath();
+  }
   return chosen;
 }
 
 std::optional<QString> TForm_Main::RunSaveDialog1() {
-  auto chosen = prompts_.SaveFileName(SaveDialog1.Title, SaveDialog1.Filter, SaveDialog1.FileName);
-  if (chosen) SaveDialog1.FileName = *chosen;
+  // The name offered stays the command's own ("Отчет-N2-"); the folder is the
+  // one the last file of this kind went to, not the working folder or that
+  // of the last dialog of another kind.
+  auto chosen = prompts_.SaveFileName(SaveDialog1.Title, SaveDialog1.Filter, SaveDialog1.FileName,
+                                      FolderForFilter(SaveDialog1.Filter));
+  if (chosen) {
+    SaveDialog1.FileName = *chosen;
+    folder_of_kind_[KindOfFilter(SaveDialog1.Filter)] = QFileInfo(*chosen).absolutePath();
+  }
   return chosen;
 }
 
@@ -624,6 +653,8 @@ bool TForm_Main::IsEnabled(BarItem item) const {
 
 void TForm_Main::SetProcessText(const std::string& text) {
   dxBarStatic_NmPrc->setText(QString::fromStdString(text));
+  // A longer process text leaves the fingerprint less room.
+  UpdateFingerprintText();
 }
 
 void TForm_Main::SetProgressRange(int minimum, int maximum) {

@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,6 +59,7 @@
 class QAction;
 class SerialPortMonitor;
 class QCloseEvent;
+class QResizeEvent;
 class QComboBox;
 class QFontMetrics;
 class QFrame;
@@ -76,6 +78,10 @@ class TForm_EdRpOne;
 class TForm_About;
 // The serial port (serial/CommPort.h): only the units that use it include it.
 class TCommPort;
+
+namespace tarnik::print {
+enum class PrintedReport;  // print/report_document.h
+}
 
 namespace tarnik::app {
 class ArchivePage;
@@ -343,9 +349,13 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
 
   // ---- Dialogs -----------------------------------------------------------------
   // Run a dialog with its state; the chosen name is kept as the name offered
-  // next.  Empty when the user cancelled.
+  // next.  Empty when the user cancelled.  The save dialog opens in the folder
+  // last used in this run for the kind of file its filter names (its pattern:
+  // "*.txt", "*.512"); a key image opened counts for "*.512".
   std::optional<QString> RunOpenDialog1();
   std::optional<QString> RunSaveDialog1();
+  // That folder for a filter ("" before the first use of its kind).
+  QString FolderForFilter(const QString& filter) const;
 
   // ---- The image the reports show (set when an image passes the signature test) --
   // Its fingerprint in groups of 8, and the file it came from (empty: read
@@ -501,6 +511,7 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Creates CommPort1 with its stored settings and wires its events and the
@@ -520,6 +531,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // Adds action to those SetEnabled(item) switches; the first is the item's own.
   void SwitchWith(tarnik::BarItem item, QAction* action);
   void SetReportsImage(std::string fingerprint, QString source);
+  // The fingerprint in the status bar: whole when the bar has room for it.
+  void UpdateFingerprintText();
   void CreateMenus();
   void CreateToolBar();
   void CreateStatusBar();
@@ -551,6 +564,11 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void ShowArchiveError(const tarnik::archive::ArchiveError& error);
   // "Экспорт в PDF" on the comparison page.
   void ExportComparisonPdf();
+  // Before report is printed or written to PDF: whether Report N2 under a
+  // filter is printed with the rows shown only (true) or whole (false), as
+  // the user answers a question with caption; nothing when cancelled.  No
+  // question for another report or without a filter (false).
+  std::optional<bool> AskShownRowsOnly(tarnik::print::PrintedReport report, const char* caption);
   // The work after a key image is loaded from a file or from the archive: the
   // states of an open command, then the decoding.
   void ShowLoadedImage(const tarnik::KeyImage& loaded, const QString& source,
@@ -595,4 +613,6 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   // The Report N2 row to show once the reading being opened is decoded.
   std::optional<std::size_t> block_after_opening_;
   std::vector<std::function<void()>> told_when_idle_;
+  // The folder last used for each kind of file, by the pattern of its filter.
+  std::map<QString, QString> folder_of_kind_;
 };

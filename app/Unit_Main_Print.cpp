@@ -4,15 +4,27 @@
 // PDF file.  Both join the export group: the action table (main_bars.cpp)
 // places them and switches them with the exports.  The status bar shows the
 // fingerprint of the key image whose reports are shown.
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <vector>
 
 #include "app/Unit_Main.h"
 #include "app/application.h"
 #include "app/dialogs/file_error_text.h"
+#include "app/dialogs/prompts.h"
+#include "app/grid/column_filter_proxy.h"
+#include "app/grid/report_table_model.h"
 #include "app/pages/comparison_page.h"
+#include "app/pages/report_two_page.h"
 #include "app/pages/summary_page.h"
 #include "app/print/comparison_printing.h"
 #include "app/print/report_printing.h"
@@ -26,6 +38,8 @@ constexpr const char* kRpOneFileName = "Отчет-N1-";
 constexpr const char* kRpTwoFileName = "Отчет-N2-";
 constexpr const char* kSummaryFileName = "Сводка-";
 constexpr const char* kComparisonFileName = "Сравнение-";
+constexpr const char* kCaptionPrint = "Печать";
+constexpr const char* kCaptionPdf = "Экспорт в PDF";
 
 // The report on screen, or the summary on the summary page once it shows one;
 // nothing on the empty page.
@@ -38,13 +52,46 @@ std::optional<tarnik::print::PrintedReport> ReportOnScreen(const TForm_Main& for
   return std::nullopt;
 }
 
+// The rows of Report N2 that its filters leave, in block order.
+tarnik::ReportTable ShownRowsOfReportTwo(const TForm_Main& form) {
+  std::vector<int> rows;
+  const int shown = form.RpTwoProxy->rowCount();
+  rows.reserve(static_cast<std::size_t>(shown));
+  for (int row = 0; row < shown; ++row) {
+    rows.push_back(form.RpTwoProxy->mapToSource(form.RpTwoProxy->index(row, 0)).row());
+  }
+  std::sort(rows.begin(), rows.end());
+  tarnik::ReportTable table(form.RpTwoTable.ColumnCount());
+  table.SetRecordCount(rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    for (std::size_t column = 0; column < table.ColumnCount(); ++column) {
+      table.SetValue(k, column,
+                     form.RpTwoTable.GetValue(static_cast<std::size_t>(rows[k]), column));
+    }
+  }
+  return table;
+}
+
 // The summary is printed as the page shows it (its crane follows Report N1
-// row 1), under the title block of the reports it was decoded with.
+// row 1), under the title block of the reports it was decoded with.  Report
+// N2 with shown_only holds the rows its filters leave, and says so on every
+// page.
 tarnik::print::ReportDocument DocumentOf(const TForm_Main& form,
-                                         tarnik::print::PrintedReport report) {
+                                         tarnik::print::PrintedReport report,
+                                         bool shown_only = false) {
   if (report == tarnik::print::PrintedReport::kSummary) {
     return tarnik::app::MakeSummaryDocument(*form.SummaryPage->Canvas()->Summary(), form.RpOneTable,
                                             form.ReportsSource(), form.ReportsFingerprint());
+  }
+  if (report == tarnik::print::PrintedReport::kTwo && shown_only) {
+    tarnik::print::ReportDocument document =
+        tarnik::app::MakeReportDocument(report, form.RpOneTable, ShownRowsOfReportTwo(form),
+                                        form.ReportsSource(), form.ReportsFingerprint());
+    document.SetSelection(QString::fromUtf8("%1 — %2 из %3 строк")
+                              .arg(form.RpTwoPage->FilterText())
+                              .arg(form.RpTwoProxy->rowCount())
+                              .arg(form.RpTwoModel->rowCount()));
+    return document;
   }
   return tarnik::app::MakeReportDocument(report, form.RpOneTable, form.RpTwoTable,
                                          form.ReportsSource(), form.ReportsFingerprint());
@@ -67,18 +114,56 @@ void ShowingFailures(Body body) {
 void TForm_Main::SetReportsImage(std::string fingerprint, QString source) {
   reports_fingerprint_ = std::move(fingerprint);
   reports_source_ = std::move(source);
-  // The whole fingerprint (71 characters) does not fit beside the port,
-  // process, progress and abort items of a status bar 1092 px wide, and a
-  // toolbar hides what does not fit.  The bar shows its first two groups; the
-  // tooltip, the summary page and every printed page show it whole.
   const QString whole = QString::fromStdString(reports_fingerprint_);
   const QString gloss =
       QString::fromUtf8("Отпечаток образа ключа (SHA-256), по которому построены отчеты");
-  dxBarStatic_Fingerprint->setText(whole.isEmpty() ? QString()
-                                                   : QStringLiteral(" SHA-256: ") + whole.left(17) +
-                                                         QString::fromUtf8(" … "));
   dxBarStatic_Fingerprint->setToolTip(whole.isEmpty() ? gloss
                                                       : gloss + QStringLiteral(":\n") + whole);
+  UpdateFingerprintText();
+}
+
+void TForm_Main::UpdateFingerprintText() {
+  if (dxBarStatic_Fingerprint == nullptr) return;  // the status bar is not made yet
+  const QString whole = QString::fromStdString(reports_fingerprint_);
+  if (whole.isEmpty()) {
+    dxBarStatic_Fingerprint->clear();
+    return;
+  }
+  // The whole fingerprint (71 characters) where the status bar has room for
+  // it beside the port, process, progress and abort items (a window of about
+  // 1300 px and more); else its first two groups, since a toolbar hides what
+  // does not fit.  The tooltip, the summary page and every printed page show
+  // it whole.
+  const QString full = QStringLiteral(" SHA-256: ") + whole + QStringLiteral(" ");
+  const QString brief = QStringLiteral(" SHA-256: ") + whole.left(17) + QString::fromUtf8(" … ");
+  int room = width();
+  if (const QLayout* layout = Status_Bar->layout()) {
+    const QMargins margins = layout->contentsMargins();
+    room -= margins.left() + margins.right() + 5 * layout->spacing();
+  }
+  for (const QWidget* item :
+       {static_cast<QWidget*>(dxBarCombo_Com), static_cast<QWidget*>(dxBarStatic_NmPrc),
+        static_cast<QWidget*>(dxBarProgressItem_Com),
+        static_cast<QWidget*>(dxBarButton_BrPrcButton)}) {
+    room -= std::max({item->sizeHint().width(), item->minimumWidth(), item->width()});
+  }
+  // Slack for the toolbar's own frame and the room its extension button takes.
+  room -= 24;
+  const int needed = dxBarStatic_Fingerprint->fontMetrics().horizontalAdvance(full) +
+                     dxBarStatic_Fingerprint->contentsMargins().left() +
+                     dxBarStatic_Fingerprint->contentsMargins().right() +
+                     2 * dxBarStatic_Fingerprint->margin();
+  const QString text = needed <= room ? full : brief;
+  if (dxBarStatic_Fingerprint->text() == text) return;
+  dxBarStatic_Fingerprint->setText(text);
+  // A toolbar lays out again only for its shown items: the label it moved
+  // out of sight while it was too long would stay out of sight.
+  if (QLayout* layout = Status_Bar->layout()) layout->invalidate();
+}
+
+void TForm_Main::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  UpdateFingerprintText();
 }
 
 void TForm_Main::dxBarLargeButton_PrintClick() {
@@ -91,7 +176,27 @@ void TForm_Main::dxBarLargeButton_PrintClick() {
   }
   const std::optional<tarnik::print::PrintedReport> report = ReportOnScreen(*this);
   if (!report) return;
-  ShowingFailures([&] { tarnik::app::RunPrintPreview(DocumentOf(*this, *report), this); });
+  const std::optional<bool> shown_only = AskShownRowsOnly(*report, kCaptionPrint);
+  if (!shown_only) return;
+  ShowingFailures(
+      [&] { tarnik::app::RunPrintPreview(DocumentOf(*this, *report, *shown_only), this); });
+}
+
+std::optional<bool> TForm_Main::AskShownRowsOnly(tarnik::print::PrintedReport report,
+                                                 const char* caption) {
+  if (report != tarnik::print::PrintedReport::kTwo || !RpTwoProxy->Filtered()) return false;
+  const int shown = RpTwoProxy->rowCount();
+  const int all = RpTwoModel->rowCount();
+  const std::optional<int> choice = prompts_.Choose(
+      QString::fromUtf8("В отчете N2 включен фильтр: %1.\nПоказано строк: %2 из %3.")
+          .arg(RpTwoPage->FilterText())
+          .arg(shown)
+          .arg(all),
+      QString::fromUtf8(caption),
+      {QString::fromUtf8("Показанные строки (%1)").arg(shown),
+       QString::fromUtf8("Все строки (%1)").arg(all)});
+  if (!choice) return std::nullopt;
+  return *choice == 0;
 }
 
 // As the other exports: the dialog offers "Отчет-N1-", "Отчет-N2-" or
@@ -104,6 +209,10 @@ void TForm_Main::dxBarLargeButton_EPdfClick() {
     return;
   }
   std::optional<tarnik::print::PrintedReport> report = ReportOnScreen(*this);
+  // Under a filter the rows are chosen first: the file dialog is the last question.
+  std::optional<bool> shown_only = false;
+  if (report) shown_only = AskShownRowsOnly(*report, kCaptionPdf);
+  if (!shown_only) return;
   if (report == tarnik::print::PrintedReport::kOne)
     SaveDialog1.FileName = QString::fromUtf8(kRpOneFileName);
   if (report == tarnik::print::PrintedReport::kTwo)
@@ -119,7 +228,7 @@ void TForm_Main::dxBarLargeButton_EPdfClick() {
   if (!report) return;
   const std::string path = tarnik::ApplyExportExtension(
       QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(), pdf.format);
-  ShowingFailures([&] { tarnik::print::WritePdf(DocumentOf(*this, *report), path); });
+  ShowingFailures([&] { tarnik::print::WritePdf(DocumentOf(*this, *report, *shown_only), path); });
 }
 
 bool TForm_Main::ComparisonOnScreen() const {

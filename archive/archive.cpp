@@ -1,8 +1,5 @@
 #include "archive/archive.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
@@ -29,19 +26,6 @@ std::string Environment(const char* name) {
 }
 
 }  // namespace
-
-std::string UserAndHost() {
-  std::string user;
-  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr)
-    user = entry->pw_name;
-  if (user.empty()) {
-    const char* from_environment = std::getenv("USER");
-    user = from_environment != nullptr ? from_environment : std::to_string(::geteuid());
-  }
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return user + "@" + (host[0] != '\0' ? host : "localhost");
-}
 
 std::string DefaultArchivePath() {
   std::string data = Environment("XDG_DATA_HOME");

@@ -64,13 +64,6 @@ bool Expect(std::string_view text, std::size_t& pos, char c) {
 
 }  // namespace
 
-ReadingTime LocalTime(std::int64_t utc_seconds) {
-  const auto t = static_cast<std::time_t>(utc_seconds);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return {utc_seconds, static_cast<std::int32_t>(local.tm_gmtoff)};
-}
-
 std::string FormatIsoTime(const ReadingTime& time) {
   const std::int64_t local = time.utc_seconds + time.offset_seconds;
   std::int64_t days = local / 86400;

@@ -39,9 +39,13 @@ constexpr std::size_t ColumnIndex(ReportTwoColumn column) {
 
 inline constexpr std::size_t kReportTwoColumns = ColumnIndex(ReportTwoColumn::kCount);
 
-inline constexpr std::size_t kRowCrane = 1;       // crane name and number (user edits)
-inline constexpr std::size_t kRowSignature = 34;  // signature (user edits)
-inline constexpr std::size_t kRowDate = 35;       // date of start-up
+inline constexpr std::size_t kRowCrane = 1;        // crane name and number (user edits)
+inline constexpr std::size_t kRowReadingDate = 4;  // date the key was read
+inline constexpr std::size_t kRowIdNumber = 6;     // the limiter's identification number
+inline constexpr std::size_t kRowBlockCount = 7;   // the header's count of event blocks
+inline constexpr std::size_t kRowSignature = 34;   // signature (user edits)
+inline constexpr std::size_t kRowDate = 35;        // date of start-up
+inline constexpr std::size_t kLabelColumn = 1;
 inline constexpr std::size_t kValueColumn = 2;
 
 inline constexpr const char* kDefaultCrane = "0289";

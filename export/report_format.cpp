@@ -3,6 +3,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "decoder/key_image.h"
 #include "decoder/report_tables.h"
 #include "decoder/write_error.h"
 #include "export/writers.h"
@@ -16,11 +17,12 @@ std::string WriteText(const ReportTable& table, const ReportHeading& heading) {
 }
 
 std::string WriteHtml(const ReportTable& table, const ReportHeading& heading) {
-  return export_detail::RenderHtml(table, heading.captions, heading.title);
+  return export_detail::RenderHtml(table, heading.captions, heading.title, heading.identity);
 }
 
 std::string WriteXls(const ReportTable& table, const ReportHeading& heading) {
-  return export_detail::RenderXls(table, heading.captions, heading.title, heading.layout);
+  return export_detail::RenderXls(table, heading.captions, heading.title, heading.layout,
+                                  heading.identity);
 }
 
 std::string WriteCsv(const ReportTable& table, const ReportHeading& heading) {
@@ -60,6 +62,74 @@ static_assert(RowsInEnumOrder());
 static_assert(std::size(kFormats) == static_cast<std::size_t>(ExportFormat::kCount));
 
 }  // namespace
+
+namespace {
+
+// A label with its blanks and trailing colons taken off, for "label: value".
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string LabelOf(const std::string& label) {
+  std::string out = Trimmed(label);
+  while (!out.empty() && out.back() == ':') out.pop_back();
+  return Trimmed(out);
+}
+
+IdentityField FieldOf(const ReportTable& report_one, std::size_t row) {
+  return {LabelOf(report_one.GetValue(row, kLabelColumn)),
+          Trimmed(report_one.GetValue(row, kValueColumn))};
+}
+
+// The block count as the printed title block gives it: a stored count above
+// the blocks the image holds says how many the report lists.
+std::string BlockCountText(const std::string& value) {
+  if (value.empty() || value.size() > 9 ||
+      value.find_first_not_of("0123456789") != std::string::npos) {
+    return value;
+  }
+  if (std::stoul(value) <= KeyImage::kMaxBlocks) return value;
+  return value + " (" + std::to_string(KeyImage::kMaxBlocks) + " в образе)";
+}
+
+// The 64 digits of a fingerprint given plain or in groups; anything else as
+// it is.
+std::string PlainFingerprint(const std::string& fingerprint) {
+  std::string plain;
+  for (char ch : fingerprint) {
+    if (ch == ' ') continue;
+    plain += ch >= 'A' && ch <= 'F' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  }
+  const bool hex =
+      plain.size() == 64 && plain.find_first_not_of("0123456789abcdef") == std::string::npos;
+  return hex ? plain : fingerprint;
+}
+
+}  // namespace
+
+ReportIdentity IdentityOf(const ReportTable& report_one, const std::string& fingerprint) {
+  ReportIdentity identity;
+  identity.crane = FieldOf(report_one, kRowCrane);
+  identity.id_number = FieldOf(report_one, kRowIdNumber);
+  identity.reading_date = FieldOf(report_one, kRowReadingDate);
+  identity.block_count = FieldOf(report_one, kRowBlockCount);
+  identity.block_count.value = BlockCountText(identity.block_count.value);
+  identity.fingerprint = PlainFingerprint(fingerprint);
+  return identity;
+}
+
+std::string DocumentTitle(const std::string& report, const ReportIdentity& identity) {
+  std::string title = report;
+  for (const std::string* part : {&identity.crane.value, &identity.id_number.value}) {
+    if (part->empty()) continue;
+    title += title.empty() ? "" : " — ";
+    title += *part;
+  }
+  return title;
+}
 
 ReportHeading ReportOneHeading() {
   return {kReportOneCaptions, "Отчет N1", ReportLayout::kReportOne};

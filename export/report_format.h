@@ -38,11 +38,44 @@ enum class ReportLayout {
                // on the caption row
 };
 
+// One identifying line of a report: Report N1's label (without its colon)
+// and its value.
+struct IdentityField {
+  std::string label;
+  std::string value;
+};
+
+// Whose report a file is: the key's identifying rows of Report N1 and the
+// image's fingerprint.  The HTML page shows them above its table; the
+// workbook prints them in the page header and footer of every page and keeps
+// the title and fingerprint in its document properties.  All empty for a
+// table with no key behind it.
+struct ReportIdentity {
+  IdentityField crane;      // "Наименование крана, его номер"
+  IdentityField id_number;  // "Идентификационный номер ограничителя"
+  IdentityField reading_date;  // "Дата считывания информации"
+  IdentityField block_count;   // a count above the image's 5030 blocks says so
+  std::string fingerprint;     // 64 lowercase hex digits, as sha256sum prints them
+};
+
+// The identity of the key behind report_one (Report N1); fingerprint in
+// either form, the 64 digits or their groups of KeyFingerprint.
+ReportIdentity IdentityOf(const ReportTable& report_one, const std::string& fingerprint);
+
+// The name of the fingerprint beside its value, as the printed title block
+// has it.
+inline constexpr const char* kFingerprintLabel = "Отпечаток ключа (SHA-256)";
+
+// A document title naming the report, the crane and the identification
+// number, each left out when empty: "Отчет N2 — КС-45717 №1234 — 12345".
+std::string DocumentTitle(const std::string& report, const ReportIdentity& identity);
+
 // What a report is beside its cells.
 struct ReportHeading {
   std::span<const char* const> captions;  // of the columns; missing ones are empty
   std::string title;                      // the HTML <title> and the sheet's name
   ReportLayout layout = ReportLayout::kPlain;
+  ReportIdentity identity = {};  // of the key; empty for none
 };
 
 // Report N1 and Report N2 as the window and the command line write them.

@@ -25,21 +25,39 @@ namespace tarnik::export_detail {
 // and LF inside a cell are written as blanks so that every row stays one line.
 std::string RenderText(const ReportTable& table, std::span<const char* const> captions);
 
-// A complete UTF-8 HTML page: <title> from title, one <table> with a <th>
-// row of captions and a <td> per cell, every text escaped and shown with its
-// blanks kept (white-space: pre).
+// A complete UTF-8 HTML page: <title> from title, the identification block
+// (the report's name as a heading, then identity's fields and fingerprint,
+// those present), one <table> with a <th> row of captions and a <td> per
+// cell, every text escaped and shown with its blanks kept (white-space:
+// pre-wrap).  Printed on A4 with the caption row on every page; a long value
+// wraps within its cell instead of widening the page.
 std::string RenderHtml(const ReportTable& table, std::span<const char* const> captions,
-                       const std::string& title);
+                       const std::string& title, const ReportIdentity& identity = {});
 
 // An Excel 97-2003 workbook (BIFF8 in a compound document file) with one
 // sheet named after title, the caption row then every row.  Every cell is a
 // text from the shared string table but those that layout makes numbers.
-// The sheet prints fitted to the page width (ReportOne: to one page), the
-// caption row bold, frozen and repeated on every printed page.  Throws
-// WriteError when the table does not fit a sheet (more than 65535 rows or 256
-// columns, a cell over 32767 UTF-16 units).
+// The sheet prints fitted to the page width (ReportOne: to one page), with
+// its grid lines, the caption row bold, frozen and repeated on every printed
+// page; every page has a header (title, the crane, the identification
+// number) and a footer (the fingerprint, "Стр. &P из &N").  The document
+// properties (the summary information stream) hold DocumentTitle as the
+// title and the fingerprint as the subject and keywords.  Throws WriteError
+// when the table does not fit a sheet (more than 65535 rows or 256 columns, a
+// cell over 32767 UTF-16 units).
 std::string RenderXls(const ReportTable& table, std::span<const char* const> captions,
-                      const std::string& title, ReportLayout layout = ReportLayout::kPlain);
+                      const std::string& title, ReportLayout layout = ReportLayout::kPlain,
+                      const ReportIdentity& identity = {});
+
+// The page header and footer of a workbook, in Excel's codes ("&L", "&C",
+// "&R" sections, "&P" and "&N" the page numbers, "&&" an ampersand), each at
+// most 255 characters: a crane name too long for that is shortened with "…"
+// in the header only.
+struct PageHeaderFooter {
+  std::string header;
+  std::string footer;
+};
+PageHeaderFooter XlsHeaderFooter(const std::string& title, const ReportIdentity& identity);
 
 // The number a cell of a number column shows, when the cell's text is exactly
 // what the format with min_digits digits shows for it: plain ASCII digits, at

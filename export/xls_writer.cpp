@@ -1,11 +1,13 @@
 // Excel 97-2003 workbook: BIFF8 records in the "Workbook" stream of a compound
-// document file (version 3, 512-byte sectors).  The workbook holds what Excel,
-// LibreOffice and xlrd expect: globals with code page, window, fonts, the
-// number formats of the number columns, the 15 style formats and the cell
-// formats, the Normal style, one sheet, the sheet's print titles (and
+// document file (version 3, 512-byte sectors), beside the document properties
+// in the "\005SummaryInformation" property set stream.  The workbook holds
+// what Excel, LibreOffice and xlrd expect: globals with code page, window,
+// fonts, the number formats of the number columns, the 15 style formats and
+// the cell formats, the Normal style, one sheet, the sheet's print titles (and
 // autofilter range) as built-in names, and the shared string table; the sheet
-// with its print setup, column widths, autofilter, dimensions, one LABELSST or
-// NUMBER per cell and its window settings with the caption row frozen.
+// with its print setup (grid lines, page header and footer), column widths,
+// autofilter, dimensions, one LABELSST or NUMBER per cell and its window
+// settings with the caption row frozen.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decoder/key_fingerprint.h"
 #include "decoder/report_tables.h"
 #include "decoder/write_error.h"
 #include "export/report_format.h"
@@ -67,7 +70,14 @@ constexpr uint16_t kAutoFilterInfo = 0x009D;
 constexpr uint16_t kNumber = 0x0203;
 constexpr uint16_t kPane = 0x0041;
 constexpr uint16_t kSelection = 0x001D;
+constexpr uint16_t kPrintGridLines = 0x002B;
+constexpr uint16_t kGridSet = 0x0082;
+constexpr uint16_t kHeader = 0x0014;
+constexpr uint16_t kFooter = 0x0015;
+constexpr uint16_t kTopMargin = 0x0028;
 }  // namespace record
+
+constexpr double kTopMarginInches = 1.3;
 
 // What a layout makes of the sheet.
 struct SheetPlan {
@@ -536,12 +546,42 @@ std::size_t PutGlobals(std::string& out, const CellPlan& cells, const SheetPlan&
   return sheet_offset_at;
 }
 
+void PutDouble(Bytes& b, double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  b.U32(static_cast<uint32_t>(bits & 0xFFFFFFFFu));
+  b.U32(static_cast<uint32_t>(bits >> 32));
+}
+
+// A header or footer text: a 16-bit length, then the characters.
+void PutHeaderFooter(std::string& out, uint16_t id, const std::string& text) {
+  const XlString s = ToXlString(text);
+  Record(out, id, [&](Bytes& r) {
+    r.U16(U32(s.units.size()));
+    r.U8(s.wide ? 1 : 0);
+    PutUnits(r, s, 0, s.units.size());
+  });
+}
+
 // The sheet's print setup, column widths, autofilter and dimensions.
-void PutSheetSetup(std::string& out, const CellPlan& cells, const SheetPlan& plan) {
+void PutSheetSetup(std::string& out, const CellPlan& cells, const SheetPlan& plan,
+                   const PageHeaderFooter& margins) {
   Record(out, record::kWsBool, [](Bytes& r) {
     r.U16(0x05C1);  // the defaults (automatic page breaks, outline symbols) and
                     // fit to page
   });
+  // The grid lines printed, so that a row of a long printed table can be
+  // followed across the page; GRIDSET says the option was set on purpose.
+  // Not the first record of the sheet: LibreOffice passes over that one in
+  // its reading of the print settings.
+  Record(out, record::kPrintGridLines, [](Bytes& r) { r.U16(1); });
+  Record(out, record::kGridSet, [](Bytes& r) { r.U16(1); });
+  PutHeaderFooter(out, record::kHeader, margins.header);
+  PutHeaderFooter(out, record::kFooter, margins.footer);
+  // Room above the table for the header's three lines: Excel draws a header
+  // taller than the space between the header margin and the top margin over
+  // the cells.
+  Record(out, record::kTopMargin, [](Bytes& r) { PutDouble(r, kTopMarginInches); });
   Record(out, record::kSetup, [&](Bytes& r) {
     r.U16(9);                        // A4
     r.U16(100);                      // scale (not used when fitting)
@@ -654,7 +694,8 @@ void PutSheetWindow(std::string& out) {
 }
 
 std::string WorkbookStream(const ReportTable& table, std::span<const char* const> captions,
-                           const std::string& title, ReportLayout layout) {
+                           const std::string& title, ReportLayout layout,
+                           const ReportIdentity& identity) {
   CheckSheetSize(table.RecordCount() + 1, table.ColumnCount());
   const SheetPlan plan = PlanOf(layout, table.ColumnCount());
   const CellPlan cells = PlanCells(table, captions, plan);
@@ -664,14 +705,83 @@ std::string WorkbookStream(const ReportTable& table, std::span<const char* const
   const std::size_t sheet_offset_at = PutGlobals(out, cells, plan, title);
   Bytes(out).PatchU32(sheet_offset_at, U32(out.size()));
   PutBof(out, 0x0010);
-  PutSheetSetup(out, cells, plan);
+  PutSheetSetup(out, cells, plan, XlsHeaderFooter(title, identity));
   PutCells(out, cells);
   PutSheetWindow(out);
   Record(out, record::kEof, [](Bytes&) {});
   return out;
 }
 
-// Compound document file (version 3) holding one stream named "Workbook".
+// The document properties: a property set stream (one section, the summary
+// information's format id) with the code page, the title and, when known, the
+// fingerprint as subject and keywords.  Code page 1200 makes every string
+// UTF-16, so Cyrillic titles need no 8-bit code page.
+std::string SummaryInformation(const std::string& title, const std::string& fingerprint) {
+  constexpr uint16_t kCodePage = 1200;
+  constexpr uint32_t kPidCodePage = 1, kPidTitle = 2, kPidSubject = 3, kPidKeywords = 5;
+  constexpr uint16_t kVtI2 = 0x0002, kVtLpstr = 0x001E;
+  struct Property {
+    uint32_t id;
+    std::string value;  // the typed value, padded to 4 bytes
+  };
+  std::vector<Property> properties;
+  {
+    std::string value;
+    Bytes b(value);
+    b.U16(kVtI2);
+    b.U16(0);
+    b.U16(kCodePage);
+    b.U16(0);
+    properties.push_back({kPidCodePage, value});
+  }
+  const auto add_text = [&](uint32_t id, const std::string& text) {
+    std::string value;
+    Bytes b(value);
+    b.U16(kVtLpstr);
+    b.U16(0);
+    const XlString s = ToXlString(text);
+    b.U32(U32((s.units.size() + 1) * 2));  // bytes with the terminating null
+    for (char16_t unit : s.units) b.U16(unit);
+    b.U16(0);
+    while (value.size() % 4 != 0) b.U8(0);
+    properties.push_back({id, value});
+  };
+  add_text(kPidTitle, title);
+  if (!fingerprint.empty()) {
+    add_text(kPidSubject, fingerprint);
+    add_text(kPidKeywords, fingerprint);
+  }
+
+  std::string stream;
+  Bytes b(stream);
+  b.U16(0xFFFE);      // byte order
+  b.U16(0);           // version
+  b.U32(0x00020006);  // system: Windows 6.2, as the writers of such files give
+  b.Zeros(16);        // class id
+  b.U32(1);           // one section
+  // FMTID_SummaryInformation {F29F85E0-4FF9-1068-AB91-08002B27B3D9}
+  for (uint32_t byte : {0xE0u, 0x85u, 0x9Fu, 0xF2u, 0xF9u, 0x4Fu, 0x68u, 0x10u, 0xABu, 0x91u, 0x08u,
+                        0x00u, 0x2Bu, 0x27u, 0xB3u, 0xD9u}) {
+    b.U8(byte);
+  }
+  const std::size_t section = stream.size() + 4;
+  b.U32(U32(section));
+  std::size_t size = 8 + 8 * properties.size();
+  for (const Property& p : properties) size += p.value.size();
+  b.U32(U32(size));
+  b.U32(U32(properties.size()));
+  std::size_t offset = 8 + 8 * properties.size();
+  for (const Property& p : properties) {
+    b.U32(p.id);
+    b.U32(U32(offset));
+    offset += p.value.size();
+  }
+  for (const Property& p : properties) stream += p.value;
+  return stream;
+}
+
+// Compound document file (version 3) holding the streams "Workbook" and
+// "\005SummaryInformation".
 constexpr std::size_t kSector = 512;
 constexpr std::size_t kIdsPerSector = kSector / 4;
 constexpr std::size_t kHeaderDifat = 109;
@@ -682,16 +792,15 @@ constexpr uint32_t kDifSect = 0xFFFFFFFC;
 constexpr uint32_t kNoStream = 0xFFFFFFFF;
 constexpr std::size_t kMiniStreamCutoff = 4096;
 
-void PutDirectoryEntry(Bytes& b, std::u16string_view name, uint8_t type, uint32_t child,
-                       uint32_t start, uint32_t size) {
+void PutDirectoryEntry(Bytes& b, std::u16string_view name, uint8_t type, uint32_t right,
+                       uint32_t child, uint32_t start, uint32_t size, bool black) {
   for (std::size_t k = 0; k < 32; ++k) b.U16(k < name.size() ? name[k] : 0);
   b.U16(name.empty() ? 0 : U32((name.size() + 1) * 2));
   b.U8(type);
-  // The tree's entries are black; an unused entry (type 0) is all zeros but
-  // for its three links.
-  b.U8(type == 0 ? 0 : 1);
+  // An unused entry (type 0) is all zeros but for its three links.
+  b.U8(type != 0 && black ? 1 : 0);
   b.U32(kNoStream);  // left sibling
-  b.U32(kNoStream);  // right sibling
+  b.U32(right);      // right sibling
   b.U32(child);
   b.Zeros(16);  // class id
   b.U32(0);     // state bits
@@ -701,11 +810,15 @@ void PutDirectoryEntry(Bytes& b, std::u16string_view name, uint8_t type, uint32_
   b.U32(0);  // high half of the size: zero in version 3
 }
 
-std::string CompoundFile(std::string stream) {
+std::string CompoundFile(std::string stream, std::string summary) {
   // Streams shorter than the cutoff would belong in the mini stream; padding
-  // the workbook (readers stop at the last EOF record) avoids one.
+  // them (readers stop at the workbook's last EOF record and read a property
+  // set by the offsets and sizes it gives) avoids one.
   if (stream.size() < kMiniStreamCutoff) stream.resize(kMiniStreamCutoff, '\0');
-  const std::size_t stream_sectors = (stream.size() + kSector - 1) / kSector;
+  if (summary.size() < kMiniStreamCutoff) summary.resize(kMiniStreamCutoff, '\0');
+  const std::size_t workbook_sectors = (stream.size() + kSector - 1) / kSector;
+  const std::size_t summary_sectors = (summary.size() + kSector - 1) / kSector;
+  const std::size_t stream_sectors = workbook_sectors + summary_sectors;
   const std::size_t dir_sectors = 1;
   std::size_t fat_sectors = 1;
   std::size_t difat_sectors = 0;
@@ -726,7 +839,9 @@ std::string CompoundFile(std::string stream) {
   const std::size_t total = difat_first + difat_sectors;
 
   std::vector<uint32_t> fat(fat_sectors * kIdsPerSector, kFreeSect);
-  for (std::size_t s = 0; s < stream_sectors; ++s)
+  for (std::size_t s = 0; s < workbook_sectors; ++s)
+    fat[s] = s + 1 < workbook_sectors ? U32(s + 1) : kEndOfChain;
+  for (std::size_t s = workbook_sectors; s < stream_sectors; ++s)
     fat[s] = s + 1 < stream_sectors ? U32(s + 1) : kEndOfChain;
   fat[dir_first] = kEndOfChain;
   for (std::size_t s = 0; s < fat_sectors; ++s) fat[fat_first + s] = kFatSect;
@@ -757,13 +872,18 @@ std::string CompoundFile(std::string stream) {
     b.U32(k < fat_sectors ? U32(fat_first + k) : kFreeSect);
 
   file += stream;
+  file.resize(kSector + workbook_sectors * kSector, '\0');
+  file += summary;
   file.resize(kSector + stream_sectors * kSector, '\0');
 
-  // Directory: the root (no mini stream) with the workbook as its only child.
-  PutDirectoryEntry(b, u"Root Entry", 5, 1, kEndOfChain, 0);
-  PutDirectoryEntry(b, u"Workbook", 2, kNoStream, 0, U32(stream.size()));
-  PutDirectoryEntry(b, u"", 0, kNoStream, 0, 0);
-  PutDirectoryEntry(b, u"", 0, kNoStream, 0, 0);
+  // Directory: the root (no mini stream) over a tree of its two streams.
+  // Names order by length first, so the workbook is the tree's (black) root
+  // and the summary information its (red) right child.
+  PutDirectoryEntry(b, u"Root Entry", 5, kNoStream, 1, kEndOfChain, 0, true);
+  PutDirectoryEntry(b, u"Workbook", 2, 2, kNoStream, 0, U32(stream.size()), true);
+  PutDirectoryEntry(b, u"\u0005SummaryInformation", 2, kNoStream, kNoStream, U32(workbook_sectors),
+                    U32(summary.size()), false);
+  PutDirectoryEntry(b, u"", 0, kNoStream, kNoStream, 0, 0, true);
 
   for (uint32_t id : fat) b.U32(id);
 
@@ -793,9 +913,67 @@ std::optional<double> ShownNumber(std::string_view text, std::size_t min_digits)
   return value;
 }
 
+PageHeaderFooter XlsHeaderFooter(const std::string& title, const ReportIdentity& identity) {
+  constexpr std::size_t kMaxUnits = 255;  // Excel's limit of a header or footer
+  // An ampersand of a text is doubled: alone it starts a code.  A line break
+  // or other control of a value becomes a blank: the lines are the header's.
+  const auto text = [](const std::string& utf8) {
+    std::u32string out;
+    for (char32_t cp : DecodeUtf8(utf8)) {
+      if (cp < 0x20 || cp == 0x7F) cp = U' ';
+      out += cp;
+      if (cp == U'&') out += U'&';
+    }
+    return out;
+  };
+  const auto field = [&](const IdentityField& f) {
+    return text(f.label.empty() ? f.value : f.label + ": " + f.value);
+  };
+  const auto units = [](const std::u32string& s) {
+    std::size_t n = 0;
+    for (char32_t cp : s) n += cp >= 0x10000 ? 2 : 1;
+    return n;
+  };
+  const auto utf8 = [](const std::u32string& s) {
+    std::string out;
+    for (char32_t cp : s) AppendUtf8(out, cp);
+    return out;
+  };
+  // Every section has the whole width of the page, and a long one runs into
+  // the next: so the report, the crane and the identification number are
+  // lines of the left section, the page number alone on the right.
+  const std::u32string right = U"&RСтр. &P из &N";
+  std::u32string left = U"&L" + text(title);
+  if (!identity.id_number.value.empty()) left += U"\n" + field(identity.id_number);
+  std::u32string crane;
+  if (!identity.crane.value.empty()) crane = U"\n" + field(identity.crane);
+  // The whole name stands in the document's title (and in Report N1); the
+  // header keeps what fits, cut between characters but never inside an "&&".
+  const std::size_t fixed = units(left) + units(right);
+  if (units(crane) + fixed > kMaxUnits) {
+    while (crane.size() > 1 && units(crane) + fixed + 1 > kMaxUnits) {
+      const bool pair =
+          crane.size() >= 2 && crane[crane.size() - 1] == U'&' && crane[crane.size() - 2] == U'&';
+      crane.resize(crane.size() - (pair ? 2 : 1));
+    }
+    crane += U'…';
+  }
+  PageHeaderFooter out;
+  out.header = utf8(left + crane + right);
+  if (!identity.fingerprint.empty()) {
+    // In 8 points, so that the label and the 71 characters stay one line
+    // beside the margins of an unscaled page.
+    out.footer = utf8(U"&L&8" + text(std::string(kFingerprintLabel) + ": " +
+                                     GroupFingerprint(identity.fingerprint)));
+  }
+  return out;
+}
+
 std::string RenderXls(const ReportTable& table, std::span<const char* const> captions,
-                      const std::string& title, ReportLayout layout) {
-  return CompoundFile(WorkbookStream(table, captions, title, layout));
+                      const std::string& title, ReportLayout layout,
+                      const ReportIdentity& identity) {
+  return CompoundFile(WorkbookStream(table, captions, title, layout, identity),
+                      SummaryInformation(DocumentTitle(title, identity), identity.fingerprint));
 }
 
 }  // namespace tarnik::export_detail

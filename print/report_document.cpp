@@ -343,7 +343,9 @@ QStringList NoteLines(double width_mm) {
 
 double ReportDocument::TitleBlockMm(double width_mm) const {
   const auto crane_lines = static_cast<double>(CraneLines(crane_label_, crane_, width_mm).size());
-  return kTitleLineMm + (kInfoLines - 1 + crane_lines) * kInfoLineMm + kTitleGapMm;
+  const double selection_lines = selection_.isEmpty() ? 0.0 : 1.0;
+  return kTitleLineMm + (kInfoLines - 1 + crane_lines + selection_lines) * kInfoLineMm +
+         kTitleGapMm;
 }
 
 double ReportDocument::SignOffMm(double width_mm, bool inspector) const {
@@ -557,6 +559,11 @@ void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int p
   y += line;
   DrawField(painter, QRectF(0, y, g.width, line), QStringLiteral("Источник"), source_, font, bold);
   y += line;
+  if (!selection_.isEmpty()) {
+    DrawField(painter, QRectF(0, y, g.width, line), QStringLiteral("Отбор"), selection_, font,
+              bold);
+    y += line;
+  }
 
   // The fingerprint in a monospaced face, smaller when the line would not hold it.
   const QString print_head = QStringLiteral("Отпечаток ключа (SHA-256): ");

@@ -87,6 +87,10 @@ class ReportDocument {
   QString PlainFingerprint() const;
   // "Отчет N1", "Отчет N2" or "Сводка".
   const QString& Title() const { return title_; }
+  // Report N2 printed with some of its rows only: what chose them, shown on
+  // a line "Отбор: ..." of the title block of every page ("" for none).
+  const QString& Selection() const { return selection_; }
+  void SetSelection(const QString& selection) { selection_ = selection; }
 
   // A4 portrait, left margin 25 mm, the others 15 mm: the page of the reports.
   static QPageLayout DefaultPageLayout();
@@ -134,6 +138,7 @@ class ReportDocument {
   QString blocks_label_, blocks_;
   QString source_;
   QString fingerprint_;
+  QString selection_;
   // Report N1: rows 0..33 as label and value.  Every report: the signature
   // and date rows.
   std::vector<std::pair<QString, QString>> one_rows_;

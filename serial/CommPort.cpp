@@ -69,7 +69,7 @@ void SetCommMessageHook(CommMessageHook hook) {
 }
 
 TCommPort::TCommPort(const SerialDeviceFactory& factory)
-    : device_(factory ? factory() : MakePosixSerialDevice()) {
+    : device_(factory ? factory() : MakeSystemSerialDevice()) {
   monitor_events_.Clear();
   for (TEventState e : {evRxChar, evTxEmpty, evCTS, evDSR, evRlsd, evBreak, evError, evRing}) {
     monitor_events_.Include(e);

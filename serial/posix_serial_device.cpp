@@ -945,3 +945,5 @@ std::unique_ptr<SerialDevice> MakePosixSerialDevice() {
 std::unique_ptr<SerialDevice> MakePosixSerialDevice(const PosixSyscalls& calls) {
   return std::make_unique<PosixSerialDevice>(calls);
 }
+
+std::unique_ptr<SerialDevice> MakeSystemSerialDevice() { return MakePosixSerialDevice(); }

@@ -172,5 +172,8 @@ int ValidateLineSettings(const LineSettings& settings);
 
 using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
 
-// The default device: PosixSerialDevice.
+// The POSIX device (Linux builds only).
 std::unique_ptr<SerialDevice> MakePosixSerialDevice();
+// The default device of the system: PosixSerialDevice on Linux,
+// Win32SerialDevice (serial/win32_serial_device.cpp) on Windows.
+std::unique_ptr<SerialDevice> MakeSystemSerialDevice();

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 #include <algorithm>
@@ -24,9 +25,10 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
 }
 
 std::optional<QString> RunFileDialog(QFileDialog::AcceptMode mode, const QString& title,
-                                     const QString& filter, const QString& file_name) {
+                                     const QString& filter, const QString& file_name,
+                                     const QString& folder) {
   // No owner window, like the system's own dialogs of this program.
-  QFileDialog dialog(nullptr, title, QString(), filter);
+  QFileDialog dialog(nullptr, title, folder, filter);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(QFileDialog::AnyFile);
   // A name typed for saving is taken as it is (the command adds its own
@@ -67,15 +69,33 @@ void QtPrompts::MessageWithDetail(const QString& text, const QString& detail,
 }
 
 std::optional<QString> QtPrompts::OpenFileName(const QString& title, const QString& filter,
-                                               const QString& file_name) {
+                                               const QString& file_name, const QString& folder) {
   // A name of a file that does not exist is accepted; opening it then fails
   // with the command's own message.
-  return RunFileDialog(QFileDialog::AcceptOpen, title, filter, file_name);
+  return RunFileDialog(QFileDialog::AcceptOpen, title, filter, file_name, folder);
 }
 
 std::optional<QString> QtPrompts::SaveFileName(const QString& title, const QString& filter,
-                                               const QString& file_name) {
-  return RunFileDialog(QFileDialog::AcceptSave, title, filter, file_name);
+                                               const QString& file_name, const QString& folder) {
+  return RunFileDialog(QFileDialog::AcceptSave, title, filter, file_name, folder);
+}
+
+std::optional<int> QtPrompts::Choose(const QString& text, const QString& caption,
+                                     const QStringList& choices) {
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, nullptr);
+  QList<QAbstractButton*> buttons;
+  for (const QString& choice : choices) {
+    buttons.push_back(box.addButton(
+        choice, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
+  }
+  // Escape and the window's close button cancel.
+  QAbstractButton* cancel = box.addButton(QMessageBox::Cancel);
+  box.setEscapeButton(cancel);
+  if (!buttons.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+  box.exec();
+  const qsizetype pressed = buttons.indexOf(box.clickedButton());
+  if (pressed < 0) return std::nullopt;
+  return static_cast<int>(pressed);
 }
 
 }  // namespace tarnik::app

@@ -10,6 +10,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -28,11 +29,25 @@ class Prompts {
   virtual void MessageWithDetail(const QString& text, const QString& detail, const QString& caption,
                                  MessageIcon icon) = 0;
   // A file dialog with the title, the filter ("description (*.ext)") and the
-  // file name offered; the full path chosen, or nothing when cancelled.
+  // file name offered, opened in folder (empty: where the toolkit opens it);
+  // the full path chosen, or nothing when cancelled.
   virtual std::optional<QString> OpenFileName(const QString& title, const QString& filter,
-                                              const QString& file_name) = 0;
+                                              const QString& file_name, const QString& folder) = 0;
   virtual std::optional<QString> SaveFileName(const QString& title, const QString& filter,
-                                              const QString& file_name) = 0;
+                                              const QString& file_name, const QString& folder) = 0;
+  std::optional<QString> OpenFileName(const QString& title, const QString& filter,
+                                      const QString& file_name) {
+    return OpenFileName(title, filter, file_name, QString());
+  }
+  std::optional<QString> SaveFileName(const QString& title, const QString& filter,
+                                      const QString& file_name) {
+    return SaveFileName(title, filter, file_name, QString());
+  }
+  // A question box with the text, the caption and a button for each of
+  // choices (the first is the default): the index of the one pressed, or
+  // nothing when the box was closed or Escape pressed.
+  virtual std::optional<int> Choose(const QString& text, const QString& caption,
+                                    const QStringList& choices) = 0;
 };
 
 // The size a file dialog opens with on a screen whose free area is available:
@@ -46,9 +61,13 @@ class QtPrompts final : public Prompts {
   void MessageWithDetail(const QString& text, const QString& detail, const QString& caption,
                          MessageIcon icon) override;
   std::optional<QString> OpenFileName(const QString& title, const QString& filter,
-                                      const QString& file_name) override;
+                                      const QString& file_name, const QString& folder) override;
   std::optional<QString> SaveFileName(const QString& title, const QString& filter,
-                                      const QString& file_name) override;
+                                      const QString& file_name, const QString& folder) override;
+  using Prompts::OpenFileName;
+  using Prompts::SaveFileName;
+  std::optional<int> Choose(const QString& text, const QString& caption,
+                            const QStringList& choices) override;
 };
 
 }  // namespace tarnik::app

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/dialogs/range_filter_dialog.h"
 #include "app/grid/column_filter_proxy.h"
 #include "app/grid/grid_lines_delegate.h"
 #include "app/grid/report_grid.h"
@@ -23,6 +24,17 @@ namespace tarnik::app {
 namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }
+
+// The two fixed choices of the "%" column.
+struct PercentPreset {
+  const char* label;
+  bool above;
+  ColumnRange range() const { return {QStringLiteral("100"), QString(), above}; }
+};
+constexpr PercentPreset kPercentPresets[] = {{"более 100 %", true}, {"100 % и более", false}};
+
+// A column with more values than this offers a range instead of a check box each.
+constexpr qsizetype kMostListedValues = 24;
 
 }  // namespace
 
@@ -104,33 +116,95 @@ void ReportTwoPage::ShowFilterMenu(const QPoint& pos) {
   QAction* all = menu.addAction(U("(Все)"));
   all->setCheckable(true);
   const auto& filters = proxy_->Filters();
-  all->setChecked(!filters.contains(column));
+  const auto& ranges = proxy_->Ranges();
+  all->setChecked(!filters.contains(column) && !ranges.contains(column));
   connect(all, &QAction::triggered, this, [this, column] { proxy_->ClearColumnFilter(column); });
+  bool preset_on = false;
+  if (column == static_cast<int>(ColumnIndex(ReportTwoColumn::kPercent))) {
+    for (const PercentPreset& preset : kPercentPresets) {
+      QAction* item = menu.addAction(U(preset.label));
+      item->setCheckable(true);
+      const ColumnRange range = preset.range();
+      const bool on = ranges.contains(column) && ranges.value(column) == range;
+      preset_on = preset_on || on;
+      item->setChecked(on);
+      connect(item, &QAction::triggered, this,
+              [this, column, range] { proxy_->SetColumnRange(column, range); });
+    }
+  }
   menu.addSeparator();
-  for (const QString& value : proxy_->DistinctValues(column)) {
-    QAction* item = menu.addAction(value);
-    item->setCheckable(true);
-    item->setChecked(filters.contains(column) && filters.value(column) == value);
-    connect(item, &QAction::triggered, this,
-            [this, column, value] { proxy_->SetColumnFilter(column, value); });
+  const QStringList values = proxy_->DistinctValues(column);
+  if (values.size() > kMostListedValues) {
+    // Thousands of check boxes would cover the screen: a range instead.
+    QAction* range = menu.addAction(U("от … до …"));
+    range->setObjectName(QStringLiteral("Action_RpTwoRange"));
+    range->setCheckable(true);
+    range->setChecked(ranges.contains(column) && !preset_on);
+    connect(range, &QAction::triggered, this, [this, column] { AskRange(column); });
+  } else {
+    for (const QString& value : values) {
+      QAction* item = menu.addAction(value);
+      item->setCheckable(true);
+      item->setChecked(filters.contains(column) && filters.value(column) == value);
+      connect(item, &QAction::triggered, this,
+              [this, column, value] { proxy_->SetColumnFilter(column, value); });
+    }
   }
   menu.exec(grid_->horizontalHeader()->mapToGlobal(pos));
 }
 
-void ReportTwoPage::UpdateFilterLabel() {
+void ReportTwoPage::AskRange(int column) {
+  const QString caption = model_->headerData(column, Qt::Horizontal).toString();
+  std::optional<ColumnRange> current;
+  if (proxy_->Ranges().contains(column)) current = proxy_->Ranges().value(column);
+  const std::optional<ColumnRange> chosen =
+      RangeFilterDialog::Choose(caption, proxy_->DistinctValuesInRangeOrder(column), current, this);
+  if (!chosen) return;
+  if (chosen->from.isEmpty() && chosen->to.isEmpty()) {
+    proxy_->ClearColumnFilter(column);
+  } else {
+    proxy_->SetColumnRange(column, *chosen);
+  }
+}
+
+QString ReportTwoPage::FilterText() const {
+  QStringList parts;
+  const auto caption = [this](int column) {
+    return model_->headerData(column, Qt::Horizontal).toString();
+  };
   const auto& filters = proxy_->Filters();
-  if (filters.isEmpty()) {
+  for (auto it = filters.cbegin(); it != filters.cend(); ++it) {
+    parts.push_back(QStringLiteral("%1 = «%2»").arg(caption(it.key()), it.value()));
+  }
+  const auto& ranges = proxy_->Ranges();
+  for (auto it = ranges.cbegin(); it != ranges.cend(); ++it) {
+    parts.push_back(caption(it.key()) + QLatin1Char(' ') + RangeText(it.key(), it.value()));
+  }
+  return parts.join(QStringLiteral("; "));
+}
+
+QString ReportTwoPage::RangeText(int column, const ColumnRange& range) {
+  if (column == static_cast<int>(ColumnIndex(ReportTwoColumn::kPercent))) {
+    for (const PercentPreset& preset : kPercentPresets) {
+      if (preset.range() == range) return U(preset.label);
+    }
+  }
+  QStringList ends;
+  if (!range.from.isEmpty()) {
+    ends << (range.above ? U("более «%1»") : U("от «%1»")).arg(range.from);
+  }
+  if (!range.to.isEmpty()) ends << U("до «%1»").arg(range.to);
+  return ends.join(QLatin1Char(' '));
+}
+
+void ReportTwoPage::UpdateFilterLabel() {
+  if (!proxy_->Filtered()) {
     filter_panel_->setVisible(false);
     filter_label_->clear();
     return;
   }
-  QStringList parts;
-  for (auto it = filters.cbegin(); it != filters.cend(); ++it) {
-    const QString caption = model_->headerData(it.key(), Qt::Horizontal).toString();
-    parts.push_back(QStringLiteral("%1 = «%2»").arg(caption, it.value()));
-  }
   filter_label_->setText(
-      U("Фильтр: ") + parts.join(QStringLiteral("; ")) +
+      U("Фильтр: ") + FilterText() +
       QStringLiteral(" (%1 из %2)").arg(proxy_->rowCount()).arg(model_->rowCount()) +
       U(". Экспорт содержит все строки отчета."));
   filter_panel_->setVisible(true);

@@ -5,6 +5,9 @@
  * table, the sort and column filter proxy between them, the grid lines
  * delegate, the filter menu of the grid's header, and the panel under the grid
  * that says which column filter is on with the action that clears them all.
+ * The filter menu offers a check box for each value of a column with a few
+ * values, a range ("от … до …") for a column with many (the blocks, dates
+ * and times of a full key), and on "%" also "более 100 %" and "100 % и более".
  * The table itself belongs to the window; the page only shows it.
  *
  * Every control carries the objectName of its member, as the window's other
@@ -15,6 +18,8 @@
 #pragma once
 
 #include <QWidget>
+
+#include <QString>
 
 #include <cstddef>
 
@@ -29,6 +34,7 @@ class ReportTable;
 namespace tarnik::app {
 
 class ColumnFilterProxyModel;
+struct ColumnRange;
 class GridLinesDelegate;
 class ReportTableModel;
 
@@ -54,6 +60,11 @@ class ReportTwoPage : public QWidget {
   QLabel* FilterLabel() const { return filter_label_; }
   // `Action_ClearRpTwoFilter`: clears every filter (the button beside the label).
   QAction* ClearFilterAction() const { return clear_filter_; }
+  // The filters on now, as the filter line names them ("Блок от «0100» до
+  // «0200»; % более 100 %"); empty without a filter.
+  QString FilterText() const;
+  // A range as the filter line names it, without the column's caption.
+  static QString RangeText(int column, const ColumnRange& range);
 
  public slots:
   // Clears every column filter.
@@ -66,6 +77,8 @@ class ReportTwoPage : public QWidget {
 
  private:
   void ShowFilterMenu(const QPoint& pos);
+  // "от … до …": asks for the ends of the column's range.
+  void AskRange(int column);
   void UpdateFilterLabel();
 
   QTableView* grid_ = nullptr;

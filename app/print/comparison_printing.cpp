@@ -24,6 +24,7 @@ void RunComparisonPreview(const print::ComparisonDocument& document, QWidget* pa
   printer.setDocName(document.Title());
   QPrintPreviewDialog dialog(&printer, parent);
   dialog.setWindowTitle(QStringLiteral("Печать: ") + document.Title());
+  MakePreviewReadable(dialog);
   bool failed = false;
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                    [&document, &failed](QPrinter* target) {

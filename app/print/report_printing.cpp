@@ -1,8 +1,17 @@
 #include "app/print/report_printing.h"
 
 #include <QFileInfo>
+#include <QGraphicsView>
+#include <QGuiApplication>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 namespace tarnik::app {
 
@@ -28,12 +37,53 @@ print::ReportDocument MakeSummaryDocument(const KeySummary& summary, const Repor
   return print::ReportDocument(summary, report_one, ShownSource(source), fingerprint);
 }
 
+QSize PrintPreviewSize(QSize available) {
+  return {available.width() * 4 / 5, available.height() * 9 / 10};
+}
+
+double PreviewZoom(double fit_in_view, double fit_width) {
+  if (fit_in_view >= 0.8) return fit_in_view;
+  return std::max(fit_in_view, std::min(1.0, fit_width));
+}
+
+void MakePreviewReadable(QPrintPreviewDialog& dialog) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    dialog.resize(PrintPreviewSize(screen->availableGeometry().size()));
+  }
+  auto* preview = dialog.findChild<QPrintPreviewWidget*>();
+  if (preview == nullptr) return;
+  // The fits are known once the preview has its size and its pages; after
+  // that the user's own zoom stays.
+  auto fitted = std::make_shared<bool>(false);
+  QObject::connect(preview, &QPrintPreviewWidget::previewChanged, preview, [preview, fitted] {
+    if (*fitted || preview->pageCount() == 0 || !preview->isVisible()) return;
+    *fitted = true;
+    preview->fitInView();
+    const double in_view = preview->zoomFactor();
+    preview->fitToWidth();
+    const double zoom = PreviewZoom(in_view, preview->zoomFactor());
+    if (zoom == in_view) {
+      preview->fitInView();
+    } else {
+      preview->setZoomFactor(zoom);
+      // A page taller than the view starts at its top, where the title block
+      // is, once the view has taken the new zoom.
+      QTimer::singleShot(0, preview, [preview] {
+        if (auto* view = preview->findChild<QGraphicsView*>()) {
+          view->verticalScrollBar()->setValue(view->verticalScrollBar()->minimum());
+        }
+      });
+    }
+  });
+}
+
 void RunPrintPreview(const print::ReportDocument& document, QWidget* parent) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageLayout(document.PageLayout());
   printer.setDocName(document.Title());
   QPrintPreviewDialog dialog(&printer, parent);
   dialog.setWindowTitle(QStringLiteral("Печать: ") + document.Title());
+  MakePreviewReadable(dialog);
   bool failed = false;
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                    [&document, &failed](QPrinter* target) {

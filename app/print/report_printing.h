@@ -9,6 +9,7 @@
  */
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "decoder/report_table.h"
 #include "print/report_document.h"
 
+class QPrintPreviewDialog;
 class QWidget;
 
 namespace tarnik::app {
@@ -39,6 +41,21 @@ print::ReportDocument MakeReportDocument(print::PrintedReport report, const Repo
 // block from report_one; fingerprint and source as for the reports.
 print::ReportDocument MakeSummaryDocument(const KeySummary& summary, const ReportTable& report_one,
                                           const QString& source, const std::string& fingerprint);
+
+// The size a print preview opens with on a screen whose free area is
+// available: four fifths of its width and nine tenths of its height (the
+// preview's own default, about 700 x 500, shows an A4 page at a third of its
+// size).
+QSize PrintPreviewSize(QSize available);
+
+// The zoom a preview shows its pages at: the whole page when that is at
+// least 80 % of its size; else as wide as the view (fit_width), at most
+// 100 %, so the text can be read and the page is scrolled instead.
+double PreviewZoom(double fit_in_view, double fit_width);
+
+// Sizes dialog for the primary screen, and sets its zoom by PreviewZoom once
+// it has laid out its first pages.
+void MakePreviewReadable(QPrintPreviewDialog& dialog);
 
 // A print preview of document on its page (A4, 25 mm left and 15 mm other margins; landscape for
 // the summary), owned by parent; the user prints from it.

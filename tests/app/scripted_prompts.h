@@ -31,6 +31,13 @@ struct RecordedDialog {
   QString title;
   QString filter;
   QString file_name;
+  QString folder{};  // where the dialog opened (empty: the toolkit's choice)
+};
+
+struct RecordedQuestion {
+  QString text;
+  QString caption;
+  QStringList choices;
 };
 
 class ScriptedPrompts final : public Prompts {
@@ -45,19 +52,32 @@ class ScriptedPrompts final : public Prompts {
     if (on_message) on_message(messages.back());
   }
   std::optional<QString> OpenFileName(const QString& title, const QString& filter,
-                                      const QString& file_name) override {
-    dialogs.push_back({false, title, filter, file_name});
+                                      const QString& file_name, const QString& folder) override {
+    dialogs.push_back({false, title, filter, file_name, folder});
     return Next();
   }
   std::optional<QString> SaveFileName(const QString& title, const QString& filter,
-                                      const QString& file_name) override {
-    dialogs.push_back({true, title, filter, file_name});
+                                      const QString& file_name, const QString& folder) override {
+    dialogs.push_back({true, title, filter, file_name, folder});
     return Next();
+  }
+  using Prompts::OpenFileName;
+  using Prompts::SaveFileName;
+  // An unscripted question counts as closed.
+  std::optional<int> Choose(const QString& text, const QString& caption,
+                            const QStringList& choices) override {
+    questions.push_back({text, caption, choices});
+    if (choice_answers.empty()) return std::nullopt;
+    const std::optional<int> answer = choice_answers.front();
+    choice_answers.pop_front();
+    return answer;
   }
 
   // Answers of the next dialogs, in order.
   void AnswerWith(const QString& path) { answers.push_back({false, path}); }
   void AnswerCancel() { answers.push_back({true, QString()}); }
+  // Answers of the next questions: the index of a choice, or nothing for closed.
+  void AnswerChoice(std::optional<int> choice) { choice_answers.push_back(choice); }
 
   struct Answer {
     bool cancel;
@@ -67,6 +87,8 @@ class ScriptedPrompts final : public Prompts {
   std::vector<RecordedMessage> messages;
   std::vector<RecordedDialog> dialogs;
   std::deque<Answer> answers;
+  std::vector<RecordedQuestion> questions;
+  std::deque<std::optional<int>> choice_answers;
   std::function<void(const RecordedMessage&)> on_message;
 
  private:

@@ -242,6 +242,7 @@ TEST_F(ArchiveCli, DiffOfTwoLimitersIsRefusedUnlessAskedFor) {
 }
 
 TEST_F(ArchiveCli, DiffAsPdfIsThePrintedComparisonNamingBothReadings) {
+  if (!TARNIK_HAS_PDF) GTEST_SKIP() << "tarnik-key is built without Qt: no PDF";
   const std::string a = Save("a.512", test_support::ArchiveImage(4, 5));
   const std::string b = Save("b.512", test_support::ArchiveImage(4, 9));
   ASSERT_EQ(Key({"archive", "--archive", archive_, "add", a, b}).status, 0);

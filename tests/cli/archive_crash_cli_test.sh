@@ -88,7 +88,13 @@ for command in add push; do
   for ((attempt = 0; kills < runs && attempt < 4 * runs; attempt++)); do
     killed=""
     "${command}_once" $(( total_ms * 8 * (attempt % 10) / 100 + attempt % 7 ))
-    [ -n "$killed" ] && kills=$((kills + 1))
+    if [ -n "$killed" ]; then
+      kills=$((kills + 1))
+    else
+      # The run ended before its kill: the machine is faster now than when
+      # the time was measured (a load that went away), so aim earlier.
+      total_ms=$(( total_ms * 3 / 4 > 1 ? total_ms * 3 / 4 : 1 ))
+    fi
   done
   echo "$command: $kills processes killed while running, in $attempt runs"
   [ "$kills" -ge "$runs" ] || fail "$command: only $kills of $attempt processes were still running when killed"

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,6 +237,46 @@ TEST_F(ExportCli, HelpDescribesTheOutputName) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("exactly as given"), std::string::npos);
   EXPECT_NE(r.out.find("--crane"), std::string::npos);
+}
+
+// The workbooks before their page header, footer, grid lines and document
+// properties were added: tests/data/golden holds what tarnik-key wrote then
+// for sample_small with these options.  Today's workbook stream is that one
+// with the new print records only (PRINTGRIDLINES, GRIDSET, HEADER, FOOTER,
+// TOPMARGIN, all in the sheet's print setup before SETUP): every other
+// record (globals, formats, names, strings, cells, window) is byte for byte
+// the same, the sheet's position in BOUNDSHEET included.
+TEST_F(ExportCli, WorkbookIsTheFormerOneWithOnlyThePrintRecordsAdded) {
+  const std::vector<std::string> options = {"--date", "2026-12-21", "--separator", ","};
+  const unsigned kAdded[] = {0x002B, 0x0082, 0x0014, 0x0015, 0x0028};
+  for (const char* report : {"n1", "n2"}) {
+    SCOPED_TRACE(report);
+    const std::string path = out_.File(std::string(report) + ".xls");
+    std::vector<std::string> args = {"export", "--report", report, "--format", "xls", "-o", path};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(Data("sample_small.512"));
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string golden =
+        Data(std::string("golden/sample_small-") + (report[1] == '1' ? "N1" : "N2") + ".xls");
+    const auto before = export_test::Records(export_test::ReadStream(golden, "Workbook"));
+    const auto now = export_test::Records(export_test::ReadStream(path, "Workbook"));
+    ASSERT_GT(before.size(), 10u);
+    std::vector<export_test::BiffRecord> kept;
+    std::size_t added = 0;
+    for (const export_test::BiffRecord& record : now) {
+      if (std::find(std::begin(kAdded), std::end(kAdded), record.id) != std::end(kAdded)) {
+        ++added;
+      } else {
+        kept.push_back(record);
+      }
+    }
+    EXPECT_EQ(added, std::size(kAdded));
+    ASSERT_EQ(kept.size(), before.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      ASSERT_EQ(kept[k], before[k]) << "record " << k << " (0x" << std::hex << before[k].id << ")";
+    }
+  }
 }
 
 }  // namespace

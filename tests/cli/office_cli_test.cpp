@@ -222,5 +222,66 @@ TEST_F(OfficeTest, ReportTwoShowsTheDecodedTextsWithItsNumbers) {
   }
 }
 
+std::string PdfInfoField(const std::string& pdf, const std::string& field) {
+  TempFolder capture;
+  const auto run = test_support::RunProgram(Find("pdfinfo"), {pdf}, capture.Path());
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) != 0) continue;
+    const std::size_t value = line.find_first_not_of(' ', field.size() + 1);
+    return value == std::string::npos ? std::string() : line.substr(value);
+  }
+  return "<no " + field + ">";
+}
+
+// Every printed page of the workbook names the report, the limiter and the
+// crane in its header and the key's fingerprint in its footer, with its page
+// number; the PDF's title and subject come from the workbook's document
+// properties; the grid lines print (LibreOffice keeps the setting when it
+// writes the sheet again as .xlsx).
+TEST_F(OfficeTest, EveryPrintedPageIsIdentifiedAndTheGridLinesPrint) {
+  const std::string image = Data("sample_medium.512");
+  const std::string crane = "Кран <КБ-405> & Ко";
+  const std::string xls = work_.File("n2.xls");
+  std::vector<std::string> args = {"export", "--report", "n2",      "--format", "xls",
+                                   "-o",     xls,        "--crane", crane};
+  args.insert(args.end(), kFixedOptions.begin(), kFixedOptions.end());
+  args.push_back(image);
+  const auto exported = Run(TARNIK_KEY, args);
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const std::string id = DecodedRows("sample_medium.512", "n1").at(kRowIdNumber).at(kValueColumn);
+  ASSERT_FALSE(id.empty());
+  const auto sum = Run("/usr/bin/sha256sum", {image});
+  const std::string hex = sum.out.substr(0, 64);
+  std::string grouped;
+  for (std::size_t k = 0; k < 64; k += 8) grouped += (k > 0 ? " " : "") + hex.substr(k, 8);
+
+  const std::string pdf = Convert(xls, "pdf", "pdf");
+  const int pages = Pages(pdf);
+  ASSERT_GT(pages, 1);
+  for (int page = 1; page <= pages; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    const std::string text = PageText(pdf, page);
+    for (const std::string& expected :
+         {std::string("Отчет N2"), "Идентификационный номер ограничителя: " + id,
+          "Наименование крана, его номер: " + crane, "Отпечаток ключа (SHA-256): " + grouped,
+          "Стр. " + std::to_string(page) + " из " + std::to_string(pages)}) {
+      EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text.substr(0, 600);
+    }
+  }
+  EXPECT_EQ(PdfInfoField(pdf, "Title"), "Отчет N2 — " + crane + " — " + id);
+  EXPECT_EQ(PdfInfoField(pdf, "Subject"), hex);
+
+  const std::string xlsx = Convert(xls, "xlsx", "xlsx");
+  const auto sheet =
+      Run("/usr/bin/python3", {"-c",
+                               "import sys, zipfile; "
+                               "print(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml')"
+                               ".decode('utf-8'))",
+                               xlsx});
+  ASSERT_EQ(sheet.status, 0) << sheet.err;
+  EXPECT_NE(sheet.out.find("gridLines=\"true\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarnik

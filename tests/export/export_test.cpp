@@ -387,15 +387,30 @@ void ExpectSoundCompoundFile(const std::string& file) {
   const std::string book = entry(child);
   EXPECT_EQ(book.substr(0, 18), std::string("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18));
   EXPECT_EQ(book[66], 2);  // stream
+  EXPECT_EQ(book[67], 1);  // black: the tree's root
   EXPECT_EQ(U32At(book, 68), kNone);
-  EXPECT_EQ(U32At(book, 72), kNone);
   EXPECT_EQ(U32At(book, 76), kNone);
-  const std::uint32_t size = U32At(book, 120);
-  EXPECT_GE(size, 4096u);  // not in the mini stream
-  EXPECT_EQ(U32At(book, 124), 0u);
-  EXPECT_EQ(chain(U32At(book, 116)).size(), (std::size_t{size} + 511) / 512);
+  // The document properties: the workbook's right sibling (a longer name
+  // sorts after it), red under the black workbook, with no further links.
+  const std::uint32_t summary_at = U32At(book, 72);
+  ASSERT_LT(summary_at, directory.size() / 128);
+  ASSERT_NE(summary_at, child);
+  const std::string summary = entry(summary_at);
+  EXPECT_EQ(summary.substr(0, 40),
+            std::string("\5\0S\0u\0m\0m\0a\0r\0y\0I\0n\0f\0o\0r\0m\0a\0t\0i\0o\0n\0\0\0", 40));
+  EXPECT_EQ(summary[66], 2);  // stream
+  EXPECT_EQ(summary[67], 0);  // red
+  EXPECT_EQ(U32At(summary, 68), kNone);
+  EXPECT_EQ(U32At(summary, 72), kNone);
+  EXPECT_EQ(U32At(summary, 76), kNone);
+  for (const std::string* stream : {&book, &summary}) {
+    const std::uint32_t size = U32At(*stream, 120);
+    EXPECT_GE(size, 4096u);  // not in the mini stream
+    EXPECT_EQ(U32At(*stream, 124), 0u);
+    EXPECT_EQ(chain(U32At(*stream, 116)).size(), (std::size_t{size} + 511) / 512);
+  }
   for (std::size_t k = 0; k < directory.size() / 128; ++k) {
-    if (k == 0 || k == child) continue;
+    if (k == 0 || k == child || k == summary_at) continue;
     // An unused entry is zero but for its three links, which say "none".
     std::string expected(128, '\0');
     expected.replace(68, 12, std::string(12, '\xFF'));

@@ -80,6 +80,15 @@ for kind, cells in reader.rows:
     print(kind + ' ' + ' '.join('T' + c.encode('utf-8').hex() for c in cells))
 )";
 
+constexpr const char* kStreamReader = R"(
+import sys
+from xlrd import compdoc
+data = open(sys.argv[1], 'rb').read()
+name = bytes.fromhex(sys.argv[2]).decode('utf-8')
+stream = compdoc.CompDoc(data, logfile=open('/dev/null', 'w')).get_named_stream(name)
+print('S T' + (stream or b'').hex())
+)";
+
 std::string Unhex(const std::string& hex) {
   std::string out;
   for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
@@ -170,6 +179,78 @@ Page ReadHtml(const std::string& path) {
     }
   }
   return page;
+}
+
+std::string ReadStream(const std::string& path, const std::string& name) {
+  std::string hex;
+  for (unsigned char ch : name) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[ch >> 4];
+    hex += kDigits[ch & 15];
+  }
+  for (auto& [kind, cells] : RunReader(kStreamReader, path, hex)) {
+    if (kind == "S" && !cells.empty()) return cells[0];
+  }
+  return {};
+}
+
+namespace {
+
+unsigned LittleEndian(const std::string& bytes, std::size_t at, std::size_t width) {
+  unsigned v = 0;
+  for (std::size_t k = 0; k < width && at + k < bytes.size(); ++k)
+    v |= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + k])) << (8 * k);
+  return v;
+}
+
+}  // namespace
+
+std::vector<BiffRecord> Records(const std::string& stream) {
+  std::vector<BiffRecord> records;
+  std::size_t last_eof = 0;
+  for (std::size_t at = 0; at + 4 <= stream.size();) {
+    const unsigned id = LittleEndian(stream, at, 2);
+    const std::size_t size = LittleEndian(stream, at + 2, 2);
+    if (id == 0 && size == 0) break;  // the padding
+    records.push_back({id, stream.substr(at + 4, size)});
+    if (id == 0x000A) last_eof = records.size();
+    at += 4 + size;
+  }
+  records.resize(last_eof);
+  return records;
+}
+
+std::map<unsigned, std::string> SummaryProperties(const std::string& stream) {
+  std::map<unsigned, std::string> properties;
+  const std::size_t section = LittleEndian(stream, 44, 4);
+  const std::size_t count = LittleEndian(stream, section + 4, 4);
+  for (std::size_t k = 0; k < count && k < 64; ++k) {
+    const unsigned id = LittleEndian(stream, section + 8 + 8 * k, 4);
+    const std::size_t at = section + LittleEndian(stream, section + 12 + 8 * k, 4);
+    const unsigned type = LittleEndian(stream, at, 2);
+    if (type == 0x0002) {
+      properties[id] = std::to_string(LittleEndian(stream, at + 4, 2));
+    } else if (type == 0x001E) {
+      const std::size_t bytes = LittleEndian(stream, at + 4, 4);
+      std::string utf8;
+      for (std::size_t u = 0; u + 2 < bytes; u += 2) {
+        const unsigned unit = LittleEndian(stream, at + 8 + u, 2);
+        if (unit < 0x80) {
+          utf8 += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+          utf8 += static_cast<char>(0xC0 | (unit >> 6));
+          utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+          utf8 += static_cast<char>(0xE0 | (unit >> 12));
+          utf8 += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+          utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+      }
+      // The terminating null is counted in the size and must be there.
+      properties[id] = LittleEndian(stream, at + 8 + bytes - 2, 2) == 0 ? utf8 : "<no null>";
+    }
+  }
+  return properties;
 }
 
 }  // namespace tarnik::export_test

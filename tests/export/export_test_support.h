@@ -2,6 +2,7 @@
 // reading an exported workbook or page back through /usr/bin/python3.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,23 @@ struct Page {
   Grid rows;
 };
 Page ReadHtml(const std::string& path);
+
+// The bytes of the named stream of a compound document file (read with
+// xlrd's compdoc): "Workbook", "\x05SummaryInformation".
+std::string ReadStream(const std::string& path, const std::string& name);
+
+// The BIFF records of a workbook stream up to and with its last EOF (the
+// padding after it left off): each record's id and its data.
+struct BiffRecord {
+  unsigned id = 0;
+  std::string data;
+  bool operator==(const BiffRecord&) const = default;
+};
+std::vector<BiffRecord> Records(const std::string& stream);
+
+// The properties of a property set stream's first section that are a code
+// page (VT_I2, as its decimal number) or a text (VT_LPSTR in code page 1200,
+// as UTF-8), by property id.
+std::map<unsigned, std::string> SummaryProperties(const std::string& stream);
 
 }  // namespace tarnik::export_test

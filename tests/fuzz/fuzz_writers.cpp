@@ -112,14 +112,17 @@ void CheckHtml(const std::string& page, const std::vector<std::vector<std::strin
   std::size_t at = page.find("<table");
   Check(at != std::string::npos);
   for (std::size_t r = 0; r < grid.size(); ++r) {
-    const char* open = r == 0 ? "<th>" : "<td>";
+    // A cell's tag may carry a class ("<td class=\"long\">").
+    const char* open = r == 0 ? "<th>" : "<td";
     const char* close = r == 0 ? "</th>" : "</td>";
     at = page.find("<tr>", at);
     Check(at != std::string::npos);
     for (const std::string& cell : grid[r]) {
       at = page.find(open, at);
       Check(at != std::string::npos);
-      at += 4;
+      at = page.find('>', at);
+      Check(at != std::string::npos);
+      at += 1;
       const std::size_t end = page.find(close, at);
       Check(end != std::string::npos);
       const std::string_view inner(page.data() + at, end - at);

@@ -3,10 +3,11 @@
 #include <getopt.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "tools/common/console.h"
 
 #ifndef TARNIK_VERSION
 #error "TARNIK_VERSION is set by the build (the CMake project version)"
@@ -151,16 +152,15 @@ void OptionParser::Message(const std::string& message) const {
 }
 
 int OptionParser::PrintOut(const std::string& text) const {
-  // SIGPIPE ignored for the write, so that a closed pipe is a reason too.
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous);
-  const bool written =
-      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-  const int error_code = errno;
-  sigaction(SIGPIPE, &previous, nullptr);
+  bool written = false;
+  int error_code = 0;
+  {
+    // A closed pipe is a reason too, not the end of the process.
+    const BrokenPipeIgnored broken_pipe_ignored;
+    written =
+        std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    error_code = errno;
+  }
   if (written) return 0;
   std::clearerr(stdout);
   Message(std::string("cannot write to standard output (") + std::strerror(error_code) + ")");
@@ -240,6 +240,12 @@ std::optional<int> OptionParser::Parse(const std::vector<std::string>& args,
       case kVersion:
         return PrintOut(VersionLine(ToolName(program_)) + "\n");
       case ':':
+        // BSD's getopt_long (mingw-w64's) also answers ':' for "--flag=value"
+        // given to an option that takes none; glibc answers '?'.
+        if (const std::string word = last_word();
+            word.rfind("--", 0) == 0 && word.find('=') != std::string::npos) {
+          return UsageError("option '" + shown_option(::optopt) + "' takes no value");
+        }
         return UsageError("option '" + shown_option(::optopt) + "' needs a value");
       case '?': {
         const std::string word = last_word();

@@ -20,6 +20,7 @@
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/key_layout.h"
+#include "tools/common/console.h"
 #include "tools/common/option_parser.h"
 
 namespace {
@@ -316,6 +317,9 @@ bool ParseUnsigned(const std::string& text, unsigned long long max, unsigned lon
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarnik::cli::PrepareStandardStreams();
+  std::vector<std::string> args = tarnik::cli::CommandLineArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
   Options options;
   tarnik::cli::OptionParser parser("tarnik-sample-image", kUsage);
   parser.Add({"seed", 0, "N", "the seed of the random numbers (default 1)",
@@ -353,7 +357,7 @@ int main(int argc, char** argv) {
               }});
   parser.Value("output", 'o', "FILE.512", "the image file to write", options.output);
   std::vector<std::string> operands;
-  if (const auto status = parser.Parse({argv + 1, argv + argc}, operands)) return *status;
+  if (const auto status = parser.Parse(args, operands)) return *status;
   if (!operands.empty()) return parser.UsageError("unexpected argument '" + operands[0] + "'");
   if (options.output.empty()) return parser.UsageError("-o FILE.512 is required");
   if (tarnik::FileError error;

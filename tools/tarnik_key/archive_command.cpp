@@ -1,10 +1,8 @@
 // tarnik-key archive: the archive of readings (add, list, history, get,
 // diff, push) from a terminal, on the archive layer.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +20,8 @@
 #include "decoder/reading_comparison.h"
 #include "decoder/report_tables.h"
 #include "decoder/update.h"
+#include "tools/common/console.h"
+#include "tools/common/file_identity.h"
 #include "tools/tarnik_key/archive_messages.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
@@ -131,8 +131,11 @@ std::string Rejection(const std::string& path, const KeyImage& image) {
 // The file's modification time: when it was saved, normally right after its
 // reading.  Standard input has none: the time of the adding.
 ReadingTime FileTime(const std::string& path) {
-  struct stat st {};
-  if (path != "-" && ::stat(path.c_str(), &st) == 0) return archive::LocalTime(st.st_mtime);
+  if (path != "-") {
+    if (const std::optional<std::int64_t> modified = ModificationTime(path)) {
+      return archive::LocalTime(*modified);
+    }
+  }
   return archive::LocalTime(std::time(nullptr));
 }
 
@@ -420,7 +423,7 @@ int RunGet(const std::vector<std::string>& args, std::string location) {
   if (!archive::IsFingerprintPrefix(operands[0])) {
     return parser.UsageError("'" + operands[0] + "' is not a fingerprint: give 8 to 64 hex digits");
   }
-  if (output == "-" && ::isatty(STDOUT_FILENO) == 1) {
+  if (output == "-" && IsTerminal(1)) {
     return parser.UsageError("a key image is not written to a terminal: redirect standard output");
   }
   auto opened = archive::OpenArchive(archive::ChooseLocation(location));
@@ -474,7 +477,7 @@ int RunArchiveDiff(const std::vector<std::string>& args, std::string location) {
   if (pdf && json) return parser.UsageError("--json and --format pdf exclude each other");
   if (pdf && output.empty()) return parser.UsageError("--format pdf needs -o FILE");
   if (!pdf && !output.empty()) return parser.UsageError("-o FILE is for --format pdf");
-  if (pdf && output == "-" && ::isatty(STDOUT_FILENO) == 1) {
+  if (pdf && output == "-" && IsTerminal(1)) {
     return parser.UsageError("a PDF is not written to a terminal: redirect standard output");
   }
   for (const std::string& operand : operands) {

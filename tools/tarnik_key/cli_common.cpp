@@ -1,17 +1,9 @@
 #include "tools/tarnik_key/cli_common.h"
 
-#include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "decoder/headless_view.h"
@@ -19,35 +11,19 @@
 #include "decoder/key_image.h"
 #include "decoder/key_image_file.h"
 #include "decoder/update.h"
+#include "tools/common/console.h"
+#include "tools/common/file_identity.h"
 
 namespace tarnik::cli {
 
 namespace {
 
-bool IsUtf8Codeset(const char* codeset) {
-  return codeset != nullptr &&
-         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-}
-
-std::string ToUtf8(const std::string& text, const char* codeset) {
-  if (IsUtf8Codeset(codeset) || codeset == nullptr || *codeset == '\0') return text;
-  iconv_t cd = ::iconv_open("UTF-8", codeset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-  std::string in = text;
-  char out[64] = {};
-  char* in_ptr = in.data();
-  std::size_t in_left = in.size();
-  char* out_ptr = out;
-  std::size_t out_left = sizeof out - 1;
-  const std::size_t rc = ::iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-  ::iconv_close(cd);
-  if (rc == static_cast<std::size_t>(-1)) return text;
-  return std::string(out, static_cast<std::size_t>(out_ptr - out));
-}
-
 // How long a stream (a pipe, a FIFO, standard input) may stay silent before
 // the reading gives up, so that nothing waits for ever for a writer.
 constexpr std::chrono::seconds kStreamSilence{5};
+
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
 
 // Loads path (or standard input for "-") as the command line does: a regular
 // file as the window loads it, a FIFO, pipe or device as a stream that may be
@@ -59,25 +35,21 @@ bool LoadForCommandLine(const std::string& path, KeyImage& image, std::uint64_t&
                         std::string& error) {
   const bool from_stdin = path == "-";
   const std::string name = from_stdin ? "standard input" : ShownPath(path);
-  struct stat info {};
-  if (!from_stdin &&
-      (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+  if (!from_stdin && KindOfPath(path) != PathKind::kOther) {
     FileError failure;
     if (LoadKeyImageFile(path, image, failure, length)) return true;
     error = FileErrorLine(failure);
     return false;
   }
-  const bool piped_stdin =
-      from_stdin && ::fstat(STDIN_FILENO, &info) == 0 && S_ISFIFO(info.st_mode);
+  const bool piped_stdin = from_stdin && IsPipe(kStandardInput);
   const StreamWaits waits{piped_stdin ? kWaitForEver : kStreamSilence, kStreamSilence};
-  const int fd = from_stdin ? STDIN_FILENO
-                            : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = from_stdin ? kStandardInput : OpenStream(path);
   if (fd < 0) {
     error = FileErrorLine(FileError{path, errno, FileOperation::kRead});
     return false;
   }
   bool loaded = false;
-  if (::isatty(fd) == 1) {
+  if (IsTerminal(fd)) {
     error = name + ": a terminal, not a key image";
   } else if (FileError failure; LoadKeyImageStream(fd, name, waits, image, failure, length)) {
     loaded = true;
@@ -86,35 +58,13 @@ bool LoadForCommandLine(const std::string& path, KeyImage& image, std::uint64_t&
   } else {
     error = FileErrorText(failure);  // name is shown already
   }
-  if (!from_stdin) ::close(fd);
+  if (!from_stdin) CloseStream(fd);
   return loaded;
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
-
-std::string LocaleDecimalSeparator() {
-  static const std::string separator = [] {
-    // The user's locale is switched on only to read its radix character; the
-    // process goes back to the "C" locale so that nothing else (number parsing,
-    // printf) changes behaviour with the environment.
-    std::setlocale(LC_ALL, "");
-    const char* radix = ::nl_langinfo(RADIXCHAR);
-    std::string text = (radix == nullptr || *radix == '\0') ? std::string(",")
-                                                            : ToUtf8(radix, ::nl_langinfo(CODESET));
-    std::setlocale(LC_ALL, "C");
-    return text;
-  }();
-  return separator;
-}
-
-std::string TodayIsoDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return FormatIsoDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
 
 bool IsValidIsoDate(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
@@ -269,23 +219,21 @@ bool LoadAndDecode(const std::string& path, const ReportOptions& options, Decode
 namespace {
 
 // The file at path (through links), or the one open on fd when path is "-".
-bool Identify(const std::string& path, int fd, struct stat& info) {
-  return path == "-" ? ::fstat(fd, &info) == 0 : ::stat(path.c_str(), &info) == 0;
+std::optional<FileIdentity> Identify(const std::string& path, int fd) {
+  return path == "-" ? IdentifyStream(fd) : IdentifyPath(path);
 }
 
 }  // namespace
 
 std::optional<std::string> InputBehindOutput(const std::string& output,
                                              const std::vector<std::string>& inputs) {
-  struct stat out {};
-  if (!Identify(output, STDOUT_FILENO, out)) return std::nullopt;  // a new file
+  const std::optional<FileIdentity> out = Identify(output, kStandardOutput);
+  if (!out) return std::nullopt;  // a new file
   // Standard output may be a terminal or a pipe, never one of the inputs.
-  if (output == "-" && !S_ISREG(out.st_mode)) return std::nullopt;
+  if (output == "-" && !out->regular) return std::nullopt;
   for (const std::string& input : inputs) {
-    struct stat in {};
-    if (Identify(input, STDIN_FILENO, in) && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-      return input;
-    }
+    const std::optional<FileIdentity> in = Identify(input, kStandardInput);
+    if (in && SameFile(*in, *out)) return input;
   }
   return std::nullopt;
 }

@@ -1,13 +1,11 @@
 // tarnik-key export: writes one report of key image files as plain text, an
 // HTML page, an Excel 97-2003 workbook or the printed report as PDF, or the
 // printed summary of the key as PDF, with the writers the window uses.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,10 +15,13 @@
 #include <vector>
 
 #include "decoder/file_error.h"
+#include "decoder/key_fingerprint.h"
 #include "decoder/key_summary.h"
 #include "decoder/report_tables.h"
 #include "export/report_export.h"
 #include "export/report_format.h"
+#include "tools/common/console.h"
+#include "tools/common/file_identity.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
 #include "tools/tarnik_key/pdf_output.h"
@@ -76,15 +77,19 @@ constexpr const char* kExportEpilogue =
     "a key image (with --strict: is not 65536 bytes long), or an output could not\n"
     "be written (the other images are still exported); 2 bad usage.\n";
 
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+bool IsFolder(const std::string& path) { return KindOfPath(path) == PathKind::kDirectory; }
+
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
+
+// The name after the last separator: '/' on POSIX, '/' or '\\' on Windows.
+std::string BaseName(const std::string& path) { return Utf8Of(PathOf(path).filename()); }
 
 // The file name in an output folder: the image's name without its extension,
 // the report, the format's extension (keys/k1.512 -> k1-N2.xls, k1-summary.pdf),
@@ -157,20 +162,18 @@ std::optional<int> CheckRequest(const OptionParser& parser, const ExportRequest&
     return Usage("--format " + ReportFormatNames("|") + " is required");
   }
   const ReportFormat& format = *request.format;
-  const bool printed = format.writer == nullptr;
   if (request.report == "summary" && format.format != ExportFormat::kPdf) {
     return Usage("--report summary is written only as PDF (--format pdf), not as " +
                  std::string(format.name));
   }
-  if (printed && !PdfOutput::Available()) {
-    return Usage("--format " + std::string(format.name) + " is not available in this build");
-  }
+  // A build without PDF says so for each target (PdfOutput's stand-in), after
+  // a target that cannot be created, which is told as for every format.
   if (request.output.empty()) return Usage("-o OUT is required");
   if (request.images.empty()) return Usage("no image file given");
   if (std::count(request.images.begin(), request.images.end(), "-") > 1) {
     return Usage("standard input ('-') can be read only once");
   }
-  if (request.output == "-" && format.binary && ::isatty(STDOUT_FILENO) == 1) {
+  if (request.output == "-" && format.binary && IsTerminal(1)) {
     return Usage(std::string(format.noun) +
                  " is not written to a terminal: redirect standard output");
   }
@@ -187,10 +190,10 @@ std::optional<int> PlanTargets(const OptionParser& parser, const ExportRequest& 
   const std::string& output = request.output;
   if (output != "-" && IsFolder(output)) {
     std::map<std::string, std::string> source_of;
-    const std::string folder = output.back() == '/' ? output : output + "/";
     for (const std::string& image : images) {
       const std::string target =
-          folder + FolderExportName(image, request.report, request.format->extension);
+          Utf8Of(PathOf(output) /
+                 PathOf(FolderExportName(image, request.report, request.format->extension)));
       const auto [it, added] = source_of.emplace(target, image);
       if (!added) {
         return Usage("'" + it->second + "' and '" + image + "' would both be written to '" +
@@ -232,7 +235,8 @@ bool WriteReport(const ExportRequest& request, const DecodedReports& reports,
   }
   try {
     const ReportTable& table = first ? reports.report_one : reports.report_two;
-    const ReportHeading heading = first ? ReportOneHeading() : ReportTwoHeading();
+    ReportHeading heading = first ? ReportOneHeading() : ReportTwoHeading();
+    heading.identity = IdentityOf(reports.report_one, KeyFingerprintHex(reports.image));
     if (target == "-") {
       StdoutSink sink;
       RenderReport(table, heading, request.format->format, sink);

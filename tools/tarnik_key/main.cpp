@@ -1,11 +1,11 @@
 // tarnik-key: decode, export and read data keys from a terminal.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "decoder/safe_output_file.h"
+#include "tools/common/console.h"
 #include "tools/common/option_parser.h"
 #include "tools/tarnik_key/commands.h"
 
@@ -41,36 +41,21 @@ std::string Usage() {
   return text;
 }
 
-// Ctrl-C, SIGTERM or SIGHUP while an output is written: its temporary file
-// goes (an unnamed one goes by itself), then the signal ends the process as
-// it would have.  read sets its own handlers while it reads.
+// Ctrl-C, or a request to end the program from outside, while an output is
+// written: its temporary file goes (an unnamed one goes by itself), then the
+// program ends as it would have.  read sets its own handling while it reads.
 void RemoveTemporariesAndEnd(int signal_number) {
   tarnik::SafeOutputFile::RemoveTemporaryFilesNow();
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-void RemoveTemporariesOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = RemoveTemporariesAndEnd;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&action.sa_mask, signal_number);
-  }
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    // A signal ignored by whoever started the program (a background job's
-    // SIGINT) stays ignored.
-    struct sigaction previous {};
-    sigaction(signal_number, nullptr, &previous);
-    if (previous.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
-  }
+  tarnik::cli::EndAsInterrupted(signal_number);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  RemoveTemporariesOnSignals();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  tarnik::cli::PrepareStandardStreams();
+  const tarnik::cli::InterruptHandling interrupts(RemoveTemporariesAndEnd);
+  std::vector<std::string> args = tarnik::cli::CommandLineArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
   tarnik::cli::OptionParser parser("tarnik-key", Usage(),
                                    "'tarnik-key COMMAND --help' describes a command's options.\n");
   if (args.empty()) return parser.UsageError("no command given");

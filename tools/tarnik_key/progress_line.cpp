@@ -1,10 +1,10 @@
 #include "tools/tarnik_key/progress_line.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "tools/common/console.h"
 
 namespace tarnik::cli {
 
@@ -60,8 +60,7 @@ std::string ProgressLine(const ProgressFigures& f, std::size_t width) {
 }
 
 std::size_t TerminalColumns(int fd) {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const std::size_t width = TerminalWidth(fd); width > 0) return width;
   if (const char* columns = std::getenv("COLUMNS")) {
     char* end = nullptr;
     const long n = std::strtol(columns, &end, 10);

@@ -1,8 +1,5 @@
 // tarnik-key read: reads a data key through the reader unit into an image file,
 // with the window's reading (reading/key_reading) driven from a terminal.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -29,9 +26,12 @@
 #include "serial/com_ports.h"
 #include "serial/open_failure.h"
 #include "serial/serial_port_list.h"
+#include "tools/common/console.h"
+#include "tools/common/file_identity.h"
 #include "tools/tarnik_key/archive_messages.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
+#include "tools/tarnik_key/kept_image.h"
 #include "tools/tarnik_key/progress_line.h"
 
 namespace tarnik::cli {
@@ -96,6 +96,9 @@ constexpr const char* kReadEpilogue =
     "  11 --archive: the archive could not be opened (nothing was read) or the\n"
     "     reading could not be stored in it (the image file is written)\n";
 
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
 std::atomic<bool> g_interrupted{false};
 
 void OnInterrupt(int) { g_interrupted.store(true); }
@@ -112,7 +115,7 @@ class TerminalHost : public ReadingEffects {
     ConfigureReaderPort(port_);
     port_.SetDeviceResolver([](int n) { return SystemComPort(n).path; });
     reading_.AttachPortHandlers();
-    tty_ = isatty(STDERR_FILENO) == 1;
+    tty_ = IsTerminal(kStandardError);
   }
 
   ReadingOutcome Read(int port_number) { return reading_.Run(port_number); }
@@ -200,7 +203,7 @@ class TerminalHost : public ReadingEffects {
       return;
     }
     const std::string line =
-        ProgressLine(figures, std::max<std::size_t>(TerminalColumns(STDERR_FILENO), 2) - 1);
+        ProgressLine(figures, std::max<std::size_t>(TerminalColumns(kStandardError), 2) - 1);
     // Blanks over what is left of a longer line drawn before.
     const std::size_t columns = Utf8Columns(line);
     const std::string blanks(drawn_columns_ > columns ? drawn_columns_ - columns : 0, ' ');
@@ -293,76 +296,11 @@ int StatusOf(ReadingOutcome outcome) {
 // Whether output ("-": standard output) is the serial device at device_path:
 // the same file, or the same character device under another name.
 bool IsTheDevice(const std::string& output, const std::string& device_path) {
-  struct stat device {};
-  struct stat out {};
-  if (::stat(device_path.c_str(), &device) != 0) return false;
-  const int got = output == "-" ? ::fstat(STDOUT_FILENO, &out) : ::stat(output.c_str(), &out);
-  if (got != 0) return false;
-  if (S_ISCHR(device.st_mode) && S_ISCHR(out.st_mode)) return device.st_rdev == out.st_rdev;
-  return device.st_dev == out.st_dev && device.st_ino == out.st_ino;
+  const std::optional<FileIdentity> device = IdentifyPath(device_path);
+  const std::optional<FileIdentity> out =
+      output == "-" ? IdentifyStream(kStandardOutput) : IdentifyPath(output);
+  return device && out && SameFile(*device, *out);
 }
-
-// The permissions of the file at path, or those a new file would get (0666
-// less the umask) when there is none ("" for standard output).
-mode_t ModeOfTarget(const std::string& path) {
-  struct stat existing {};
-  if (!path.empty() && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-    return existing.st_mode & 0777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// Writes content to a new file beside target, or in the temporary folder
-// ($TMPDIR, else /tmp) when that fails, with permissions mode; the path of
-// the file, or "" when neither could be written.
-std::string KeepImage(const std::string& target, std::string_view content, mode_t mode) {
-  const std::size_t slash = target.rfind('/');
-  std::string folder =
-      slash == std::string::npos ? "." : target.substr(0, std::max<std::size_t>(slash, 1));
-  std::string stem = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
-    stem.resize(dot);
-  const char* temp = std::getenv("TMPDIR");
-  for (const std::string& place :
-       {folder, std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp")}) {
-    std::string path =
-        place + "/" + (stem.empty() ? std::string("key") : stem) + "-kept-XXXXXX.512";
-    const int fd = ::mkstemps(path.data(), 4);
-    if (fd < 0) continue;
-    // mkstemps makes the file 0600; it gets the permissions the target has
-    // or would have had, so that it can be shared as the saved image could.
-    static_cast<void>(::fchmod(fd, mode));
-    std::size_t done = 0;
-    while (done < content.size()) {
-      const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) break;
-      done += static_cast<std::size_t>(put);
-    }
-    const bool ok = done == content.size() && ::fsync(fd) == 0;
-    if (::close(fd) == 0 && ok) return path;
-    ::unlink(path.c_str());
-  }
-  return {};
-}
-
-// SIGPIPE ignored for the scope's life, then as it was.
-class PipeSignalIgnored {
- public:
-  PipeSignalIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &previous_);
-  }
-  ~PipeSignalIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
-  PipeSignalIgnored(const PipeSignalIgnored&) = delete;
-  PipeSignalIgnored& operator=(const PipeSignalIgnored&) = delete;
-
- private:
-  struct sigaction previous_ {};
-};
 
 bool ParsePort(const std::string& text, int& port) {
   char* end = nullptr;
@@ -383,7 +321,7 @@ int WriteImage(SafeOutputFile& file, const std::string& output, std::string_view
       return kExitRead;
     }
     const std::string why = std::string("standard output: ") + std::strerror(errno);
-    const std::string kept = KeepImage("key.512", content, ModeOfTarget(""));
+    const std::string kept = KeepImage("key.512", content, "");
     std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
                  kept.empty() ? "the key image could not be kept anywhere either"
                               : ("the key image is kept in " + ShownPath(kept)).c_str());
@@ -392,7 +330,7 @@ int WriteImage(SafeOutputFile& file, const std::string& output, std::string_view
   if (FileError failure; !file.Write(content, failure) || !file.Commit(failure)) {
     const std::string why = FileErrorLine(failure);
     // The key may not be in the reader unit any more: the image is kept.
-    std::string kept = KeepImage(output, content, ModeOfTarget(output));
+    std::string kept = KeepImage(output, content, output);
     std::fprintf(stderr, "tarnik-key read: %s; %s\n", why.c_str(),
                  kept.empty() ? "the key image could not be kept anywhere either"
                               : ("the key image is kept in " + ShownPath(kept)).c_str());
@@ -495,7 +433,7 @@ std::optional<int> OpenOutputs(const OptionParser& parser, const ReadRequest& re
     parser.Message(OutputIsInputMessage(output, device_path));
     return kExitBadUsage;
   }
-  if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
+  if (to_stdout && IsTerminal(kStandardOutput)) {
     return parser.UsageError("a key image is not written to a terminal: redirect standard output");
   }
   if (to_stdout && request.decode) {
@@ -521,27 +459,16 @@ std::optional<int> OpenOutputs(const OptionParser& parser, const ReadRequest& re
 // program from outside (kill, a closed terminal), abort the reading for its
 // duration, so that the port is closed and its exclusive-use flag cleared.
 ReadingOutcome ReadKey(int port, bool named_port, KeyImage& image) {
-  constexpr int kAbortSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction action {};
-  struct sigaction previous[std::size(kAbortSignals)]{};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
-    sigaction(kAbortSignals[k], nullptr, &previous[k]);
-    // A signal that whoever started the reading ignores (nohup's SIGHUP, a
-    // background job's SIGINT) stays ignored: it must not abort a reading.
-    if (previous[k].sa_handler != SIG_IGN) sigaction(kAbortSignals[k], &action, nullptr);
-  }
-
+  // Ctrl-C stops the reading as the abort button does; a request that whoever
+  // started the reading ignores (nohup's SIGHUP, a background job's SIGINT)
+  // stays ignored: it must not abort a reading.
+  const InterruptHandling interrupts(OnInterrupt);
   ReadingOutcome outcome;
   {
     TerminalHost host(named_port);
     outcome = host.Read(port);
     host.EndProgressLine();
     image = host.Image();
-  }
-  for (std::size_t k = 0; k < std::size(kAbortSignals); ++k) {
-    sigaction(kAbortSignals[k], &previous[k], nullptr);
   }
   return outcome;
 }
@@ -557,7 +484,7 @@ int SaveReading(const ReadRequest& request, const KeyImage& image, SafeOutputFil
   if (store != nullptr) archived = ArchiveReading(*store, image, request.decoding.options);
   // A pipe or FIFO whose reader has gone would end the process with SIGPIPE
   // and lose the reading; ignored, the write fails (EPIPE) and the image is kept.
-  const PipeSignalIgnored pipe_signal_ignored;
+  const BrokenPipeIgnored broken_pipe_ignored;
   const int written = WriteImage(file, request.output, content, request.output == "-");
   if (written != kExitRead) return written;
   if (!archived) return kExitNotArchived;
@@ -577,7 +504,7 @@ int RunRead(const std::vector<std::string>& args) {
   if (const auto status = CheckOptions(parser, request, operands)) return *status;
   if (!request.device.empty()) {
     // The device stands in for port 1 of this process only.
-    setenv("TARNIK_COM1", request.device.c_str(), 1);
+    SetEnvironment("TARNIK_COM1", request.device);
     request.port = 1;
   }
   // The device the reading will open, by the same rules (the environment,
