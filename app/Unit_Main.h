@@ -169,6 +169,10 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   QAction* dxBarButton_EHtml = nullptr;
   // `dxBarButton_EPdf`: export the shown report to a PDF file (in the export submenu).
   QAction* dxBarButton_EPdf = nullptr;
+  // `dxBarButton_ECsv`: export the shown report to CSV, for other programs (menu only).
+  QAction* dxBarButton_ECsv = nullptr;
+  // `dxBarButton_EJson`: export the shown report to JSON Lines, for other programs (menu only).
+  QAction* dxBarButton_EJson = nullptr;
   // `dxBarButton_Print`: print preview of the shown report, printing from it (Ctrl+P).
   QAction* dxBarButton_Print = nullptr;
   // `dxBarButton_Exit`: quit.
@@ -496,6 +500,8 @@ class TForm_Main : public QMainWindow, public tarnik::DecoderView, public tarnik
   void dxBarLargeButton_ETextClick();
   void dxBarLargeButton_EExcelClick();
   void dxBarLargeButton_EHtmlClick();
+  void dxBarButton_ECsvClick();
+  void dxBarButton_EJsonClick();
   void dxBarLargeButton_EdRpOneClick();
 
   // ---- Print and PDF (Unit_Main_Print.cpp) ------------------------------------------

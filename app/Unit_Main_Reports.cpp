@@ -61,16 +61,16 @@ void WriteOnScreen(TForm_Main& form, const tarnik::ReportFormat& format) {
 
   const std::string path = tarnik::ApplyExportExtension(
       QFile::encodeName(QFileInfo(*chosen).absoluteFilePath()).toStdString(), format.format);
-  switch (ReportOnScreen(form)) {
-    case OnScreen::kRpOne:
-      tarnik::ExportReport(form.RpOneTable, tarnik::ReportOneHeading(), format.format, path);
-      break;
-    case OnScreen::kRpTwo:
-      tarnik::ExportReport(form.RpTwoTable, tarnik::ReportTwoHeading(), format.format, path);
-      break;
-    case OnScreen::kNone:
-      break;
-  }
+  const OnScreen on_screen = ReportOnScreen(form);
+  if (on_screen == OnScreen::kNone) return;
+  tarnik::ReportHeading heading =
+      on_screen == OnScreen::kRpOne ? tarnik::ReportOneHeading() : tarnik::ReportTwoHeading();
+  // Whose key the file is, as the printed title block gives it: the crane
+  // and identification number as Report N1 shows them, the fingerprint of
+  // the image the reports were made from.
+  heading.identity = tarnik::IdentityOf(form.RpOneTable, form.ReportsFingerprint());
+  tarnik::ExportReport(on_screen == OnScreen::kRpOne ? form.RpOneTable : form.RpTwoTable, heading,
+                       format.format, path);
 }
 
 // The export handlers' body.  A failure to write is shown in the application's
@@ -126,6 +126,10 @@ void TForm_Main::dxBarLargeButton_EExcelClick() {
 void TForm_Main::dxBarLargeButton_EHtmlClick() {
   ExportOnScreen(*this, tarnik::ExportFormat::kHtml);
 }
+
+void TForm_Main::dxBarButton_ECsvClick() { ExportOnScreen(*this, tarnik::ExportFormat::kCsv); }
+
+void TForm_Main::dxBarButton_EJsonClick() { ExportOnScreen(*this, tarnik::ExportFormat::kJson); }
 
 void TForm_Main::dxBarLargeButton_EdRpOneClick() {
   cxPageControl_WorkSpace->setCurrentWidget(cxTabSheet_RpOne);

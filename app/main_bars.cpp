@@ -77,6 +77,12 @@ constexpr ActionRow kActions[] = {
     {&Main::dxBarButton_EHtml, "dxBarButton_EHtml", "  Экпорт в формат HTML",
      "  Экпорт в формат HTML", BarPicture::kExportHtml, true, Check::kNone,
      &Main::dxBarLargeButton_EHtmlClick},
+    // The exchange formats have a menu face only, on like the three above:
+    // the export submenu is what is switched.
+    {&Main::dxBarButton_ECsv, "dxBarButton_ECsv", "  Экспорт в CSV", "  Экспорт в CSV", kNoPicture,
+     true, Check::kNone, &Main::dxBarButton_ECsvClick},
+    {&Main::dxBarButton_EJson, "dxBarButton_EJson", "  Экспорт в JSON", "  Экспорт в JSON",
+     kNoPicture, true, Check::kNone, &Main::dxBarButton_EJsonClick},
     {&Main::dxBarLargeButton_EText, "dxBarLargeButton_EText", "Текст", "Экспорт в текст",
      BarPicture::kExportText, false, Check::kNone, &Main::dxBarLargeButton_ETextClick},
     {&Main::dxBarLargeButton_EExcel, "dxBarLargeButton_EExcel", "Excel", "Экспорт в книгу Excel",
@@ -236,6 +242,8 @@ void TForm_Main::CreateMenus() {
   dxBarSubItem_TypExp->addAction(dxBarButton_EExcel);
   dxBarSubItem_TypExp->addAction(dxBarButton_EHtml);
   dxBarSubItem_TypExp->addAction(dxBarButton_EPdf);
+  dxBarSubItem_TypExp->addAction(dxBarButton_ECsv);
+  dxBarSubItem_TypExp->addAction(dxBarButton_EJson);
   // The submenu is the menu face of the three exports: switched, while its
   // items stay on.
   dxBarSubItem_TypExp->menuAction()->setEnabled(false);

@@ -255,7 +255,7 @@ class MainWindowTest : public QObject, private tarnik::app::testing::WindowFixtu
                           "dxBarButton_Exit"}));
     QCOMPARE(names(F().dxBarSubItem_TypExp),
              (QStringList{"dxBarButton_EText", "dxBarButton_EExcel", "dxBarButton_EHtml",
-                          "dxBarButton_EPdf"}));
+                          "dxBarButton_EPdf", "dxBarButton_ECsv", "dxBarButton_EJson"}));
     QCOMPARE(names(F().dxBarSubItem_Tools),
              (QStringList{"dxBarButton_Head", "dxBarButton_SOnOff", "|", "dxBarSubItem_SelCom",
                           "dxBarButton_SetPorts", "|", "dxBarButton_ToolBar", "|",

@@ -1,7 +1,8 @@
 // The Report N1 data dialog and the report commands of the main window: the
 // dialog's layout, opening, accept and cancel; the grid lines cycle and the
-// header toggle per report; the three exports with their dialog settings,
-// default names, extension rule, aborted builds and failed writes.
+// header toggle per report; the exports (text, workbook and HTML, CSV and
+// JSON Lines from the menu) with their dialog settings, default names,
+// extension rule, the key's identity, aborted builds and failed writes.
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -29,6 +32,7 @@
 #include "app_test_support.h"
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
+#include "export/report_format.h"
 #include "scripted_prompts.h"
 #include "window_fixture.h"
 
@@ -458,6 +462,102 @@ class ReportsTest : public QObject, private tarnik::app::testing::WindowFixture 
       QVERIFY(QFile::remove(dir_->filePath(written)));
     }
     QVERIFY(prompts_->messages.empty());
+  }
+
+  // CSV and JSON Lines: menu entries of the export submenu after the text,
+  // workbook, HTML and PDF ones, their dialogs' title and filter from the format table,
+  // the file the one of the command line.
+  void ExchangeExportsFromTheMenu_data() {
+    QTest::addColumn<bool>("first");
+    QTest::addColumn<QString>("menu_face");
+    QTest::addColumn<int>("format");
+    for (bool first : {true, false}) {
+      QTest::addRow("csv %s", first ? "N1" : "N2")
+          << first << U("dxBarButton_ECsv") << static_cast<int>(tarnik::ExportFormat::kCsv);
+      QTest::addRow("json %s", first ? "N1" : "N2")
+          << first << U("dxBarButton_EJson") << static_cast<int>(tarnik::ExportFormat::kJson);
+    }
+  }
+
+  void ExchangeExportsFromTheMenu() {
+    QFETCH(bool, first);
+    QFETCH(QString, menu_face);
+    QFETCH(int, format);
+    const tarnik::ReportFormat& row = tarnik::FormatOf(static_cast<tarnik::ExportFormat>(format));
+    OpenGoodImage(25);
+    (first ? F().dxBarButton_VRpOne : F().dxBarButton_VRpTwo)->trigger();
+    auto* face = F().findChild<QAction*>(menu_face);
+    QVERIFY(face != nullptr);
+    QVERIFY(F().dxBarSubItem_TypExp->actions().contains(face));
+    prompts_->dialogs.clear();
+    const QString offered = first ? U("Отчет-N1-") : U("Отчет-N2-");
+    Export(face, dir_->filePath(offered));
+    QCOMPARE(prompts_->dialogs.size(), std::size_t(1));
+    QVERIFY(prompts_->dialogs[0].save);
+    QCOMPARE(prompts_->dialogs[0].title, U(row.dialog_title));
+    QCOMPARE(prompts_->dialogs[0].filter, U(row.dialog_filter));
+    QCOMPARE(prompts_->dialogs[0].file_name, offered);
+    const QString written = offered + QLatin1Char('.') + U(row.extension);
+    QCOMPARE(Exported(), QStringList{written});
+    const QStringList lines = Lines(dir_->filePath(written));
+    // Report N1's 36 label/value rows or Report N2's 25 blocks; CSV has its
+    // caption row first.
+    const bool csv = row.format == tarnik::ExportFormat::kCsv;
+    QCOMPARE(lines.size(), (first ? 36 : 25) + (csv ? 1 : 0));
+    if (csv) {
+      QCOMPARE(lines[0], first ? U("label,value\r")
+                               : U("Блок,Дата,Время,Г,%,Период,Датчик,Упр,"
+                                   "Блкр,Контр.вх,Реле\r"));
+    } else {
+      QVERIFY(lines[0].startsWith(first ? U("{\"label\":") : U("{\"Блок\":")));
+    }
+    QVERIFY(prompts_->messages.empty());
+  }
+
+  // The two exchange entries are on and off exactly as the text, workbook and
+  // HTML exports' menu entries: reached through the export submenu, which is
+  // switched.
+  void ExchangeExportsAreSwitchedWithTheOtherExports() {
+    const auto expect_like_text = [&](const char* when) {
+      for (QAction* face : {F().dxBarButton_ECsv, F().dxBarButton_EJson}) {
+        QVERIFY2(face->isEnabled() == F().dxBarButton_EText->isEnabled(),
+                 qPrintable(face->objectName() + U(" ") + U(when)));
+      }
+    };
+    QVERIFY(!F().dxBarSubItem_TypExp->menuAction()->isEnabled());
+    expect_like_text("at start");
+    OpenGoodImage();
+    QVERIFY(F().dxBarSubItem_TypExp->menuAction()->isEnabled());
+    expect_like_text("after a decoding");
+    QCOMPARE(F().dxBarButton_ECsv->text(), U("  Экспорт в CSV"));
+    QCOMPARE(F().dxBarButton_EJson->text(), U("  Экспорт в JSON"));
+  }
+
+  // The window's HTML page and workbook say whose key they are: the crane and
+  // number as Report N1 has them, the fingerprint the status bar shows.
+  void ExportedFilesCarryTheKeysIdentity() {
+    OpenGoodImage(25);
+    const std::string fingerprint = F().ReportsFingerprint();
+    QVERIFY(!fingerprint.empty());
+    std::string plain = fingerprint;
+    plain.erase(std::remove(plain.begin(), plain.end(), ' '), plain.end());
+    QCOMPARE(plain.size(), std::size_t(64));
+    F().dxBarButton_VRpTwo->trigger();
+    Export(F().dxBarButton_EHtml, dir_->filePath(U("n2.html")));
+    const QByteArray html = ReadFile(dir_->filePath(U("n2.html")));
+    QVERIFY(html.contains("<h1>Отчет N2</h1>"));
+    QVERIFY(html.contains(QByteArray("<span class=\"value\">") +
+                          QByteArray::fromStdString(fingerprint) + "</span>"));
+    QVERIFY(html.contains(QByteArray("content=\"") + QByteArray::fromStdString(plain) + "\""));
+    const QByteArray crane =
+        QByteArray::fromStdString(F().RpOneTable.GetValue(tarnik::kRowCrane, tarnik::kValueColumn));
+    QVERIFY(html.contains("Наименование крана, его номер:</span> <span class=\"value\">" + crane));
+    Export(F().dxBarButton_EExcel, dir_->filePath(U("n2.xls")));
+    // The subject of the document properties: the 64 digits in UTF-16.
+    const QByteArray xls = ReadFile(dir_->filePath(U("n2.xls")));
+    QByteArray wide;
+    for (char ch : plain) wide += QByteArray(1, ch) + QByteArray(1, '\0');
+    QVERIFY(xls.contains(wide));
   }
 
   void ChosenNameGetsTheExportsExtension_data() {
