@@ -117,8 +117,10 @@ class Archive {
   virtual Result<StoredReading> Get(const std::string& hex) = 0;
 
   // The readings of limiter id as History gives them with their images, but
-  // one at a time, so that a long history holds one image at once: visit
+  // one at a time, so that a long history holds two images at once: visit
   // gets each reading (its image checked) and returns false to stop there.
+  // The reading visited before stays as it was while the next one is
+  // visited (a visitor may keep a pointer to it until then).
   virtual Status VisitHistory(std::uint16_t id,
                               const std::function<bool(const StoredReading&)>& visit) = 0;
 

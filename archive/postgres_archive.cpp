@@ -251,8 +251,10 @@ class PostgresArchive final : public Archive {
                  {P(id)});
     if (!r) return r.Error();
     const PgResult& rows = r.Value();
-    StoredReading reading;
+    // Two readings in turn: the one visited before stays while the next is.
+    StoredReading readings[2];
     for (int row = 0; row < rows.Rows(); ++row) {
+      StoredReading& reading = readings[row % 2];
       reading.info = InfoOf(rows, row);
       if (auto decoded = DecodeImage(rows.Int(row, sql::kInfoColumnCount),
                                      rows.Bytes(row, sql::kInfoColumnCount + 1),

@@ -285,8 +285,12 @@ class SqliteArchive final : public Archive {
                          ", image_encoding, image FROM readings WHERE limiter_id = ?1 "
                          "ORDER BY read_at, sha256");
     s.Bind(1, id);
-    StoredReading reading;
+    // Two readings in turn: the one visited before stays while the next is.
+    StoredReading readings[2];
+    std::size_t next = 0;
     while (s.Step() == SQLITE_ROW) {
+      StoredReading& reading = readings[next];
+      next ^= 1U;
       reading.info = InfoOf(s);
       if (auto decoded =
               DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),

@@ -223,6 +223,23 @@ TEST_P(ArchiveLayerTest, HistoryIsTheLimitersReadingsOldestFirst) {
                                  })
                   .Ok());
   EXPECT_EQ(visited, std::vector<std::string>(expected.begin(), expected.begin() + 3));
+  // The reading visited before is there as it was during the next visit.
+  const StoredReading* before = nullptr;
+  std::size_t pairs = 0;
+  ASSERT_TRUE(archive
+                  ->VisitHistory(9,
+                                 [&](const StoredReading& r) {
+                                   if (before != nullptr) {
+                                     EXPECT_NE(before, &r);
+                                     EXPECT_EQ(before->info.sha256, expected[pairs]);
+                                     EXPECT_EQ(KeyFingerprintHex(before->image), expected[pairs]);
+                                     ++pairs;
+                                   }
+                                   before = &r;
+                                   return true;
+                                 })
+                  .Ok());
+  EXPECT_EQ(pairs, expected.size() - 1);
 }
 
 TEST_P(ArchiveLayerTest, ListGivesEachLimiterItsCountAndLatestReading) {

@@ -355,16 +355,18 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
     if (card && !card.Value().notes.empty()) out += "notes: " + card.Value().notes + "\n";
   }
   const std::string separator = LocaleDecimalSeparator();
-  // One reading at a time, each compared with the one before (kept here).
-  StoredReading before;
+  // One reading at a time, each compared with the one before (which the
+  // archive keeps as it was while the next is visited: no copy of its image).
+  const StoredReading* before = nullptr;
   std::size_t count = 0;
   auto visited = store.VisitHistory(id, [&](const StoredReading& reading) {
     // One limiter's readings: CompareReadings does not refuse them.  Both
     // fingerprints were checked as the images were read.
     std::optional<ReadingComparison> comparison;
-    if (count++ > 0) {
+    ++count;
+    if (before != nullptr) {
       comparison =
-          CompareReadings(before.image, reading.image, before.info.sha256, reading.info.sha256);
+          CompareReadings(before->image, reading.image, before->info.sha256, reading.info.sha256);
     }
     const archive::ReadingInfo& i = reading.info;
     if (json) {
@@ -386,11 +388,11 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       if (comparison) {
         out += "  since the reading before:\n";
         const std::string text = ComparisonText(
-            *comparison, {before.info.sha256.substr(0, 8), i.sha256.substr(0, 8), separator});
+            *comparison, {before->info.sha256.substr(0, 8), i.sha256.substr(0, 8), separator});
         for (const std::string& line : SplitText(text)) out += "    " + line + "\n";
       }
     }
-    before = reading;
+    before = &reading;
     return true;
   });
   if (!visited) return Report(visited.Error());
