@@ -17,6 +17,7 @@
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
 #include "print/summary_painter.h"
+#include "print/text_runs.h"
 
 namespace tarnik::print {
 
@@ -394,10 +395,9 @@ int ReportDocument::PageCount(const QPageLayout& layout) const {
   return two_rows_ == 0 ? 1 : 1 + static_cast<int>(TablePages(layout).size());
 }
 
-ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout,
-                                                 QPaintDevice& device) const {
+ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout, TextRuns& texts) const {
   Geometry g;
-  const double dpi = device.logicalDpiY();
+  const double dpi = texts.Device().logicalDpiY();
   g.dpi = dpi;
   const QRectF paint_mm = layout.paintRect(QPageLayout::Millimeter);
   g.mm = dpi / 25.4;
@@ -418,18 +418,17 @@ ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout,
   for (int attempt = 0; attempt < 3; ++attempt) {
     g.two_font = MakeFont(kFamily, points);
     g.two_caption_font = MakeFont(kFamily, points, true);
-    const QFontMetricsF metrics(g.two_font, &device);
-    const QFontMetricsF caption_metrics(g.two_caption_font, &device);
+    TextRuns::Face& caption_face = texts.Use(g.two_caption_font);
     g.advance.assign(cells_.size(), 0.0);
     g.caption_advance.assign(two_columns_, 0.0);
     std::vector<double> widest(two_columns_, 0.0);
     for (std::size_t column = 0; column < two_columns_; ++column) {
-      g.caption_advance[column] =
-          caption_metrics.horizontalAdvance(captions_[static_cast<int>(column)]);
+      g.caption_advance[column] = caption_face.Advance(captions_[static_cast<int>(column)]);
       widest[column] = g.caption_advance[column];
     }
+    TextRuns::Face& face = texts.Use(g.two_font);
     for (std::size_t k = 0; k < cells_.size(); ++k) {
-      g.advance[k] = metrics.horizontalAdvance(cells_[k]);
+      g.advance[k] = face.Advance(cells_[k]);
       const std::size_t column = k % two_columns_;
       widest[column] = std::max(widest[column], g.advance[k]);
     }
@@ -463,16 +462,18 @@ bool ReportDocument::Print(QPagedPaintDevice& device) const {
   const QPageLayout layout = device.pageLayout();
   QPainter painter;
   if (!painter.begin(&device)) return false;
-  const Geometry g = Measure(layout, device);
+  // The table's texts, each laid out once for the whole document.
+  TextRuns texts(painter);
+  const Geometry g = Measure(layout, texts);
   for (int page = 0; page < g.pages; ++page) {
     if (page > 0) device.newPage();
-    PaintTitleBlock(painter, g, page, g.pages);
+    PaintTitleBlock(painter, g, page, g.pages, texts);
     switch (report_) {
       case PrintedReport::kOne:
         PaintReportOne(painter, g);
         break;
       case PrintedReport::kTwo:
-        PaintReportTwoPage(painter, g, g.table_pages[static_cast<std::size_t>(page)]);
+        PaintReportTwoPage(painter, g, g.table_pages[static_cast<std::size_t>(page)], texts);
         if (page + 1 == g.pages) {
           PaintSignOff(painter, g, g.height - SignOffMm(g.width / g.mm, true) * g.mm, true);
         }
@@ -481,7 +482,7 @@ bool ReportDocument::Print(QPagedPaintDevice& device) const {
         if (page == 0) {
           PaintSummaryPage(painter, g, g.pages == 1);
         } else {
-          PaintOverloadPage(painter, g, g.table_pages[static_cast<std::size_t>(page - 1)]);
+          PaintOverloadPage(painter, g, g.table_pages[static_cast<std::size_t>(page - 1)], texts);
         }
         if (page + 1 == g.pages) {
           PaintSignOff(painter, g, g.height - SignOffMm(g.width / g.mm, true) * g.mm, true);
@@ -505,30 +506,41 @@ void DrawInBox(QPainter& painter, const QRectF& box, const QString& text, Qt::Al
   painter.drawText(box, static_cast<int>(align | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 
-// "label: value" with the value bold, in a box.
-void DrawField(QPainter& painter, const QRectF& box, const QString& label, const QString& value,
-               const QFont& font, const QFont& bold) {
-  painter.setFont(font);
+// DrawInBox with the text laid out once for the document by face.
+void DrawInBox(TextRuns::Face& face, QPainter& painter, const QRectF& box, const QString& text,
+               Qt::Alignment align) {
+  if (face.Advance(text) > box.width()) {
+    painter.setFont(face.Font());
+    DrawInBox(painter, box, text, align);
+    return;
+  }
+  face.DrawInBox(box, text, align);
+}
+
+// "label: value" with the value bold, in a box, the texts laid out once
+// for the document.
+void DrawField(TextRuns& texts, QPainter& painter, const QRectF& box, const QString& label,
+               const QString& value, const QFont& font, const QFont& bold) {
+  TextRuns::Face& head_face = texts.Use(font);
   const QString head = FieldHead(label);
-  const QFontMetricsF metrics(font, painter.device());
-  const double head_width = std::min(metrics.horizontalAdvance(head), box.width());
-  DrawInBox(painter, QRectF(box.left(), box.top(), head_width, box.height()), head, Qt::AlignLeft);
-  painter.setFont(bold);
-  DrawInBox(painter,
+  const double head_width = std::min(head_face.Advance(head), box.width());
+  DrawInBox(head_face, painter, QRectF(box.left(), box.top(), head_width, box.height()), head,
+            Qt::AlignLeft);
+  DrawInBox(texts.Use(bold), painter,
             QRectF(box.left() + head_width, box.top(), box.width() - head_width, box.height()),
             value, Qt::AlignLeft);
 }
 
 }  // namespace
 
-void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int page,
-                                     int pages) const {
+void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int page, int pages,
+                                     TextRuns& texts) const {
   const double mm = g.mm;
   painter.setPen(QPen(Qt::black, 0.3 * mm));
-  painter.setFont(MakeFont(kFamily, kTitlePoints, true));
-  DrawInBox(painter, QRectF(0, 0, g.width * 0.45, kTitleLineMm * mm), title_, Qt::AlignLeft);
-  painter.setFont(MakeFont(kFamily, kInfoPoints));
-  DrawInBox(painter, QRectF(g.width * 0.45, 0, g.width * 0.55, kTitleLineMm * mm),
+  DrawInBox(texts.Use(MakeFont(kFamily, kTitlePoints, true)), painter,
+            QRectF(0, 0, g.width * 0.45, kTitleLineMm * mm), title_, Qt::AlignLeft);
+  DrawInBox(texts.Use(MakeFont(kFamily, kInfoPoints)), painter,
+            QRectF(g.width * 0.45, 0, g.width * 0.55, kTitleLineMm * mm),
             QStringLiteral("Напечатано %1    Стр. %2 из %3")
                 .arg(printed_at_.toString(QStringLiteral("dd.MM.yyyy HH:mm")))
                 .arg(page + 1)
@@ -543,47 +555,43 @@ void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int p
   // The crane's name over as many lines as it takes, under its first line.
   const QStringList crane = CraneLines(crane_label_, crane_, g.width / mm);
   const QString head = FieldHead(crane_label_);
-  painter.setFont(font);
-  const double head_width =
-      std::min(QFontMetricsF(font, painter.device()).horizontalAdvance(head), g.width * 0.6);
-  DrawInBox(painter, QRectF(0, y, head_width, line), head, Qt::AlignLeft);
-  painter.setFont(bold);
+  TextRuns::Face& head_face = texts.Use(font);
+  const double head_width = std::min(head_face.Advance(head), g.width * 0.6);
+  DrawInBox(head_face, painter, QRectF(0, y, head_width, line), head, Qt::AlignLeft);
+  TextRuns::Face& crane_face = texts.Use(bold);
   for (const QString& part : crane) {
-    DrawInBox(painter, QRectF(head_width, y, g.width - head_width, line), part, Qt::AlignLeft);
+    DrawInBox(crane_face, painter, QRectF(head_width, y, g.width - head_width, line), part,
+              Qt::AlignLeft);
     y += line;
   }
-  DrawField(painter, QRectF(0, y, half, line), id_label_, id_, font, bold);
-  DrawField(painter, QRectF(half, y, half, line), blocks_label_, blocks_, font, bold);
+  DrawField(texts, painter, QRectF(0, y, half, line), id_label_, id_, font, bold);
+  DrawField(texts, painter, QRectF(half, y, half, line), blocks_label_, blocks_, font, bold);
   y += line;
-  DrawField(painter, QRectF(0, y, g.width, line), date_label_, date_, font, bold);
+  DrawField(texts, painter, QRectF(0, y, g.width, line), date_label_, date_, font, bold);
   y += line;
-  DrawField(painter, QRectF(0, y, g.width, line), QStringLiteral("Источник"), source_, font, bold);
+  DrawField(texts, painter, QRectF(0, y, g.width, line), QStringLiteral("Источник"), source_, font,
+            bold);
   y += line;
   if (!selection_.isEmpty()) {
-    DrawField(painter, QRectF(0, y, g.width, line), QStringLiteral("Отбор"), selection_, font,
-              bold);
+    DrawField(texts, painter, QRectF(0, y, g.width, line), QStringLiteral("Отбор"), selection_,
+              font, bold);
     y += line;
   }
 
   // The fingerprint in a monospaced face, smaller when the line would not hold it.
   const QString print_head = QStringLiteral("Отпечаток ключа (SHA-256): ");
-  painter.setFont(font);
-  const double print_head_width =
-      QFontMetricsF(font, painter.device()).horizontalAdvance(print_head);
-  painter.drawText(QRectF(0, y, print_head_width, line),
-                   static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
-                   print_head);
+  TextRuns::Face& print_head_face = texts.Use(font);
+  const double print_head_width = print_head_face.Advance(print_head);
+  print_head_face.DrawInBox(QRectF(0, y, print_head_width, line), print_head, Qt::AlignLeft);
   double points = kInfoPoints;
-  QFont mono = MakeFont(kMonoFamily, points);
-  while (points > kMinPoints &&
-         QFontMetricsF(mono, painter.device()).horizontalAdvance(fingerprint_) >
-             g.width - print_head_width) {
+  TextRuns::Face* mono = &texts.Use(MakeFont(kMonoFamily, points));
+  while (points > kMinPoints && mono->Advance(fingerprint_) > g.width - print_head_width) {
     points -= 0.5;
-    mono = MakeFont(kMonoFamily, points);
+    mono = &texts.Use(MakeFont(kMonoFamily, points));
   }
-  painter.setFont(mono);
-  DrawInBox(painter, QRectF(print_head_width, y, g.width - print_head_width, line), fingerprint_,
-            Qt::AlignLeft);
+  DrawInBox(*mono, painter, QRectF(print_head_width, y, g.width - print_head_width, line),
+            fingerprint_, Qt::AlignLeft);
+  texts.Flush();
   y += line + 0.8 * mm;
   painter.setPen(QPen(Qt::black, 0.35 * mm));
   painter.drawLine(QPointF(0, y), QPointF(g.width, y));
@@ -720,8 +728,8 @@ void ReportDocument::PaintSignOff(QPainter& painter, const Geometry& g, double y
   }
 }
 
-void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
-                                        const PageRows& rows) const {
+void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g, const PageRows& rows,
+                                        TextRuns& texts) const {
   const double mm = g.mm;
   double top = g.title_mm * mm;
   if (report_ == PrintedReport::kSummary) {
@@ -747,18 +755,18 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
   // The caption row, shaded, on every page.
   painter.fillRect(QRectF(0, top, table_width, caption_height), QColor(0xE4, 0xE4, 0xE4));
   painter.setPen(Qt::black);
-  painter.setFont(g.two_caption_font);
+  TextRuns::Face& captions = texts.Use(g.two_caption_font);
   const QFontMetricsF caption_metrics(g.two_caption_font, painter.device());
   const double caption_base =
       top + (caption_height + caption_metrics.ascent() - caption_metrics.descent()) / 2;
   for (std::size_t column = 0; column < two_columns_; ++column) {
     const double x =
         g.column_left[column] + (g.column_width[column] - g.caption_advance[column]) / 2;
-    painter.drawText(QPointF(x, caption_base), captions_[static_cast<int>(column)]);
+    captions.Draw(QPointF(x, caption_base), captions_[static_cast<int>(column)]);
   }
 
   // The rows: every cell centred in its column, as the grid shows them.
-  painter.setFont(g.two_font);
+  TextRuns::Face& cells = texts.Use(g.two_font);
   const QFontMetricsF metrics(g.two_font, painter.device());
   const double base_offset = (row_height + metrics.ascent() - metrics.descent()) / 2;
   if (empty) {
@@ -771,9 +779,10 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
     for (std::size_t column = 0; column < two_columns_; ++column) {
       const std::size_t k = row * two_columns_ + column;
       const double x = g.column_left[column] + (g.column_width[column] - g.advance[k]) / 2;
-      painter.drawText(QPointF(x, y + base_offset), cells_[k]);
+      cells.Draw(QPointF(x, y + base_offset), cells_[k]);
     }
   }
+  texts.Flush();
 
   // Grid lines: both directions, a heavier frame and rule under the captions.
   painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 0.12 * mm));
@@ -790,9 +799,9 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g,
   painter.drawLine(QPointF(0, top + caption_height), QPointF(table_width, top + caption_height));
 }
 
-void ReportDocument::PaintOverloadPage(QPainter& painter, const Geometry& g,
-                                       const PageRows& rows) const {
-  PaintReportTwoPage(painter, g, rows);
+void ReportDocument::PaintOverloadPage(QPainter& painter, const Geometry& g, const PageRows& rows,
+                                       TextRuns& texts) const {
+  PaintReportTwoPage(painter, g, rows, texts);
 }
 
 void ReportDocument::PaintSummaryPage(QPainter& painter, const Geometry& g, bool last) const {

@@ -54,6 +54,8 @@ class QPainter;
 
 namespace tarnik::print {
 
+class TextRuns;
+
 enum class PrintedReport { kOne, kTwo, kSummary };
 
 // The source line for an image read through the reader unit.
@@ -113,12 +115,15 @@ class ReportDocument {
     std::size_t first = 0;
     std::size_t last = 0;
   };
-  Geometry Measure(const QPageLayout& layout, QPaintDevice& device) const;
-  void PaintTitleBlock(QPainter& painter, const Geometry& g, int page, int pages) const;
+  Geometry Measure(const QPageLayout& layout, TextRuns& texts) const;
+  void PaintTitleBlock(QPainter& painter, const Geometry& g, int page, int pages,
+                       TextRuns& texts) const;
   void PaintReportOne(QPainter& painter, const Geometry& g) const;
-  void PaintReportTwoPage(QPainter& painter, const Geometry& g, const PageRows& rows) const;
+  void PaintReportTwoPage(QPainter& painter, const Geometry& g, const PageRows& rows,
+                          TextRuns& texts) const;
   void PaintSummaryPage(QPainter& painter, const Geometry& g, bool last) const;
-  void PaintOverloadPage(QPainter& painter, const Geometry& g, const PageRows& rows) const;
+  void PaintOverloadPage(QPainter& painter, const Geometry& g, const PageRows& rows,
+                         TextRuns& texts) const;
   // The signature, date and (with inspector) inspector lines from y down.
   void PaintSignOff(QPainter& painter, const Geometry& g, double y, bool inspector) const;
   double TitleBlockMm(double width_mm) const;

@@ -2,7 +2,8 @@
 # full key images (5030 event blocks each) in a temporary folder, timed runs
 # of a tarnik-key command over them with its peak memory, and the ratio of
 # two timings taken in the same run.  Sourced, not run.
-#   bench_images BUILD_DIR   sets $bin and $work, fills $work/k1.512 ... k1000.512
+#   bench_images BUILD_DIR [COUNT]   sets $bin and $work, fills $work/k1.512 ... k1000.512
+#                            (or ... kCOUNT.512) and lists them in $images
 #   bench_timed OUT CMD...   runs CMD with standard output in OUT, sets $wall (s)
 #   bench_best OUT CMD...    runs CMD $runs times (default 3), sets $wall to the
 #                            fastest; the machine's other load only ever adds time
@@ -21,11 +22,11 @@ bench_images() {
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   # One generator run per seed, so that no two images are alike.
-  for seed in $(seq 1 1000); do
+  for seed in $(seq 1 "${2:-1000}"); do
     "$bin/tarnik-sample-image" --seed "$seed" --blocks 5030 --places 2,1,0 -o "$work/k$seed.512"
   done
   images=()
-  for seed in $(seq 1 1000); do images+=("$work/k$seed.512"); done
+  for seed in $(seq 1 "${2:-1000}"); do images+=("$work/k$seed.512"); done
 }
 
 bench_timed() {

@@ -1,0 +1,196 @@
+#include "print/text_runs.h"
+
+#include <QFontMetricsF>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnik::print {
+
+namespace {
+
+// QPainter::drawText starts the glyphs at the origin's x cut to the 1/64 of a
+// device pixel that glyph positions are kept in; the same cut here, with the
+// glyphs' own offsets (in 1/64 too), puts every glyph exactly where drawText
+// puts it.
+double CutToGlyphGrid(double x) { return std::trunc(x * 64.0) / 64.0; }
+
+}  // namespace
+
+TextRuns::Face::Face(QPainter& painter, const QFont& font)
+    : painter_(painter), font_(font), letters_(kComposedEnd) {
+  painter_.setFont(font);
+  resolved_ = painter_.font();
+  const QPaintEngine* engine = painter_.paintEngine();
+  gather_ = engine != nullptr && engine->type() == QPaintEngine::Pdf;
+}
+
+bool TextRuns::Face::Composed(const QString& text) const {
+  if (resolved_.kerning() || (resolved_.styleStrategy() & QFont::PreferNoShaping) == 0)
+    return false;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (!((u >= 0x20 && u < 0x7F) || (u >= 0x0400 && u < kComposedEnd))) return false;
+  }
+  return true;
+}
+
+TextRuns::Face::Laid TextRuns::Face::LayOut(const QString& text) const {
+  Laid laid;
+  laid.advance = QFontMetricsF(resolved_, painter_.device()).horizontalAdvance(text);
+  // One line without wrapping, in the painter's direction: what drawText
+  // shapes, with the font as the painter resolves it for its device.
+  QTextLayout layout(text, resolved_, painter_.device());
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(painter_.layoutDirection());
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setNumColumns(static_cast<int>(text.size()));
+  layout.endLayout();
+  if (line.isValid()) {
+    laid.ascent = line.ascent();
+    laid.descent = line.descent();
+  }
+  for (const QGlyphRun& glyph_run : layout.glyphRuns()) {
+    Run run{glyph_run.rawFont(), glyph_run.glyphIndexes(), glyph_run.positions()};
+    // The line's glyphs stand on one baseline: make it y = 0.
+    for (QPointF& position : run.positions) position.setY(position.y() - line.ascent());
+    laid.runs.push_back(std::move(run));
+  }
+  return laid;
+}
+
+const TextRuns::Face::Laid& TextRuns::Face::Letter(char16_t letter) {
+  std::unique_ptr<Laid>& laid = letters_[letter];
+  if (laid == nullptr) laid = std::make_unique<Laid>(LayOut(QString(QChar(letter))));
+  return *laid;
+}
+
+const TextRuns::Face::Laid& TextRuns::Face::Whole(const QString& text) {
+  const auto known = whole_.constFind(text);
+  if (known != whole_.constEnd()) return *known;
+  return *whole_.insert(text, LayOut(text));
+}
+
+double TextRuns::Face::Advance(const QString& text) {
+  if (!Composed(text)) return Whole(text).advance;
+  double advance = 0;
+  for (const QChar c : text) advance += Letter(c.unicode()).advance;
+  return advance;
+}
+
+void TextRuns::Face::Gather(const Laid& laid, double x, double y) {
+  for (const Run& run : laid.runs) {
+    Run* batch = nullptr;
+    for (Run& candidate : batches_) {
+      if (candidate.font == run.font) batch = &candidate;
+    }
+    if (batch == nullptr) batch = &batches_.emplace_back(Run{run.font, {}, {}});
+    for (qsizetype k = 0; k < run.glyphs.size(); ++k) {
+      batch->glyphs.append(run.glyphs[k]);
+      batch->positions.append(QPointF(x + run.positions[k].x(), y + run.positions[k].y()));
+    }
+  }
+}
+
+void TextRuns::Face::Draw(const QPointF& origin, const QString& text) {
+  if (!gather_) {
+    painter_.setFont(font_);
+    painter_.drawText(origin, text);
+    return;
+  }
+  double x = CutToGlyphGrid(origin.x());
+  if (!Composed(text)) {
+    Gather(Whole(text), x, origin.y());
+    return;
+  }
+  // The widths are whole 1/64ths, so the sum is exact: each letter starts
+  // where the shaped text would start it.
+  for (const QChar c : text) {
+    const Laid& letter = Letter(c.unicode());
+    Gather(letter, x, origin.y());
+    x += letter.advance;
+  }
+}
+
+void TextRuns::Face::DrawInBox(const QRectF& box, const QString& text, Qt::Alignment horizontal) {
+  const int flags = static_cast<int>(horizontal | Qt::AlignVCenter | Qt::TextSingleLine);
+  if (!gather_) {
+    painter_.setFont(font_);
+    painter_.drawText(box, flags, text);
+    return;
+  }
+  if (text.isEmpty()) return;
+  // The line's width and height: of the whole text, or of its letters.
+  double advance = 0;
+  double ascent = 0;
+  double descent = 0;
+  if (Composed(text)) {
+    for (const QChar c : text) {
+      const Laid& letter = Letter(c.unicode());
+      advance += letter.advance;
+      ascent = std::max(ascent, letter.ascent);
+      descent = std::max(descent, letter.descent);
+    }
+  } else {
+    const Laid& whole = Whole(text);
+    advance = whole.advance;
+    ascent = whole.ascent;
+    descent = whole.descent;
+  }
+  if (advance > box.width() || ascent + descent > box.height()) {
+    painter_.setFont(font_);
+    painter_.drawText(box, flags, text);
+    return;
+  }
+  // As drawText places a line in a box: the line's top left at the box's
+  // left (or its right less the text's width, or centred) and the gap above
+  // the line half of what it leaves of the box's height; the baseline one
+  // ascent under that top, cut to the glyph grid first.
+  double x = box.left();
+  if (horizontal & Qt::AlignRight) {
+    x += box.width() - advance;
+  } else if (horizontal & Qt::AlignHCenter) {
+    x += (box.width() - advance) / 2;
+  }
+  const double top = box.top() + (box.height() - (ascent + descent)) / 2;
+  Draw(QPointF(x, CutToGlyphGrid(top) + ascent), text);
+}
+
+void TextRuns::Face::Flush() {
+  for (Run& batch : batches_) {
+    if (batch.glyphs.isEmpty()) continue;
+    QGlyphRun run;
+    run.setRawFont(batch.font);
+    run.setGlyphIndexes(batch.glyphs);
+    run.setPositions(batch.positions);
+    painter_.drawGlyphRun(QPointF(0, 0), run);
+    batch.glyphs.clear();
+    batch.positions.clear();
+  }
+}
+
+TextRuns::Face& TextRuns::Use(const QFont& font) {
+  for (const std::unique_ptr<Face>& face : faces_) {
+    if (face->Font() == font) {
+      painter_.setFont(font);
+      return *face;
+    }
+  }
+  faces_.push_back(std::make_unique<Face>(painter_, font));
+  return *faces_.back();
+}
+
+void TextRuns::Flush() {
+  for (const std::unique_ptr<Face>& face : faces_) face->Flush();
+}
+
+QPaintDevice& TextRuns::Device() const { return *painter_.device(); }
+
+}  // namespace tarnik::print
