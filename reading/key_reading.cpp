@@ -108,10 +108,15 @@ bool KeyReading::WaitWhileArmed(const bool& awaited) {
   return !flags_.TO_Running && awaited;
 }
 
-bool KeyReading::WaitStep(bool& awaited, std::span<const std::uint8_t> request) {
+bool KeyReading::WaitStep(bool& awaited, std::span<const std::uint8_t> request,
+                          std::size_t reply_size) {
   awaited = true;
   flags_.TO_Ticks = usi::kTimeOutTicks;
   flags_.TO_Running = true;
+  // The port hands the reply on once it is whole rather than piece by piece:
+  // the handler looks only at a whole reply (any byte for the presence, 128
+  // waiting for a page), and each hand-off wakes three threads.
+  port_.SetReceiveThreshold(static_cast<std::uint32_t>(reply_size));
   for (std::uint8_t byte : request) port_.PutChar(static_cast<char>(byte));
   effects_.SetTimeOutTimerActive(true);
   const bool timed_out = WaitWhileArmed(awaited);
@@ -132,6 +137,7 @@ ReadingOutcome KeyReading::FailOpen(ReadingOutcome outcome, const char* text) {
 
 ReadingOutcome KeyReading::End(ReadingOutcome outcome) {
   port_.SetOpen(false);
+  port_.SetReceiveThreshold(0);
   effects_.SetEnabled(BarItem::dxBarButton_BrPrc, false);
   return outcome;
 }
@@ -161,7 +167,7 @@ ReadingOutcome KeyReading::Run(int port_number) {
 
   const std::uint8_t presence[] = {usi::kPresenceQuery};
   port_.FlushInBuffer();
-  bool timed_out = WaitStep(flags_.WaitReply, presence);
+  bool timed_out = WaitStep(flags_.WaitReply, presence, usi::kPresenceReplySize);
   if (cancelled()) return End(ReadingOutcome::kCancelled);
   if (timed_out) return FailOpen(ReadingOutcome::kNoReply, kMsgNoLink);
 
@@ -170,7 +176,7 @@ ReadingOutcome KeyReading::Run(int port_number) {
   }
 
   port_.FlushInBuffer();
-  timed_out = WaitStep(flags_.WaitPage, usi::kFirstPageRequest);
+  timed_out = WaitStep(flags_.WaitPage, usi::kFirstPageRequest, usi::kPageSize);
   if (cancelled()) return End(ReadingOutcome::kCancelled);
   if (timed_out) return FailOpen(ReadingOutcome::kPageZeroTimedOut, kMsgLinkError);
   TakePage(0);
@@ -190,7 +196,7 @@ ReadingOutcome KeyReading::Run(int port_number) {
   const std::uint8_t next_page[] = {usi::kNextPageRequest};
   for (unsigned k = 1;; ++k) {
     port_.FlushInBuffer();
-    timed_out = WaitStep(flags_.WaitPage, next_page);
+    timed_out = WaitStep(flags_.WaitPage, next_page, usi::kPageSize);
     if (cancelled()) return End(ReadingOutcome::kCancelled);
     if (!timed_out) TakePage(k);
     effects_.SetProgressPosition(static_cast<int>(k) + 1);

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -146,9 +147,9 @@ class KeyReading {
   unsigned FurtherPages() const { return further_pages_; }
 
  private:
-  // One wait step on awaited: arm, send the request, wait with the timer on.
-  // True when it timed out.
-  bool WaitStep(bool& awaited, std::span<const std::uint8_t> request);
+  // One wait step on awaited: arm, send the request, wait with the timer on
+  // for a reply of reply_size bytes. True when it timed out.
+  bool WaitStep(bool& awaited, std::span<const std::uint8_t> request, std::size_t reply_size);
   // Waits while the step runs and awaited is set; true when it timed out
   // (the ticks ran out and awaited is still set).
   bool WaitWhileArmed(const bool& awaited);

@@ -28,6 +28,7 @@ inline constexpr std::uint8_t kNextPageRequest = 0x02;
 // too), one page of 128 bytes to each page request.
 inline constexpr std::uint8_t kKeyPresent = 0x01;
 inline constexpr std::uint8_t kKeyAbsent = 0x00;
+inline constexpr std::size_t kPresenceReplySize = 1;
 inline constexpr std::size_t kPageSize = 128;
 inline constexpr std::size_t kPageCount = 512;
 inline constexpr std::size_t kKeySize = kPageSize * kPageCount;

@@ -268,6 +268,24 @@ class TCommPort {
   bool CharReady() const { return GetInBuffUsed() > 0; }
   void FlushInBuffer();
   void FlushOutBuffer();
+  // The reply the caller waits for, in bytes (0: none said, the default).
+  // While fewer than that many bytes wait in the input ring, the read worker
+  // hands received bytes on to OnDataReceived only once that many are there,
+  // or once the line has been quiet for 50 ms, or when the port closes; so a
+  // reply that comes a byte or a few at a time costs one hand-off, not one a
+  // piece, and its end is told as soon as its last byte is in, with no quiet
+  // gap to wait out. Meanwhile, once the pieces are seen to come at the
+  // line's pace, the worker sleeps through the line time of the bytes still
+  // missing instead of waking for each piece. A reply that stops short is
+  // handed on at most that line time and 50 ms after its last byte. With 0
+  // or 1, and for bytes beyond the count, the bytes are handed on as they
+  // come (those that follow each other within a quiet gap of 1.5 character
+  // times together), in several calls with growing Count. Clamped to InSize;
+  // read by the read worker at each pass. Any time, open or not.
+  uint32_t ReceiveThreshold() const { return receive_threshold_.load(std::memory_order_relaxed); }
+  void SetReceiveThreshold(uint32_t count) {
+    receive_threshold_.store(count, std::memory_order_relaxed);
+  }
 
   // --- Modem lines and break ------------------------------------------------
   // DTR, then RTS, set (PowerOn) or cleared (PowerOff) at the device; both
@@ -345,6 +363,7 @@ class TCommPort {
   uint8_t xon_char_ = 0x11;
   uint8_t xoff_char_ = 0x13;
   uint8_t event_char_ = 0;
+  std::atomic<uint32_t> receive_threshold_{0};
 
   // The device; enabled_ is true exactly while it is open.
   std::unique_ptr<SerialDevice> device_;

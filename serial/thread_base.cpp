@@ -219,3 +219,8 @@ bool TThread::SleepUnlessTerminated(std::chrono::milliseconds duration) {
   std::unique_lock lock(sleep_mutex_);
   return !sleep_cv_.wait_for(lock, duration, [&] { return Terminated(); });
 }
+
+bool TThread::SleepUnlessTerminated(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(sleep_mutex_);
+  return !sleep_cv_.wait_until(lock, deadline, [&] { return Terminated(); });
+}

@@ -119,6 +119,8 @@ class TThread {
 
   // Sleeps up to duration, returning early (false) once Terminate is called.
   bool SleepUnlessTerminated(std::chrono::milliseconds duration);
+  // Sleeps until deadline, returning early (false) once Terminate is called.
+  bool SleepUnlessTerminated(std::chrono::steady_clock::time_point deadline);
 
  private:
   void Run();

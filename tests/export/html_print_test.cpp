@@ -157,7 +157,7 @@ ReportTable ReportTwoOf(std::size_t rows) {
   ReportTable two(kReportTwoColumns);
   two.SetRecordCount(rows);
   for (std::size_t row = 0; row < rows; ++row) {
-    char block[8];
+    char block[24];
     std::snprintf(block, sizeof block, "%04zu", row + 1);
     const char* cells[] = {block,   "20-07", "07:03:09", "1",        "117", "00:01:54",
                            "Норма", "Нет",   "Нет",      "00111101", "0001"};

@@ -385,6 +385,27 @@ TEST_F(KeyReadingTest, ReadsAtTheLinePaceInManySmallParts) {
   EXPECT_EQ(CompareFetched(image, host.Reading().ReadingBuffer()).pages, 5u);
 }
 
+// Regression: each piece of a reply that came a few bytes at a time was a
+// hand-off of its own to the main thread (32 a page at 4 bytes a write). The
+// reading tells the port the length of the reply it waits for.
+TEST_F(KeyReadingTest, EachReplyAtTheLinePaceIsHandedOnWhole) {
+  const KeyImage image = PatternImage(30);  // presence, page 0 and 4 further pages
+  StartSim(image, {"--chunk", "4"});
+  RecordingHost host;
+  int hand_offs = 0;
+  const TCommPort::TDataEvent reading_handler = host.Port().OnDataReceived;
+  host.Port().OnDataReceived = [&](TCommPort& port, std::uint32_t count) {
+    ++hand_offs;
+    reading_handler(port, count);
+  };
+
+  ASSERT_EQ(host.Read(1), ReadingOutcome::kSucceeded);
+  EXPECT_EQ(CompareFetched(image, host.Reading().ReadingBuffer()).pages, 5u);
+  // One a reply, and the close's last one; a few more where a thread of the
+  // simulator stalled.
+  EXPECT_LE(hand_offs, 6 + 1 + 3);
+}
+
 // --- Progress, command states, success hand-over ----------------------------
 
 TEST_F(KeyReadingTest, ProgressAndProcessTextFollowThePages) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "serial/posix_syscalls.h"
 #include "serial_test_support.h"
 
 namespace {
@@ -120,10 +121,99 @@ TEST_F(PtyTest, BytesThatComeOneAtATimeAreHandedOnTogether) {
   const bool complete = PumpUntil([&] { return !log.counts.empty() && log.counts.back() == 128; });
   far_end.join();
   ASSERT_TRUE(complete);
-  // The first byte at once, the rest together; a few more where the far
-  // end's thread was late by more than the gap.
-  EXPECT_LE(log.counts.size(), reply.size() / 8);
+  // The first byte at once, the rest together; more where the far end's
+  // thread was late by more than the gap, which a loaded machine does often
+  // (21 hand-offs seen under a load of 30). One a byte would be 128.
+  EXPECT_LE(log.counts.size(), reply.size() / 4);
   EXPECT_EQ(Take(128), reply);
+}
+
+// The far end sends reply in pieces of piece bytes, each when its last byte
+// would have been received at 9600 baud 8N1, as a UART hands them over.
+void SendAtTheLinePace(const PtyPair& pty, const std::string& reply, std::size_t piece) {
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < reply.size(); i += piece) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(1042 * (i + piece)));
+    pty.Send(reply.substr(i, piece));
+  }
+}
+
+// The POSIX device over the real calls, counting its reads.
+struct CountedReads {
+  CountedReads() {
+    calls.context = this;
+    calls.read = [](void* context, int fd, void* buffer, std::size_t count) {
+      static_cast<CountedReads*>(context)->reads.fetch_add(1);
+      return ::read(fd, buffer, count);
+    };
+  }
+  SerialDeviceFactory Factory() {
+    return [this] { return MakePosixSerialDevice(calls); };
+  }
+  PosixSyscalls calls = RealPosixSyscalls();
+  std::atomic<int> reads{0};
+};
+
+// Regression: a reply that came a few bytes at a time at the line's pace was
+// handed on to the main thread piece by piece, and the read worker woke for
+// each piece, about 5 % of a core for the window's reading. When the caller
+// says how long the reply is, it is handed on once, when whole, and the
+// worker sleeps through most of it.
+TEST_F(PtyTest, AReplyOfAKnownLengthIsHandedOnOnceItIsWhole) {
+  CountedReads counted;
+  port = std::make_unique<TCommPort>(counted.Factory());
+  port->SetComNumber(kPortNumber);
+  log.Attach(*port);
+  OpenPort();
+  port->SetReceiveThreshold(128);
+  const std::string reply = Pattern(128, 9);
+  const int reads_before = counted.reads.load();
+  std::thread far_end([&] { SendAtTheLinePace(pty, reply, 4); });
+  const bool complete = PumpUntil([&] { return !log.counts.empty() && log.counts.back() == 128; });
+  far_end.join();
+  ASSERT_TRUE(complete);
+  // One hand-off; a second where the far end's thread stalled for longer
+  // than the quiet that ends a short reply.
+  EXPECT_LE(log.counts.size(), 2u);
+  // The first two pieces, a look after the sleep, the last pieces (more
+  // where the far end's thread was late): not one a piece.
+  EXPECT_LE(counted.reads.load() - reads_before, 16);
+  EXPECT_EQ(Take(128), reply);
+  port.reset();  // its device uses this test's calls
+}
+
+TEST_F(PtyTest, AnAwaitedReplyThatStopsShortIsHandedOnOnceTheLineIsQuiet) {
+  OpenPort();
+  port->SetReceiveThreshold(128);
+  const std::string reply = Pattern(128, 3);
+  std::thread far_end([&] { SendAtTheLinePace(pty, reply.substr(0, 100), 4); });
+  EXPECT_TRUE(PumpUntil([&] { return !log.counts.empty() && log.counts.back() == 100; }));
+  far_end.join();
+  // The rest, when it comes, completes it; bytes beyond the length are
+  // handed on as they come.
+  pty.Send(reply.substr(100));
+  EXPECT_TRUE(PumpUntil([&] { return log.counts.back() == 128; }));
+  pty.Send("!");
+  EXPECT_TRUE(PumpUntil([&] { return log.counts.back() == 129; }));
+  EXPECT_EQ(Take(129), reply + "!");
+}
+
+// At 110 baud the rest of a 128-byte reply is more than ten seconds away:
+// the close does not wait for it, and the last hand-off reports what came.
+TEST_F(PtyTest, ClosePortDoesNotWaitForTheRestOfAnAwaitedReply) {
+  port->SetBaud(110);
+  OpenPort();
+  port->SetReceiveThreshold(128);
+  pty.Send("a");
+  std::this_thread::sleep_for(100ms);
+  pty.Send("b");
+  PumpFor(300ms);
+  const auto start = std::chrono::steady_clock::now();
+  port->SetOpen(false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(log.entries.back(), "close");
+  ASSERT_FALSE(log.counts.empty());
+  EXPECT_EQ(log.counts.back(), 2u);
 }
 
 TEST_F(PtyTest, AFullInputRingIsRefilledFromTheDriverAfterGetBlock) {
