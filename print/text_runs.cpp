@@ -166,11 +166,15 @@ void TextRuns::Face::DrawInBox(const QRectF& box, const QString& text, Qt::Align
 void TextRuns::Face::Flush() {
   for (Run& batch : batches_) {
     if (batch.glyphs.isEmpty()) continue;
-    QGlyphRun run;
-    run.setRawFont(batch.font);
-    run.setGlyphIndexes(batch.glyphs);
-    run.setPositions(batch.positions);
-    painter_.drawGlyphRun(QPointF(0, 0), run);
+    {
+      QGlyphRun run;
+      run.setRawFont(batch.font);
+      run.setGlyphIndexes(batch.glyphs);
+      run.setPositions(batch.positions);
+      painter_.drawGlyphRun(QPointF(0, 0), run);
+    }
+    // No longer shared with the run: cleared, the lists keep their room for
+    // the next page's glyphs.
     batch.glyphs.clear();
     batch.positions.clear();
   }
