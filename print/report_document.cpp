@@ -8,6 +8,7 @@
 #include <QPen>
 
 #include <QImage>
+#include <QLineF>
 
 #include <algorithm>
 #include <array>
@@ -794,15 +795,19 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g, co
   texts.Flush();
 
   // Grid lines: both directions, a heavier frame and rule under the captions.
-  painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 0.12 * mm));
+  // The grid is one path of lines, drawn with its pen once.
+  std::vector<QLineF> grid;
+  grid.reserve(last - first + two_columns_);
   for (std::size_t row = first + 1; row < last; ++row) {
     const double y = top + caption_height + static_cast<double>(row - first) * row_height;
-    painter.drawLine(QPointF(0, y), QPointF(table_width, y));
+    grid.emplace_back(QPointF(0, y), QPointF(table_width, y));
   }
   for (std::size_t column = 1; column < two_columns_; ++column) {
     const double x = g.column_left[column];
-    painter.drawLine(QPointF(x, top), QPointF(x, empty ? top + caption_height : bottom));
+    grid.emplace_back(QPointF(x, top), QPointF(x, empty ? top + caption_height : bottom));
   }
+  painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 0.12 * mm));
+  painter.drawLines(grid.data(), static_cast<int>(grid.size()));
   painter.setPen(QPen(Qt::black, 0.3 * mm));
   painter.drawRect(QRectF(0, top, table_width, bottom - top));
   painter.drawLine(QPointF(0, top + caption_height), QPointF(table_width, top + caption_height));
