@@ -520,16 +520,19 @@ void DrawInBox(TextRuns::Face& face, QPainter& painter, const QRectF& box, const
 
 // "label: value" with the value bold, in a box, the texts laid out once
 // for the document.
-void DrawField(TextRuns& texts, QPainter& painter, const QRectF& box, const QString& label,
-               const QString& value, const QFont& font, const QFont& bold) {
+// Draws "label: value" and returns where the drawn text ends.
+double DrawField(TextRuns& texts, QPainter& painter, const QRectF& box, const QString& label,
+                 const QString& value, const QFont& font, const QFont& bold) {
   TextRuns::Face& head_face = texts.Use(font);
   const QString head = FieldHead(label);
   const double head_width = std::min(head_face.Advance(head), box.width());
   DrawInBox(head_face, painter, QRectF(box.left(), box.top(), head_width, box.height()), head,
             Qt::AlignLeft);
-  DrawInBox(texts.Use(bold), painter,
+  TextRuns::Face& value_face = texts.Use(bold);
+  DrawInBox(value_face, painter,
             QRectF(box.left() + head_width, box.top(), box.width() - head_width, box.height()),
             value, Qt::AlignLeft);
+  return std::min(box.right(), box.left() + head_width + value_face.Advance(value));
 }
 
 }  // namespace
@@ -565,8 +568,14 @@ void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int p
               Qt::AlignLeft);
     y += line;
   }
-  DrawField(texts, painter, QRectF(0, y, half, line), id_label_, id_, font, bold);
-  DrawField(texts, painter, QRectF(half, y, half, line), blocks_label_, blocks_, font, bold);
+  // The block count in the right half, or after the identification number
+  // with a gap where that runs past the middle (the binder margin leaves the
+  // left half narrower than "Идентификационный номер ограничителя: 17289").
+  const double id_end =
+      DrawField(texts, painter, QRectF(0, y, g.width, line), id_label_, id_, font, bold);
+  const double blocks_left = std::max(half, id_end + 4 * mm);
+  DrawField(texts, painter, QRectF(blocks_left, y, g.width - blocks_left, line), blocks_label_,
+            blocks_, font, bold);
   y += line;
   DrawField(texts, painter, QRectF(0, y, g.width, line), date_label_, date_, font, bold);
   y += line;
