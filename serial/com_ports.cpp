@@ -90,25 +90,6 @@ std::vector<ComPort> ResolveComPorts(int count, const std::vector<SerialPortInfo
   return ports;
 }
 
-std::vector<SerialPortInfo> UnnumberedPorts(const std::vector<SerialPortInfo>& devices,
-                                            const std::vector<ComPort>& ports) {
-  std::vector<SerialPortInfo> rest;
-  for (const SerialPortInfo& device : devices) {
-    bool numbered = false;
-    for (const ComPort& port : ports) {
-      if (port.device && port.device->path == device.path) numbered = true;
-    }
-    if (!numbered) rest.push_back(device);
-  }
-  return rest;
-}
-
-std::string ComEnvironment(int n) {
-  const std::string variable = "TARNIK_COM" + std::to_string(n);
-  const char* value = std::getenv(variable.c_str());
-  return value != nullptr ? value : "";
-}
-
 std::string PortAssignmentFile() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
     return std::string(config) + "/tarnik/ports";

@@ -7,26 +7,6 @@
 #include <fstream>
 #include <vector>
 
-OpenFailure ClassifyOpenError(int error) {
-  switch (error) {
-    case 0:
-      return OpenFailure::kNone;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return OpenFailure::kNoDevice;
-    case EACCES:
-    case EPERM:
-      return OpenFailure::kPermission;
-    case EBUSY:
-      return OpenFailure::kBusy;
-    case EIO:
-      return OpenFailure::kNoHardware;
-    default:
-      return OpenFailure::kOther;
-  }
-}
-
 bool GroupFileListsUser(const std::string& group_file, const std::string& group,
                         const std::string& user) {
   if (user.empty()) return false;

@@ -116,24 +116,6 @@ std::vector<ComPort> ResolveComPorts(int count, const std::vector<SerialPortInfo
   return ports;
 }
 
-std::vector<SerialPortInfo> UnnumberedPorts(const std::vector<SerialPortInfo>& devices,
-                                            const std::vector<ComPort>& ports) {
-  std::vector<SerialPortInfo> rest;
-  for (const SerialPortInfo& device : devices) {
-    const bool numbered = std::any_of(ports.begin(), ports.end(), [&](const ComPort& port) {
-      return port.device && port.device->path == device.path;
-    });
-    if (!numbered) rest.push_back(device);
-  }
-  return rest;
-}
-
-std::string ComEnvironment(int n) {
-  const std::string variable = "TARNIK_COM" + std::to_string(n);
-  const char* value = std::getenv(variable.c_str());
-  return value != nullptr ? value : "";
-}
-
 std::string PortAssignmentFile() { return {}; }
 PortAssignments LoadPortAssignments(const std::string&) { return {}; }
 int SavePortAssignments(const std::string&, const PortAssignments&) { return ENOTSUP; }
@@ -150,26 +132,6 @@ ComPort SystemComPort(int n) {
   }
   // \\.\COMn whether or not it is listed: the opening tells.
   return SystemComPorts(n).back();
-}
-
-OpenFailure ClassifyOpenError(int error) {
-  switch (error) {
-    case 0:
-      return OpenFailure::kNone;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return OpenFailure::kNoDevice;
-    case EACCES:
-    case EPERM:
-      return OpenFailure::kPermission;
-    case EBUSY:
-      return OpenFailure::kBusy;
-    case EIO:
-      return OpenFailure::kNoHardware;
-    default:
-      return OpenFailure::kOther;
-  }
 }
 
 // Windows has no group of serial port users.
