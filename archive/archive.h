@@ -157,7 +157,9 @@ std::string DefaultArchivePath();
 std::string UserAndHost();
 
 // location: a path, "sqlite:PATH" or a "postgresql://" (or "postgres://")
-// URI.  The SQLite file and its folder are made on first use.
+// URI.  The SQLite file and its folder are made on first use.  On Linux a
+// URI loads the PostgreSQL backend's module (postgres_module.h) first;
+// without it the URI is kCannotOpen, saying why.
 Result<std::unique_ptr<Archive>> OpenArchive(const std::string& location);
 
 // The location with a password in a URI replaced by "***".

@@ -465,11 +465,12 @@ class SqliteArchive final : public Archive {
     // A power failure right after a commit keeps the reading: the WAL is
     // synced on each commit.
     if (auto status = Exec("PRAGMA synchronous = FULL"); !status) return status;
-    // Pages are read through a memory map of the file (SQLite's largest, 2 GB
-    // less 64 KiB, which it lowers to its own limit): a stored image spans 17
-    // pages, each one pread and copy otherwise, which was a fifth of a
-    // history's time.  Writes still go through the journal as before.
-    if (auto status = Exec("PRAGMA mmap_size = 2147418112"); !status) return status;
+    // Pages are read with pread, not through a memory map (mmap_size stays 0):
+    // with a map, a read error of the disk or a file cut short by another
+    // program is a SIGBUS that ends the program (the window too), where pread
+    // gives an error the caller reports.  The map saved about a tenth of a
+    // history's time.
+    if (auto status = Exec("PRAGMA mmap_size = 0"); !status) return status;
     return Exec("PRAGMA foreign_keys = ON");
   }
 

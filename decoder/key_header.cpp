@@ -4,15 +4,6 @@ namespace tarnik {
 
 namespace kl = key_layout;
 
-CapacityRecordView::CapacityRecordView(const KeyImage& image, unsigned number)
-    : image_(image), number_(number) {
-  kl::CheckFieldNumber("capacity record", number, kl::kCapacityRecordCount);
-}
-
-std::uint16_t CapacityRecordView::RatedCapacity() const {
-  return image_.ReadU16le(kl::CapacityOffset(number_));
-}
-
 std::uint8_t CapacityRecordView::TransferCoefficient() const {
   kl::CheckFieldNumber("load transfer coefficient of capacity record", number_,
                        kl::kCapacityRecordsWithAllFields);
@@ -43,10 +34,6 @@ std::uint16_t KeyHeader::IdentificationNumber() const {
 
 std::uint16_t KeyHeader::InstallationDate() const {
   return image_.ReadU16le(kl::kInstallationDate);
-}
-
-CapacityRecordView KeyHeader::CapacityRecord(unsigned n) const {
-  return CapacityRecordView(image_, n);
 }
 
 std::uint16_t KeyHeader::BlockCount() const { return image_.ReadU16le(kl::kBlockCount); }

@@ -35,10 +35,17 @@ struct LoadTime {
 // One capacity record (1..4) of the header.
 class CapacityRecordView {
  public:
-  CapacityRecordView(const KeyImage& image, unsigned number);
+  // Inline with RatedCapacity, as Report N2 and the summary read a capacity
+  // for every block with load data.
+  CapacityRecordView(const KeyImage& image, unsigned number) : image_(image), number_(number) {
+    key_layout::CheckFieldNumber("capacity record", number, key_layout::kCapacityRecordCount);
+  }
 
   unsigned Number() const { return number_; }
-  std::uint16_t RatedCapacity() const;  // a raw integer; its decimal places come from DecimalCode
+  // A raw integer; its decimal places come from DecimalCode.
+  std::uint16_t RatedCapacity() const {
+    return image_.ReadU16le(key_layout::CapacityOffset(number_));
+  }
   // Records 1..3 only: record 4 has no fields beyond its capacity, so these
   // throw std::out_of_range there.
   std::uint8_t TransferCoefficient() const;
@@ -62,7 +69,7 @@ class KeyHeader {
   // (year within the century) * 100 + month: 2307 is July 2023.
   std::uint16_t InstallationDate() const;
   // n = 1..4.
-  CapacityRecordView CapacityRecord(unsigned n) const;
+  CapacityRecordView CapacityRecord(unsigned n) const { return CapacityRecordView(image_, n); }
   std::uint16_t BlockCount() const;
   MotorTime MotorHours() const;
   MotorTime LastOverload() const;  // the motor hour of the last overload

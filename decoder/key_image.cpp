@@ -10,18 +10,8 @@ namespace kl = key_layout;
 
 KeyImage::KeyImage() = default;
 
-std::uint8_t KeyImage::ReadU8(std::size_t offset) const {
-  if (offset >= kSize) {
-    throw std::out_of_range("key image read at offset " + std::to_string(offset));
-  }
-  return bytes_[offset];
-}
-
-std::uint16_t KeyImage::ReadU16le(std::size_t offset) const {
-  // Two byte reads, so that odd offsets and the last byte are checked alike.
-  const unsigned low = ReadU8(offset);
-  const unsigned high = ReadU8(offset + 1);
-  return static_cast<std::uint16_t>(low + 256U * high);
+void KeyImage::ThrowOutside(std::size_t offset) {
+  throw std::out_of_range("key image read at offset " + std::to_string(offset));
 }
 
 bool KeyImage::SignatureOk() const {

@@ -34,8 +34,17 @@ class KeyImage {
 
   KeyImage();  // all zero
 
-  std::uint8_t ReadU8(std::size_t offset) const;
-  std::uint16_t ReadU16le(std::size_t offset) const;  // low + 256 * high
+  // Inline, as decoding reads every byte of a full log through them.
+  std::uint8_t ReadU8(std::size_t offset) const {
+    if (offset >= kSize) ThrowOutside(offset);
+    return bytes_[offset];
+  }
+  std::uint16_t ReadU16le(std::size_t offset) const {  // low + 256 * high
+    // Two byte reads, so that odd offsets and the last byte are checked alike.
+    const unsigned low = ReadU8(offset);
+    const unsigned high = ReadU8(offset + 1);
+    return static_cast<std::uint16_t>(low + 256U * high);
+  }
 
   // True exactly when bytes 1, 2, 3 are 0xAA, 0x55, 0x0B.
   bool SignatureOk() const;
@@ -51,6 +60,8 @@ class KeyImage {
   friend bool operator==(const KeyImage&, const KeyImage&) = default;
 
  private:
+  [[noreturn]] static void ThrowOutside(std::size_t offset);
+
   Bytes bytes_{};
 };
 

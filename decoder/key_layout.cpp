@@ -5,11 +5,9 @@
 
 namespace tarnik::key_layout {
 
-void CheckFieldNumber(const char* what, unsigned n, unsigned last) {
-  if (n < 1 || n > last) {
-    throw std::out_of_range(std::string(what) + " " + std::to_string(n) + " is not 1.." +
-                            std::to_string(last));
-  }
+void ThrowFieldNumber(const char* what, unsigned n, unsigned last) {
+  throw std::out_of_range(std::string(what) + " " + std::to_string(n) + " is not 1.." +
+                          std::to_string(last));
 }
 
 }  // namespace tarnik::key_layout

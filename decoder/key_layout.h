@@ -104,8 +104,12 @@ constexpr std::size_t LoadTimeMinutesOffset(std::size_t q) {
 }
 
 // Throws std::out_of_range unless 1 <= n <= last; `what` names the field in
-// the message ("capacity record", "load class").
-void CheckFieldNumber(const char* what, unsigned n, unsigned last);
+// the message ("capacity record", "load class").  Inline, so that a number
+// the caller has already bounded (a 2-bit selector + 1) costs no call.
+[[noreturn]] void ThrowFieldNumber(const char* what, unsigned n, unsigned last);
+inline void CheckFieldNumber(const char* what, unsigned n, unsigned last) {
+  if (n < 1 || n > last) ThrowFieldNumber(what, n, last);
+}
 
 static_assert(CapacityOffset(kCapacityRecordCount) + 2 <= kBlockCount);
 static_assert(LoadTimeMinutesOffset(kLoadClassCount) + 1 == kHeaderSize);

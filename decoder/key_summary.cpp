@@ -7,14 +7,21 @@
 
 namespace tarnik {
 
-LoadBand BandOfPercent(std::uint32_t percent) {
-  if (percent < 5) return LoadBand::kBelow5;
-  if (percent < 25) return LoadBand::kQ1;
-  if (percent < 50) return LoadBand::kQ2;
-  if (percent < 75) return LoadBand::kQ3;
-  if (percent < 100) return LoadBand::kQ4;
-  return LoadBand::kQ5;
-}
+namespace {
+
+// The band of every percentage below 100, from BandOfPercent: the loop over
+// the blocks looks a band up instead of taking a branch that the random
+// loads of a log would mispredict.
+constexpr auto kBandBelow100 = [] {
+  std::array<LoadBand, 100> bands{};
+  for (std::uint32_t percent = 0; percent < bands.size(); ++percent) {
+    bands[percent] = BandOfPercent(percent);
+  }
+  return bands;
+}();
+static_assert(BandOfPercent(100) == LoadBand::kQ5);
+
+}  // namespace
 
 KeySummary SummarizeKey(const KeyImage& image, const SummaryOptions& options) {
   KeySummary s;
@@ -46,6 +53,9 @@ KeySummary SummarizeKey(const KeyImage& image, const SummaryOptions& options) {
   s.crane_group_text = row(18);
 
   s.listed_blocks = EventRowCount(image);
+  // Every listed block may have a percentage; one allocation holds them all.
+  s.load_points.reserve(s.listed_blocks);
+  EventRowTexts texts;  // an overload's cells, made again for each
   std::optional<std::size_t> peak_block;
   std::uint32_t peak_percent = 0;
   for (std::size_t i = 0; i < s.listed_blocks; ++i) {
@@ -62,11 +72,16 @@ KeySummary SummarizeKey(const KeyImage& image, const SummaryOptions& options) {
       continue;
     }
     const std::uint32_t percent = *block.percent;
-    ++s.bands[static_cast<std::size_t>(BandOfPercent(percent))];
+    ++s.bands[static_cast<std::size_t>(percent < kBandBelow100.size() ? kBandBelow100[percent]
+                                                                      : LoadBand::kQ5)];
     if (percent > kOverloadPercent) {
       ++s.overloads;
-      const auto cells = FormatEventBlock(image, i);
-      s.overload_blocks.push_back({i + 1, cells[0], cells[1], cells[2], cells[10], cells[4]});
+      FormatEventBlock(image, i, texts);
+      using Column = ReportTwoColumn;
+      s.overload_blocks.push_back(
+          {i + 1, std::string(texts[Column::kBlock]), std::string(texts[Column::kDate]),
+           std::string(texts[Column::kTime]), std::string(texts[Column::kRelays]),
+           std::string(texts[Column::kPercent])});
     }
     if (!peak_block || percent > peak_percent) {
       peak_block = i;

@@ -31,7 +31,14 @@ enum class LoadBand { kBelow5, kQ1, kQ2, kQ3, kQ4, kQ5 };
 inline constexpr std::size_t kLoadBandCount = 6;
 
 // The band of a percentage.
-LoadBand BandOfPercent(std::uint32_t percent);
+constexpr LoadBand BandOfPercent(std::uint32_t percent) {
+  if (percent < 5) return LoadBand::kBelow5;
+  if (percent < 25) return LoadBand::kQ1;
+  if (percent < 50) return LoadBand::kQ2;
+  if (percent < 75) return LoadBand::kQ3;
+  if (percent < 100) return LoadBand::kQ4;
+  return LoadBand::kQ5;
+}
 
 // A block is an overload when its percentage is above this.
 inline constexpr std::uint32_t kOverloadPercent = 100;

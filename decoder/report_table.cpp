@@ -1,6 +1,5 @@
 #include "decoder/report_table.h"
 
-#include <functional>
 #include <stdexcept>
 
 namespace tarnik {
@@ -15,23 +14,9 @@ void ReportTable::SetRecordCount(std::size_t n) {
   Changed();
 }
 
-void ReportTable::SetValue(std::size_t row, std::size_t column, std::string_view text) {
-  if (row >= rows_ || column >= columns_) {
-    throw std::out_of_range("report cell (" + std::to_string(row) + ", " + std::to_string(column) +
-                            ") lies outside the table");
-  }
-  std::string& cell = cells_[row * columns_ + column];
-  // The cell keeps its storage.  clear and append cost less than assign,
-  // which allows for a text inside the cell itself; that case (a cell set
-  // from a view of its own text) keeps assign.
-  const std::less_equal<const char*> not_after;
-  if (not_after(cell.data(), text.data()) && not_after(text.data(), cell.data() + cell.size())) {
-    cell.assign(text);
-  } else {
-    cell.clear();
-    cell.append(text);
-  }
-  Changed();
+void ReportTable::ThrowOutside(std::size_t row, std::size_t column) {
+  throw std::out_of_range("report cell (" + std::to_string(row) + ", " + std::to_string(column) +
+                          ") lies outside the table");
 }
 
 const std::string& ReportTable::EmptyText() {

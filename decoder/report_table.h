@@ -31,8 +31,23 @@ class ReportTable {
   // Raising the count adds empty rows at the end; lowering it drops rows.
   void SetRecordCount(std::size_t n);
   // The cell keeps its own storage and copies text into it, so that a table
-  // filled again and again allocates nothing for texts that fit.
-  void SetValue(std::size_t row, std::size_t column, std::string_view text);
+  // filled again and again allocates nothing for texts that fit.  Inline, as
+  // a full Report N2 sets 55,330 cells.
+  void SetValue(std::size_t row, std::size_t column, std::string_view text) {
+    if (row >= rows_ || column >= columns_) ThrowOutside(row, column);
+    std::string& cell = cells_[row * columns_ + column];
+    // clear and append cost less than assign, which allows for a text inside
+    // the cell itself; that case (a cell set from a view of its own text)
+    // keeps assign.
+    const std::less_equal<const char*> not_after;
+    if (not_after(cell.data(), text.data()) && not_after(text.data(), cell.data() + cell.size())) {
+      cell.assign(text);
+    } else {
+      cell.clear();
+      cell.append(text);
+    }
+    if (!in_update_) Changed();
+  }
   // Inline: the writers read every cell of a full report.
   const std::string& GetValue(std::size_t row, std::size_t column) const {
     if (row >= rows_ || column >= columns_) return EmptyText();
@@ -48,6 +63,7 @@ class ReportTable {
 
  private:
   static const std::string& EmptyText();
+  [[noreturn]] static void ThrowOutside(std::size_t row, std::size_t column);
   void Changed();
 
   std::size_t columns_;

@@ -36,6 +36,11 @@
  * error code and the operation (kCreate for Open, kWrite for Write and
  * Commit); the caller makes the message.
  *
+ * On Windows (win32_safe_output_file.cpp) the temporary is named from the
+ * start and put in place by ReplaceFileW (or MoveFileExW for a new file); a
+ * read-only file is one with the read-only attribute, and a symbolic link is
+ * replaced as the path it is.
+ *
  * One object is used from one thread; blocking file I/O on that thread.
  * RemoveTemporaryFilesNow may be called from a signal handler.
  */

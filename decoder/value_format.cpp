@@ -14,15 +14,6 @@ std::string PadNumber(std::uint32_t value, unsigned width) {
   return text;
 }
 
-char* WritePaddedNumber(char* out, std::uint32_t value, unsigned width) {
-  // The digits are made first: their count says how many zeros go in front.
-  char digits[10];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  const auto length = static_cast<std::size_t>(result.ptr - digits);
-  if (width > length) out = std::fill_n(out, width - length, '0');
-  return std::copy(digits, result.ptr, out);
-}
-
 std::string FormatCapacityValue(std::uint16_t v, std::uint8_t d) {
   const std::string s = PadNumber(v, 4);
   // Decimal-places codes 1..4 put a comma d places from the right and show

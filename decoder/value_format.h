@@ -22,8 +22,28 @@ std::string PadNumber(std::uint32_t value, unsigned width);
 
 // The text of PadNumber written at out, which has room for the larger of
 // width and 10 characters; returns the end of what it wrote.  For callers
-// that fill a buffer of their own instead of making a string per number.
-char* WritePaddedNumber(char* out, std::uint32_t value, unsigned width);
+// that fill a buffer of their own instead of making a string per number;
+// inline, as a full Report N2 writes ten numbers a row.
+inline char* WritePaddedNumber(char* out, std::uint32_t value, unsigned width) {
+  // Most numbers of the reports are a byte shown in two digits.
+  if (value < 100 && width == 2) {
+    out[0] = static_cast<char>('0' + value / 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
+  }
+  // Otherwise the digits are made from the right first: their count says how
+  // many zeros go in front.
+  char digits[10];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  const auto length = static_cast<unsigned>(digits + sizeof digits - first);
+  for (; width > length; --width) *out++ = '0';
+  for (; first != digits + sizeof digits; ++first) *out++ = *first;
+  return out;
+}
 
 // The rated capacity at image offset `offset` (16-bit) with the decimal-places
 // code of capacity record index + 1 (key_layout::DecimalCodeOffset), e.g. "12,50 т"

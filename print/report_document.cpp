@@ -8,6 +8,7 @@
 #include <QPen>
 
 #include <QImage>
+#include <QLineF>
 
 #include <algorithm>
 #include <array>
@@ -519,16 +520,19 @@ void DrawInBox(TextRuns::Face& face, QPainter& painter, const QRectF& box, const
 
 // "label: value" with the value bold, in a box, the texts laid out once
 // for the document.
-void DrawField(TextRuns& texts, QPainter& painter, const QRectF& box, const QString& label,
-               const QString& value, const QFont& font, const QFont& bold) {
+// Draws "label: value" and returns where the drawn text ends.
+double DrawField(TextRuns& texts, QPainter& painter, const QRectF& box, const QString& label,
+                 const QString& value, const QFont& font, const QFont& bold) {
   TextRuns::Face& head_face = texts.Use(font);
   const QString head = FieldHead(label);
   const double head_width = std::min(head_face.Advance(head), box.width());
   DrawInBox(head_face, painter, QRectF(box.left(), box.top(), head_width, box.height()), head,
             Qt::AlignLeft);
-  DrawInBox(texts.Use(bold), painter,
+  TextRuns::Face& value_face = texts.Use(bold);
+  DrawInBox(value_face, painter,
             QRectF(box.left() + head_width, box.top(), box.width() - head_width, box.height()),
             value, Qt::AlignLeft);
+  return std::min(box.right(), box.left() + head_width + value_face.Advance(value));
 }
 
 }  // namespace
@@ -564,8 +568,14 @@ void ReportDocument::PaintTitleBlock(QPainter& painter, const Geometry& g, int p
               Qt::AlignLeft);
     y += line;
   }
-  DrawField(texts, painter, QRectF(0, y, half, line), id_label_, id_, font, bold);
-  DrawField(texts, painter, QRectF(half, y, half, line), blocks_label_, blocks_, font, bold);
+  // The block count in the right half, or after the identification number
+  // with a gap where that runs past the middle (the binder margin leaves the
+  // left half narrower than "Идентификационный номер ограничителя: 17289").
+  const double id_end =
+      DrawField(texts, painter, QRectF(0, y, g.width, line), id_label_, id_, font, bold);
+  const double blocks_left = std::max(half, id_end + 4 * mm);
+  DrawField(texts, painter, QRectF(blocks_left, y, g.width - blocks_left, line), blocks_label_,
+            blocks_, font, bold);
   y += line;
   DrawField(texts, painter, QRectF(0, y, g.width, line), date_label_, date_, font, bold);
   y += line;
@@ -785,15 +795,19 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g, co
   texts.Flush();
 
   // Grid lines: both directions, a heavier frame and rule under the captions.
-  painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 0.12 * mm));
+  // The grid is one path of lines, drawn with its pen once.
+  std::vector<QLineF> grid;
+  grid.reserve(last - first + two_columns_);
   for (std::size_t row = first + 1; row < last; ++row) {
     const double y = top + caption_height + static_cast<double>(row - first) * row_height;
-    painter.drawLine(QPointF(0, y), QPointF(table_width, y));
+    grid.emplace_back(QPointF(0, y), QPointF(table_width, y));
   }
   for (std::size_t column = 1; column < two_columns_; ++column) {
     const double x = g.column_left[column];
-    painter.drawLine(QPointF(x, top), QPointF(x, empty ? top + caption_height : bottom));
+    grid.emplace_back(QPointF(x, top), QPointF(x, empty ? top + caption_height : bottom));
   }
+  painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 0.12 * mm));
+  painter.drawLines(grid.data(), static_cast<int>(grid.size()));
   painter.setPen(QPen(Qt::black, 0.3 * mm));
   painter.drawRect(QRectF(0, top, table_width, bottom - top));
   painter.drawLine(QPointF(0, top + caption_height), QPointF(table_width, top + caption_height));

@@ -29,6 +29,12 @@ TextRuns::Face::Face(QPainter& painter, const QFont& font)
   gather_ = engine != nullptr && engine->type() == QPaintEngine::Pdf;
 }
 
+void TextRuns::Face::Select() {
+  // A font set anew is a state change that devices such as the print
+  // preview's record, even when it is the font the painter has.
+  if (painter_.font() != resolved_) painter_.setFont(font_);
+}
+
 bool TextRuns::Face::Composed(const QString& text) const {
   if (resolved_.kerning() || (resolved_.styleStrategy() & QFont::PreferNoShaping) == 0)
     return false;
@@ -101,7 +107,7 @@ void TextRuns::Face::Gather(const Laid& laid, double x, double y) {
 
 void TextRuns::Face::Draw(const QPointF& origin, const QString& text) {
   if (!gather_) {
-    painter_.setFont(font_);
+    Select();
     painter_.drawText(origin, text);
     return;
   }
@@ -122,7 +128,7 @@ void TextRuns::Face::Draw(const QPointF& origin, const QString& text) {
 void TextRuns::Face::DrawInBox(const QRectF& box, const QString& text, Qt::Alignment horizontal) {
   const int flags = static_cast<int>(horizontal | Qt::AlignVCenter | Qt::TextSingleLine);
   if (!gather_) {
-    painter_.setFont(font_);
+    Select();
     painter_.drawText(box, flags, text);
     return;
   }
@@ -145,7 +151,7 @@ void TextRuns::Face::DrawInBox(const QRectF& box, const QString& text, Qt::Align
     descent = whole.descent;
   }
   if (advance > box.width() || ascent + descent > box.height()) {
-    painter_.setFont(font_);
+    Select();
     painter_.drawText(box, flags, text);
     return;
   }
@@ -166,11 +172,15 @@ void TextRuns::Face::DrawInBox(const QRectF& box, const QString& text, Qt::Align
 void TextRuns::Face::Flush() {
   for (Run& batch : batches_) {
     if (batch.glyphs.isEmpty()) continue;
-    QGlyphRun run;
-    run.setRawFont(batch.font);
-    run.setGlyphIndexes(batch.glyphs);
-    run.setPositions(batch.positions);
-    painter_.drawGlyphRun(QPointF(0, 0), run);
+    {
+      QGlyphRun run;
+      run.setRawFont(batch.font);
+      run.setGlyphIndexes(batch.glyphs);
+      run.setPositions(batch.positions);
+      painter_.drawGlyphRun(QPointF(0, 0), run);
+    }
+    // No longer shared with the run: cleared, the lists keep their room for
+    // the next page's glyphs.
     batch.glyphs.clear();
     batch.positions.clear();
   }

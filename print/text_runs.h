@@ -81,6 +81,8 @@ class TextRuns {
     // text of such letters is their glyphs one after the other, each moved on
     // by the widths of those before it.
     static constexpr char16_t kComposedEnd = 0x0460;
+    // Sets the painter's font to this face's unless it has it.
+    void Select();
     bool Composed(const QString& text) const;
     const Laid& Letter(char16_t letter);
     // Any other text, laid out as a whole.

@@ -156,7 +156,8 @@ class TCommPort {
   using TErrorEvent = std::function<void(TCommPort& sender, int error)>;
   using TDataEvent = std::function<void(TCommPort& sender, uint32_t count)>;
 
-  // factory makes the device (empty: PosixSerialDevice). The port is not opened.
+  // factory makes the device (empty: the system's, MakeSystemSerialDevice). The port is not
+  // opened.
   explicit TCommPort(const SerialDeviceFactory& factory = {});
   // Closes the port (raising OnClose when it was open).
   ~TCommPort();

@@ -1,6 +1,7 @@
 /*
  * SerialDevice: the serial device interface under TCommPort. It stands for the
- * operating system's serial calls; PosixSerialDevice (termios) is the real one,
+ * operating system's serial calls; PosixSerialDevice (termios) is the real one
+ * on Linux, Win32SerialDevice (serial/win32_serial_device.cpp) on Windows,
  * FakeSerialDevice (tests/serial/fake_serial_device.h, in the test-only
  * target serial_testing) a scriptable one for tests.
  *

@@ -94,7 +94,8 @@ class Win32SerialDevice final : public SerialDevice {
 
   int Open(const std::string& path) override {
     if (handle_ != INVALID_HANDLE_VALUE) return EBUSY;
-    // No sharing: the port is this program's alone.
+    // No sharing: the port is this program's alone.  (Windows' serial drivers
+    // refuse a second open; Wine does not, so that is not tested under Wine.)
     HANDLE handle = CreateFileW(serial_win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

@@ -30,7 +30,7 @@ class WindowDialogsTest : public QObject, private tarnik::app::testing::WindowFi
 
  private:
   QString Folder(const QString& name) {
-    const QString path = dir_->filePath(name);
+    QString path = dir_->filePath(name);
     QDir().mkpath(path);
     return path;
   }

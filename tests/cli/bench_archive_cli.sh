@@ -3,6 +3,8 @@
 #   bench_archive_cli.sh [BUILD_DIR]      (default build/default)
 # - add 10,000 different full key images (5030 blocks each) to a new SQLite
 #   archive, and the archive's size per reading;
+# - the start of tarnik-key alone (--version: the loading of its libraries,
+#   which every command pays);
 # - history of a limiter with 500 readings (each compared with the one before);
 # - list of 5,000 limiters;
 # - push of the 10,000 readings into a local PostgreSQL server (started here
@@ -47,6 +49,8 @@ t1=$(now)
 size=$(stat -c %s "$work/a.sqlite")
 echo "  $(seconds "$t0" "$t1") s (target 20 s); $((size / 10000)) bytes of archive per reading" \
      "(the image: 65536 bytes; a full key is stored as it is, one with few blocks compressed)"
+
+echo "start of tarnik-key (--version, best of 20): $(best_ms 20 "$tool" --version) ms"
 
 echo "history of 500 readings of one limiter:"
 python3 tests/cli/make_key_images.py tests/data/sample_full.512 "$work/one" 500 0 1

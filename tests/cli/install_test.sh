@@ -4,8 +4,8 @@
 # that renders without a warning, the bash completion (which completes), the
 # desktop entry (valid without a hint, opening a .512 file) with its icon, the
 # MIME package that names .512 key images and knows a key by its signature,
-# copyright and changelog; with the Qt program, tarnik-key's PDF module, which
-# the installed tarnik-key finds and writes a PDF through.  Then the Debian package: lintian finds no error and
+# copyright and changelog; the PostgreSQL module, and with the Qt program
+# tarnik-key's PDF module, which the installed tarnik-key finds and uses.  Then the Debian package: lintian finds no error and
 # no warning, and the simulator is not in it.
 #   usage: install_test.sh BUILD_DIR VERSION WITH_APP(ON|OFF)
 set -euo pipefail
@@ -43,7 +43,18 @@ for p in tarnik-key tarnik-usi-sim; do
   [ "$got" = "$p $version" ] || fail "$p --version printed '$got'"
 done
 
-# The PDF module, found from the installed program's place.
+# The modules, found from the installed program's place: the PostgreSQL one
+# reaches for a server (none listens on port 1: exit 4, not 3 for no module).
+postgres_module=$(cd "$prefix" && find . -name tarnik-archive-postgres.so)
+if [ -z "$postgres_module" ]; then
+  fail "tarnik-archive-postgres.so is not installed"
+else
+  [ ! -x "$prefix/$postgres_module" ] || fail "$postgres_module is executable"
+  status=0
+  "$prefix/bin/tarnik-key" archive --archive postgresql://tarnik@127.0.0.1:1/none list 2>/dev/null ||
+    status=$?
+  [ $status -eq 4 ] || fail "the installed tarnik-key reached no PostgreSQL module (status $status)"
+fi
 if [ "$with_app" = ON ]; then
   module=$(cd "$prefix" && find . -name tarnik-key-pdf.so)
   if [ -z "$module" ]; then
@@ -117,6 +128,8 @@ cmake --install "$build" --prefix "$decoder_only" --component decoder >/dev/null
 if [ "$with_app" = ON ] && [ -z "$(find "$decoder_only" -name tarnik-key-pdf.so)" ]; then
   fail "the component decoder has no tarnik-key-pdf.so"
 fi
+[ -n "$(find "$decoder_only" -name tarnik-archive-postgres.so)" ] ||
+  fail "the component decoder has no tarnik-archive-postgres.so"
 [ ! -e "$decoder_only/bin/tarnik-usi-sim" ] || fail "the component decoder holds tarnik-usi-sim"
 [ ! -e "$decoder_only/share/man/man1/tarnik-usi-sim.1.gz" ] || fail "the component decoder holds tarnik-usi-sim.1.gz"
 
@@ -135,8 +148,10 @@ if [ "$with_app" = ON ]; then
     echo "$report" | grep -E '^[EW]: ' && fail "lintian reports errors or warnings"
     contents=$(dpkg-deb -c "$deb")
     echo "$contents" | grep -q 'usr/bin/tarnik-usi-sim' && fail "the package holds tarnik-usi-sim"
-    echo "$contents" | grep -Eq ' \./usr/lib/(.*/)?tarnik-decoder/modules/tarnik-key-pdf\.so$' ||
-      fail "the package has no tarnik-key-pdf.so"
+    for module in tarnik-key-pdf tarnik-archive-postgres; do
+      echo "$contents" | grep -Eq " \./usr/lib/(.*/)?tarnik-decoder/modules/$module\.so\$" ||
+        fail "the package has no $module.so"
+    done
     for f in usr/bin/tarnik-decoder usr/bin/tarnik-key usr/share/doc/tarnik-decoder/copyright \
              usr/share/doc/tarnik-decoder/changelog.gz usr/share/man/man1/tarnik-key.1.gz; do
       echo "$contents" | grep -q " \./$f\$" || fail "the package has no $f"

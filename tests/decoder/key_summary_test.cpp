@@ -235,6 +235,7 @@ TEST(SummarizeKey, AgreesWithTheDecodedReportsOfTheSamples) {
     Bands bands{};
     long peak = -1;
     std::size_t peak_row = 0;
+    std::vector<std::size_t> overload_rows;
     for (std::size_t r = 0; r < two.RecordCount(); ++r) {
       faults += two.GetValue(r, 6) == "Ошибка";
       control += two.GetValue(r, 7) == "Было";
@@ -246,6 +247,7 @@ TEST(SummarizeKey, AgreesWithTheDecodedReportsOfTheSamples) {
       const long percent = std::stol(cell);
       ++bands[static_cast<std::size_t>(BandOfPercent(static_cast<std::uint32_t>(percent)))];
       overloads += percent > 100;
+      if (percent > 100) overload_rows.push_back(r);
       if (percent > peak) {
         peak = percent;
         peak_row = r;
@@ -263,6 +265,18 @@ TEST(SummarizeKey, AgreesWithTheDecodedReportsOfTheSamples) {
               two.GetValue(peak_row, 0));
     EXPECT_EQ(s.peak->date, two.GetValue(peak_row, 1));
     EXPECT_EQ(s.peak->time, two.GetValue(peak_row, 2));
+    // Each overload block with the cells of its row.
+    ASSERT_EQ(s.overload_blocks.size(), overload_rows.size());
+    for (std::size_t k = 0; k < overload_rows.size(); ++k) {
+      const std::size_t r = overload_rows[k];
+      const OverloadBlock& block = s.overload_blocks[k];
+      EXPECT_EQ(block.block_number, r + 1);
+      EXPECT_EQ(block.block, two.GetValue(r, 0));
+      EXPECT_EQ(block.date, two.GetValue(r, 1));
+      EXPECT_EQ(block.time, two.GetValue(r, 2));
+      EXPECT_EQ(block.percent, two.GetValue(r, 4));
+      EXPECT_EQ(block.relay, two.GetValue(r, 10));
+    }
   }
 }
 

@@ -30,6 +30,12 @@ TEST(PadNumber, PadsWithZerosAndNeverCuts) {
       {0, 1, "0"},
       {4294967295U, 5, "4294967295"},
       {9, 0, "9"},
+      {10, 2, "10"},
+      {99, 2, "99"},
+      {100, 2, "100"},
+      {255, 2, "255"},
+      {5030, 4, "5030"},
+      {17, 12, "000000000017"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PadNumber(c.value, c.width), c.text) << c.value << " width " << c.width;

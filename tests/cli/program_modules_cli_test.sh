@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# tarnik-key's PDF module: the commands that write no PDF run without loading
-# Qt (the dynamic loader's own list of the files it loads), a PDF still comes
-# out of export and archive diff, and a tarnik-key whose module is missing
-# says so in one line per PDF, writes no file and does everything else.
-#   pdf_module_cli_test.sh TARNIK_KEY DATA_DIR
+# The programs' modules: the commands that write no PDF run without loading
+# Qt, and those that open no postgresql:// archive without libpq (the dynamic
+# loader's own list of the files it loads); a PDF still comes out of export
+# and archive diff, a server is still reached; a tarnik-key whose modules are
+# missing says so in one line per PDF or archive, writes no file and does
+# everything else.
+#   program_modules_cli_test.sh TARNIK_KEY DATA_DIR
 set -uo pipefail
 tool=$1 data=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarnik-pdf-module-XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnik-modules-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
 ok() { echo "ok: $1"; }
@@ -14,14 +16,18 @@ fail() { echo "FAIL: $1" >&2; failures=$((failures + 1)); }
 export QT_QPA_PLATFORM=offscreen TZ=UTC
 key=$data/sample_full.512
 
-# loads_qt COMMAND...: true when the command's process loads a Qt library.
-loads_qt() {
+# loads LIBRARY COMMAND...: true when the command's process loads the library
+# (a prefix of its file name).
+loads() {
+  local library=$1
+  shift
   LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" "$@" >/dev/null 2>&1
   local found=1
-  grep -qh 'file=libQt6' "$work"/ld.* && found=0
+  grep -qh "file=$library" "$work"/ld.* && found=0
   rm -f "$work"/ld.*
   return $found
 }
+loads_qt() { loads libQt6 "$@"; }
 
 "$tool" archive --archive "$work/a.sqlite" add "$key" "$data/sample_medium.512" >/dev/null ||
   fail "archive add failed"
@@ -35,7 +41,20 @@ for command in "--version" "summary $key" "decode $key" "diff $key $key" \
                "archive --archive $work/a.sqlite history $id --json"; do
   # shellcheck disable=SC2086
   if loads_qt "$tool" $command; then fail "tarnik-key $command loads Qt"; else ok "tarnik-key $command: no Qt"; fi
+  # shellcheck disable=SC2086
+  if loads libpq "$tool" $command; then fail "tarnik-key $command loads libpq"; else ok "tarnik-key $command: no libpq"; fi
 done
+# A postgresql:// archive loads the module, which reaches for the server (none
+# listens on port 1).
+if loads libpq "$tool" archive --archive postgresql://tarnik@127.0.0.1:1/none list; then
+  ok "a postgresql:// archive loads libpq"
+else
+  fail "a postgresql:// archive loads no libpq"
+fi
+"$tool" archive --archive postgresql://tarnik@127.0.0.1:1/none list 2>"$work/err"
+status=$?
+[ $status -eq 4 ] && grep -q "cannot reach the archive's server" "$work/err" &&
+  ok "the PostgreSQL module reaches for the server" || fail "postgresql:// status $status: $(cat "$work/err")"
 
 if loads_qt "$tool" export --report n1 --format pdf -o "$work/n1.pdf" "$key" &&
    [ "$(head -c 5 "$work/n1.pdf")" = "%PDF-" ]; then
@@ -66,6 +85,16 @@ status=$?
 [ $status -eq 8 ] && grep -q "cannot write PDF: its module cannot be loaded" "$work/err" &&
   [ ! -e "$work/alone-diff.pdf" ] && ok "archive diff without its module: exit 8" ||
   fail "archive diff without its module: status $status; $(cat "$work/err")"
+"$alone" archive --archive postgresql://tarnik:secret@127.0.0.1:1/none list >"$work/out" 2>"$work/err"
+status=$?
+pattern="^tarnik-key archive: postgresql://tarnik:\*\*\*@127.0.0.1:1/none: cannot open the archive \(the PostgreSQL module cannot be loaded \($work/alone/bin/.*tarnik-archive-postgres.so: cannot open shared object file: No such file or directory\)\)$"
+if [ $status -eq 3 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -Eq "$pattern" "$work/err"; then
+  ok "without its PostgreSQL module: one line, exit 3"
+else
+  fail "without its PostgreSQL module: status $status; $(cat "$work/err")"
+fi
+"$alone" archive --archive "$work/a.sqlite" list >/dev/null 2>"$work/err" && [ ! -s "$work/err" ] &&
+  ok "without its modules the SQLite archive works" || fail "SQLite without the modules: $(cat "$work/err")"
 "$alone" export --report n1 --format html -o "$work/alone.html" "$key" 2>"$work/err" &&
   [ -s "$work/alone.html" ] && [ ! -s "$work/err" ] &&
   ok "without its module the other formats are written" || fail "html without the module: $(cat "$work/err")"
