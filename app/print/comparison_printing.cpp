@@ -1,7 +1,6 @@
 #include "app/print/comparison_printing.h"
 
 #include <QLocale>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include "app/archive/archive_models.h"
@@ -19,22 +18,9 @@ print::ComparisonDocument MakeComparisonDocument(const ShownComparison& shown) {
 }
 
 void RunComparisonPreview(const print::ComparisonDocument& document, QWidget* parent) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setPageLayout(document.PageLayout());
-  printer.setDocName(document.Title());
-  QPrintPreviewDialog dialog(&printer, parent);
-  dialog.setWindowTitle(QStringLiteral("Печать: ") + document.Title());
-  MakePreviewReadable(dialog);
-  bool failed = false;
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                   [&document, &failed](QPrinter* target) {
-                     if (!document.Print(*target)) failed = true;
-                   });
-  dialog.exec();
-  if (failed || printer.printerState() == QPrinter::Error) {
-    throw PrintFailed("Не удается напечатать " + document.Title().toStdString() +
-                      ": принтер не принял задание");
-  }
+  RunDocumentPreview(
+      document.PageLayout(), document.Title(),
+      [&document](QPrinter& printer) { return document.Print(printer); }, parent);
 }
 
 }  // namespace tarnik::app

@@ -77,23 +77,30 @@ void MakePreviewReadable(QPrintPreviewDialog& dialog) {
   });
 }
 
-void RunPrintPreview(const print::ReportDocument& document, QWidget* parent) {
+void RunDocumentPreview(const QPageLayout& layout, const QString& title,
+                        const std::function<bool(QPrinter&)>& print, QWidget* parent) {
   QPrinter printer(QPrinter::HighResolution);
-  printer.setPageLayout(document.PageLayout());
-  printer.setDocName(document.Title());
+  printer.setPageLayout(layout);
+  printer.setDocName(title);
   QPrintPreviewDialog dialog(&printer, parent);
-  dialog.setWindowTitle(QStringLiteral("Печать: ") + document.Title());
+  dialog.setWindowTitle(QStringLiteral("Печать: ") + title);
   MakePreviewReadable(dialog);
   bool failed = false;
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                   [&document, &failed](QPrinter* target) {
-                     if (!document.Print(*target)) failed = true;
+                   [&print, &failed](QPrinter* target) {
+                     if (!print(*target)) failed = true;
                    });
   dialog.exec();
   if (failed || printer.printerState() == QPrinter::Error) {
-    throw PrintFailed("Не удается напечатать " + document.Title().toStdString() +
+    throw PrintFailed("Не удается напечатать " + title.toStdString() +
                       ": принтер не принял задание");
   }
+}
+
+void RunPrintPreview(const print::ReportDocument& document, QWidget* parent) {
+  RunDocumentPreview(
+      document.PageLayout(), document.Title(),
+      [&document](QPrinter& printer) { return document.Print(printer); }, parent);
 }
 
 }  // namespace tarnik::app

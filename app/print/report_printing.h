@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -19,7 +20,9 @@
 #include "decoder/report_table.h"
 #include "print/report_document.h"
 
+class QPageLayout;
 class QPrintPreviewDialog;
+class QPrinter;
 class QWidget;
 
 namespace tarnik::app {
@@ -56,6 +59,12 @@ double PreviewZoom(double fit_in_view, double fit_width);
 // Sizes dialog for the primary screen, and sets its zoom by PreviewZoom once
 // it has laid out its first pages.
 void MakePreviewReadable(QPrintPreviewDialog& dialog);
+
+// A print preview of a document of title on layout, owned by parent, whose
+// pages print draws (false: it failed); the user prints from it.  Throws
+// PrintFailed when the print or the printer failed.
+void RunDocumentPreview(const QPageLayout& layout, const QString& title,
+                        const std::function<bool(QPrinter&)>& print, QWidget* parent);
 
 // A print preview of document on its page (A4, 25 mm left and 15 mm other margins; landscape for
 // the summary), owned by parent; the user prints from it.
