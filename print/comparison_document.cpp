@@ -17,6 +17,7 @@
 #include "decoder/key_fingerprint.h"
 #include "decoder/value_format.h"
 #include "decoder/write_error.h"
+#include "print/pdf_writer.h"
 
 namespace tarnik::print {
 
@@ -321,14 +322,7 @@ QByteArray RenderComparisonPdf(const ComparisonDocument& document) {
 }
 
 void WriteComparisonPdf(const ComparisonDocument& document, const std::string& path) {
-  RequireFileName(path);
-  QByteArray bytes;
-  try {
-    bytes = RenderComparisonPdf(document);
-  } catch (const WriteError& own) {
-    throw WriterFailure(path, own);
-  }
-  WriteWholeFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  WriteRenderedPdf(path, [&document] { return RenderComparisonPdf(document); });
 }
 
 }  // namespace tarnik::print

@@ -122,15 +122,19 @@ QByteArray RenderPdf(const ReportDocument& document) {
   return bytes;
 }
 
-void WritePdf(const ReportDocument& document, const std::string& path) {
+void WriteRenderedPdf(const std::string& path, const std::function<QByteArray()>& render) {
   RequireFileName(path);
   QByteArray bytes;
   try {
-    bytes = RenderPdf(document);
+    bytes = render();
   } catch (const PdfError& own) {
     throw WriterFailure(path, own);
   }
   WriteWholeFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+void WritePdf(const ReportDocument& document, const std::string& path) {
+  WriteRenderedPdf(path, [&document] { return RenderPdf(document); });
 }
 
 }  // namespace tarnik::print

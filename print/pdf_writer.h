@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <string>
 
 #include "decoder/write_error.h"
@@ -25,6 +26,10 @@ using PdfError = WriteError;
 
 // The whole PDF file.  Throws PdfError when the painting fails.
 QByteArray RenderPdf(const ReportDocument& document);
+
+// Writes the PDF that render makes to path, exactly that name; a WriteError
+// of render is told with the file's name, as a failed write is.
+void WriteRenderedPdf(const std::string& path, const std::function<QByteArray()>& render);
 
 // Renders document and writes it to path, exactly that name.
 void WritePdf(const ReportDocument& document, const std::string& path);
