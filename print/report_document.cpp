@@ -725,9 +725,16 @@ void ReportDocument::PaintSignOff(QPainter& painter, const Geometry& g, double y
   const QString head = QStringLiteral("Инспектор:");
   DrawInBox(painter, QRectF(x, y, metrics.horizontalAdvance(head), line), head, Qt::AlignLeft);
   x += metrics.horizontalAdvance(head) + 2.0 * mm;
-  const double blank = std::min(kInspectorLineMm * mm, (g.width - x) / 4 - 14.0 * mm);
-  for (const char* part : {"должность", "Ф.И.О.", "подпись", "дата"}) {
-    const QString text = QString::fromUtf8(part);
+  // The four blanks share what the labels leave of the line, so that the
+  // last one ends inside the right margin.
+  const std::array<QString, 4> parts = {QStringLiteral("должность"), QStringLiteral("Ф.И.О."),
+                                        QStringLiteral("подпись"), QStringLiteral("дата")};
+  double taken = 0;
+  for (const QString& text : parts) taken += metrics.horizontalAdvance(text) + 1.0 * mm;
+  taken += 3 * 3.0 * mm;  // the gaps between the four
+  const double blank =
+      std::max(0.0, std::min(kInspectorLineMm * mm, (g.width - x - taken) / parts.size()));
+  for (const QString& text : parts) {
     const double width = metrics.horizontalAdvance(text);
     painter.setPen(Qt::black);
     DrawInBox(painter, QRectF(x, y, width, line), text, Qt::AlignLeft);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,43 @@ TEST(PrintedReportTwo, LastPageHasTheSignOff) {
     EXPECT_EQ(Contains(text, "Дата: 2026-12-21"), last) << page;
     EXPECT_EQ(Contains(text, "Инспектор: должность Ф.И.О. подпись дата"), last) << page;
   }
+}
+
+// The page's darkest pixel in the columns from x (in pixels of a 72 dpi
+// grey picture of page) to the right edge: 255 where nothing is drawn.
+int DarkestFrom(const std::string& path, int page, int x) {
+  const std::string k = std::to_string(page);
+  const std::string pgm =
+      print_test::Poppler("pdftoppm", {"-gray", "-r", "72", "-f", k, "-l", k, path});
+  std::istringstream header(pgm);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  header >> magic >> width >> height >> maximum;
+  EXPECT_EQ(magic, "P5");
+  const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+  if (magic != "P5" || pgm.size() < start + static_cast<std::size_t>(width) * height) return -1;
+  int darkest = 255;
+  for (int row = 0; row < height; ++row) {
+    for (int column = x; column < width; ++column) {
+      darkest =
+          std::min(darkest, static_cast<int>(static_cast<unsigned char>(
+                                pgm[start + static_cast<std::size_t>(row) * width + column])));
+    }
+  }
+  return darkest;
+}
+
+// Regression: the inspector's four blanks were sized for labels of 10 mm,
+// so with the binder margin the last one ran through the right margin to the
+// paper's edge.  Nothing of the sign-off page is drawn in the right margin.
+TEST(PrintedReportTwo, SignOffStaysInsideTheRightMargin) {
+  Decoded d;
+  DecodeSample("sample_medium.512", d);
+  TempFolder folder;
+  const std::string path = folder.File("n2.pdf");
+  WritePdf(Document(PrintedReport::kTwo, d, "s"), path);
+  // A4 at 72 dpi is 595 pixels wide; the right margin of 15 mm starts at 552.5.
+  EXPECT_GE(DarkestFrom(path, PdfPages(path), 555), 200);
 }
 
 TEST(PrintedReports, FontsAreEmbeddedDejaVu) {
