@@ -74,7 +74,7 @@ void AppendTable(std::string& out, const ReportTable& table) {
   for (std::size_t row = 0; row < rows; ++row) {
     for (std::size_t column = 0; column < columns; ++column) {
       // Locals, so that writing through p cannot be taken to change the cell.
-      const std::string& cell = table.GetValue(row, column);
+      const std::string_view cell = table.GetValue(row, column);
       const char* const text = cell.data();
       const std::size_t length = cell.size();
       for (std::size_t k = 0; k < length; ++k) p[k] = kOneLine[static_cast<unsigned char>(text[k])];
