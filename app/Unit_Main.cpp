@@ -26,6 +26,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -40,6 +41,7 @@
 #include "app/grid/report_grid.h"
 #include "app/grid/report_table_model.h"
 #include "app/pages/archive_page.h"
+#include "app/pages/comparison_page.h"
 #include "app/pages/report_two_page.h"
 #include "app/pages/summary_page.h"
 #include "decoder/key_fingerprint.h"
@@ -354,7 +356,9 @@ GridLinesDelegate* TForm_Main::DelegateOf(const QTableView* grid) const {
   if (grid == cxGrid_RpOne) return rp_one_delegate_;
   if (grid == cxGrid_RpTwo) return RpTwoPage->Delegate();
   if (grid != nullptr &&
-      (grid == ArchivePage->Grid_ArchiveLimiters || grid == ArchivePage->Grid_ArchiveReadings)) {
+      (grid == ArchivePage->Grid_ArchiveLimiters || grid == ArchivePage->Grid_ArchiveReadings ||
+       grid == ComparisonPage->Grid_ComparisonCounters ||
+       grid == ComparisonPage->Grid_ComparisonOverloads)) {
     return qobject_cast<GridLinesDelegate*>(grid->itemDelegate());
   }
   return nullptr;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/application.h"
 #include "app/dialogs/file_error_text.h"
 #include "app/pages/archive_page.h"
+#include "app/pages/comparison_page.h"
 #include "decoder/report_tables.h"
 #include "export/report_export.h"
 
@@ -102,6 +104,13 @@ void TForm_Main::dxBarLargeButton_SOnOffClick() {
     SetGridLines(ArchivePage->Grid_ArchiveLimiters, next);
     SetGridLines(ArchivePage->Grid_ArchiveReadings, next);
   }
+  // So do the comparison page's two tables.
+  if (cxPageControl_WorkSpace->currentWidget() == cxTabSheet_Comparison) {
+    const tarnik::app::GridLines next =
+        tarnik::app::NextGridLines(GridLinesOf(ComparisonPage->Grid_ComparisonCounters));
+    SetGridLines(ComparisonPage->Grid_ComparisonCounters, next);
+    SetGridLines(ComparisonPage->Grid_ComparisonOverloads, next);
+  }
 }
 
 void TForm_Main::dxBarLargeButton_HeadClick() {
@@ -112,6 +121,11 @@ void TForm_Main::dxBarLargeButton_HeadClick() {
     const bool shown = !HeaderShown(ArchivePage->Grid_ArchiveLimiters);
     SetHeaderShown(ArchivePage->Grid_ArchiveLimiters, shown);
     SetHeaderShown(ArchivePage->Grid_ArchiveReadings, shown);
+  }
+  if (cxPageControl_WorkSpace->currentWidget() == cxTabSheet_Comparison) {
+    const bool shown = !HeaderShown(ComparisonPage->Grid_ComparisonCounters);
+    SetHeaderShown(ComparisonPage->Grid_ComparisonCounters, shown);
+    SetHeaderShown(ComparisonPage->Grid_ComparisonOverloads, shown);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/archive/archive_models.h"
+#include "app/grid/grid_lines_delegate.h"
 #include "decoder/key_fingerprint.h"
 #include "print/comparison_document.h"
 
@@ -25,6 +26,9 @@ QTableWidget* MakeTable(QWidget* parent, const char* name, const QStringList& ca
   auto* table = new QTableWidget(0, static_cast<int>(captions.size()), parent);
   table->setObjectName(U(name));
   table->setHorizontalHeaderLabels(captions);
+  // The grid commands cycle its lines and header like every grid of the window.
+  table->setShowGrid(false);
+  table->setItemDelegate(new GridLinesDelegate(glBoth, table));
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -430,6 +430,55 @@ class ArchiveWindowTest : public QObject, private tarnik::app::testing::WindowFi
       QCOMPARE(F().RpTwoProxy->mapToSource(F().cxGrid_RpTwo->currentIndex()).row(), block - 1);
     }
   }
+
+  void theGridOptionsActOnTheComparisonTables() {
+    const KeyImage older = GoodImage(3);
+    KeyImage::Bytes bytes;
+    std::copy(older.AllBytes().begin(), older.AllBytes().end(), bytes.begin());
+    bytes[tarnik::key_layout::kCycleCounterStart] = 0xE8;  // Q1: 1000 cycles
+    bytes[tarnik::key_layout::kCycleCounterStart + 1] = 0x03;
+    KeyImage newer;
+    newer.ReplaceAll(bytes);
+    const QString a = SaveImage(QStringLiteral("a.512"), older);
+    const QString b = SaveImage(QStringLiteral("b.512"), newer);
+    Tool({QStringLiteral("archive"), QStringLiteral("add"), QStringLiteral("--read-at"),
+          QStringLiteral("2026-01-01T10:00:00+03:00"), a});
+    Tool({QStringLiteral("archive"), QStringLiteral("add"), QStringLiteral("--read-at"),
+          QStringLiteral("2026-02-01T10:00:00+03:00"), b});
+    OpenFile(a);  // the grid commands are on once a key is decoded
+    QVERIFY(F().dxBarLargeButton_SOnOff->isEnabled());
+    F().dxBarButton_VArchive->trigger();
+    QTRY_COMPARE(F().ArchivePage->LimiterProxy()->rowCount(), 1);
+    QVERIFY(F().ArchivePage->SelectLimiter(tarnik::KeyHeader(older).IdentificationNumber()));
+    QTRY_COMPARE(F().ArchivePage->ReadingModel()->rowCount(), 2);
+    F().ArchivePage->Grid_ArchiveReadings->selectRow(1);
+    F().ArchivePage->Button_CompareWithPrevious->click();
+    QTRY_COMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_Comparison);
+
+    QTableWidget* counters = F().ComparisonPage->Grid_ComparisonCounters;
+    QTableWidget* overloads = F().ComparisonPage->Grid_ComparisonOverloads;
+    QVERIFY(!counters->showGrid());  // the delegate draws the lines, not Qt's own grid
+    const tarnik::app::GridLines report_two = F().GridLinesOf(F().cxGrid_RpTwo);
+    const tarnik::app::GridLines archive = F().GridLinesOf(F().ArchivePage->Grid_ArchiveReadings);
+    QCOMPARE(F().GridLinesOf(counters), tarnik::app::glBoth);
+    F().dxBarLargeButton_SOnOff->trigger();
+    QCOMPARE(F().GridLinesOf(counters), tarnik::app::glNone);
+    QCOMPARE(F().GridLinesOf(overloads), tarnik::app::glNone);
+    F().dxBarButton_SOnOff->trigger();
+    QCOMPARE(F().GridLinesOf(counters), tarnik::app::glVertical);
+    QCOMPARE(F().GridLinesOf(overloads), tarnik::app::glVertical);
+    QCOMPARE(F().GridLinesOf(F().cxGrid_RpTwo), report_two);
+    QCOMPARE(F().GridLinesOf(F().ArchivePage->Grid_ArchiveReadings), archive);
+
+    QVERIFY(F().HeaderShown(counters));
+    F().dxBarLargeButton_Head->trigger();
+    QVERIFY(!F().HeaderShown(counters));
+    QVERIFY(!F().HeaderShown(overloads));
+    QVERIFY(F().HeaderShown(F().ArchivePage->Grid_ArchiveReadings));
+    F().dxBarButton_Head->trigger();
+    QVERIFY(F().HeaderShown(counters));
+    QVERIFY(F().HeaderShown(overloads));
+  }
 };
 
 QTEST_MAIN(ArchiveWindowTest)
