@@ -17,6 +17,7 @@
 #include "decoder/key_fingerprint.h"
 #include "decoder/value_format.h"
 #include "decoder/write_error.h"
+#include "print/pdf_deflate_level.h"
 #include "print/pdf_writer.h"
 
 namespace tarnik::print {
@@ -308,6 +309,7 @@ bool ComparisonDocument::Print(QPagedPaintDevice& device) const {
 }
 
 QByteArray RenderComparisonPdf(const ComparisonDocument& document) {
+  const PdfDeflateScope level;
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);

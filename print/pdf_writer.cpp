@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoder/write_error.h"
+#include "print/pdf_deflate_level.h"
 
 namespace tarnik::print {
 
@@ -105,6 +106,7 @@ void AddSubjectAndKeywords(QByteArray& pdf, const QByteArray& text) {
 QByteArray RenderPdf(const ReportDocument& document) {
   QByteArray bytes;
   {
+    const PdfDeflateScope level;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);

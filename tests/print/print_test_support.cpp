@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +121,55 @@ std::string Trimmed(const std::string& text) {
 std::string Squeezed(const std::string& text) {
   std::string out;
   for (const std::string& word : Words(text)) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+std::vector<DeflatedStream> PdfDeflatedStreams(const std::string& pdf) {
+  std::vector<DeflatedStream> streams;
+  for (std::size_t filter = pdf.find("/FlateDecode"); filter != std::string::npos;
+       filter = pdf.find("/FlateDecode", filter + 1)) {
+    const std::size_t keyword = pdf.find("stream\n", filter);
+    if (keyword == std::string::npos) break;
+    const std::size_t start = keyword + 7;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+      ADD_FAILURE() << "inflateInit";
+      break;
+    }
+    // The stream ends where zlib's data ends: its trailer says so.
+    std::string plain;
+    char out[65536];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + start));
+    z.avail_in = static_cast<uInt>(pdf.size() - start);
+    int status = Z_OK;
+    while (status == Z_OK) {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      status = inflate(&z, Z_NO_FLUSH);
+      plain.append(out, sizeof out - z.avail_out);
+    }
+    const std::size_t stored = z.total_in;
+    inflateEnd(&z);
+    if (status != Z_STREAM_END) {
+      ADD_FAILURE() << "a stream at byte " << start << " does not inflate: " << status;
+      continue;
+    }
+    streams.push_back({pdf.substr(start, stored), std::move(plain)});
+  }
+  return streams;
+}
+
+std::string DeflatedAt(const std::string& data, int level) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
   return out;
 }
 

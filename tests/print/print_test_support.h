@@ -66,6 +66,19 @@ std::string PdfInfo(const std::string& path, bool meta = false);
 // under an overload caption row, in order.
 std::vector<std::vector<std::string>> PrintedOverloadRows(const std::string& path);
 
+// The streams of a PDF file's bytes that are deflated (/FlateDecode): each
+// as it is in the file and inflated.  Fails the test on one zlib cannot read.
+struct DeflatedStream {
+  std::string stored;
+  std::string plain;
+};
+std::vector<DeflatedStream> PdfDeflatedStreams(const std::string& pdf);
+
+// zlib's stream of data at level, made with deflateInit2_ and the parameters
+// deflateInit_ stands for (not through deflateInit_, which the print layer
+// defines).
+std::string DeflatedAt(const std::string& data, int level);
+
 // The words of a text line, split at blanks.
 std::vector<std::string> Words(const std::string& line);
 inline std::vector<std::string> Lines(const std::string& text) {

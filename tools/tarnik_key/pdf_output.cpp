@@ -1,8 +1,11 @@
 // PdfOutput on the PDF module (pdf_module.h): the module is loaded when the
 // first PdfOutput is made, that is only by a command that writes a PDF.
+// Each write is inside a PdfDeflateScope of the program's own: Qt's zlib
+// calls in the module reach the program's deflateInit_, not the module's copy.
 #include "tools/tarnik_key/pdf_output.h"
 
 #include "decoder/write_error.h"
+#include "print/pdf_deflate_level.h"
 #include "tools/tarnik_key/pdf_module.h"
 
 namespace tarnik::cli {
@@ -36,6 +39,7 @@ bool PdfOutput::Write(const PrintedKey& key, PdfReport report, const std::string
                       std::string& error) {
   if (!session_->module) return session_->Failed(path, error);
   PdfFailure failure;
+  const print::PdfDeflateScope level;
   return session_->module->Write(key, report, path, failure) || Session::Failed(failure, error);
 }
 
@@ -43,6 +47,7 @@ bool PdfOutput::WriteSummary(const KeySummary& summary, const PrintedKey& key,
                              const std::string& path, std::string& error) {
   if (!session_->module) return session_->Failed(path, error);
   PdfFailure failure;
+  const print::PdfDeflateScope level;
   return session_->module->WriteSummary(summary, key, path, failure) ||
          Session::Failed(failure, error);
 }
@@ -52,6 +57,7 @@ bool PdfOutput::WriteComparison(const ReadingComparison& comparison, const Compa
                                 const std::string& path, std::string& error) {
   if (!session_->module) return session_->Failed(path, error);
   PdfFailure failure;
+  const print::PdfDeflateScope level;
   return session_->module->WriteComparison(comparison, older, newer, crane, path, failure) ||
          Session::Failed(failure, error);
 }
