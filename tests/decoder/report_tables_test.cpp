@@ -185,6 +185,13 @@ TEST(ReportTable, SetRowSetsEveryCellOfTheRow) {
   EXPECT_THROW(table.SetRow(0, "abcdefg", too_few), std::invalid_argument);
   EXPECT_THROW(table.SetRow(2, "abcdefg", ends), std::out_of_range);
   EXPECT_EQ(table.GetValue(0, 0), "cd");
+
+  // A table without columns takes a row of no texts only.
+  ReportTable empty(0);
+  empty.SetRecordCount(1);
+  empty.SetRow(0, "", std::span<const std::uint32_t>());
+  EXPECT_THROW(empty.SetRow(0, "x", std::span<const std::uint32_t>()), std::invalid_argument);
+  EXPECT_EQ(empty.TextBytes(), 0U);
 }
 
 // The texts share one buffer that texts replaced by longer ones leave holes
