@@ -213,7 +213,8 @@ void TForm_Main::CreateWorkSpace() {
   // The crane on the summary page is Report N1 row 1 as it stands, also
   // after the report data dialog has changed it.
   const auto follow_crane = [this] {
-    SummaryPage->SetCrane(RpOneTable.GetValue(tarnik::kRowCrane, tarnik::kValueColumn));
+    SummaryPage->SetCrane(
+        std::string(RpOneTable.GetValue(tarnik::kRowCrane, tarnik::kValueColumn)));
   };
   connect(RpOneModel, &QAbstractItemModel::dataChanged, this, follow_crane);
   connect(RpOneModel, &QAbstractItemModel::modelReset, this, follow_crane);

@@ -151,10 +151,12 @@ void TForm_Main::dxBarLargeButton_EdRpOneClick() {
   if (Form_EdRpOne == nullptr) return;
   // Every opening reloads the edits from the table, also over texts typed in
   // a dialog that is still open.
-  Form_EdRpOne->cxTextEdit1->setText(
-      QString::fromStdString(RpOneTable.GetValue(tarnik::kRowCrane, tarnik::kValueColumn)));
-  Form_EdRpOne->cxTextEdit2->setText(
-      QString::fromStdString(RpOneTable.GetValue(tarnik::kRowSignature, tarnik::kValueColumn)));
+  const auto text = [this](std::size_t row) {
+    const std::string_view value = RpOneTable.GetValue(row, tarnik::kValueColumn);
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+  };
+  Form_EdRpOne->cxTextEdit1->setText(text(tarnik::kRowCrane));
+  Form_EdRpOne->cxTextEdit2->setText(text(tarnik::kRowSignature));
   Form_EdRpOne->show();
   Form_EdRpOne->raise();
   Form_EdRpOne->activateWindow();

@@ -112,12 +112,6 @@ class Statement {
                ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))
                : std::string();
   }
-  std::span<const std::uint8_t> Blob(int column) const {
-    const void* data = sqlite3_column_blob(stmt_, column);
-    const int size = sqlite3_column_bytes(stmt_, column);
-    if (data == nullptr) return {};
-    return {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
-  }
 
  private:
   void Keep(int rc) {
@@ -147,6 +141,57 @@ LimiterCard CardOf(const Statement& s) {
   return {static_cast<std::uint16_t>(s.Int(0)), s.Text(1), s.Text(2), s.Text(3)};
 }
 
+// Stored images read straight from the database into a KeyImage: a blob
+// handle moved from row to row reads the image's pages into the image itself
+// (no 64 KiB value made by the statement and copied again), and a compressed
+// image through one buffer kept for all rows.  The statement that gives the
+// rows selects the image's row id and encoding but not the image.
+class ImageReader {
+ public:
+  ImageReader(sqlite3* db, const std::string& location) : db_(db), location_(location) {}
+  ~ImageReader() { sqlite3_blob_close(blob_); }
+  ImageReader(const ImageReader&) = delete;
+  ImageReader& operator=(const ImageReader&) = delete;
+
+  // The image of row rowid into image, checked against sha256.
+  Status Read(std::int64_t rowid, std::int64_t encoding, const std::string& sha256,
+              KeyImage& image) {
+    const int rc = blob_ == nullptr
+                       ? sqlite3_blob_open(db_, "main", "readings", "image", rowid, 0, &blob_)
+                       : sqlite3_blob_reopen(blob_, rowid);
+    if (rc != SQLITE_OK) {
+      // SQLITE_ERROR: the value is no blob (text, a number), so no stored image.
+      if (rc == SQLITE_ERROR) return MakeError(ArchiveErrorCode::kCorrupt, location_, sha256);
+      return ErrorOf(db_, rc, location_);
+    }
+    const int size = sqlite3_blob_bytes(blob_);
+    if (encoding == static_cast<std::int64_t>(ImageEncoding::kRaw) &&
+        size == static_cast<int>(KeyImage::kSize)) {
+      auto& bytes = image.WritableBytes();
+      if (const int read = sqlite3_blob_read(blob_, bytes.data(), size, 0); read != SQLITE_OK) {
+        return ErrorOf(db_, read, location_);
+      }
+      return CheckImage(image, sha256, location_);
+    }
+    buffer_.resize(static_cast<std::size_t>(size));
+    if (size > 0) {
+      if (const int read = sqlite3_blob_read(blob_, buffer_.data(), size, 0); read != SQLITE_OK) {
+        return ErrorOf(db_, read, location_);
+      }
+    }
+    return DecodeImage(encoding, buffer_, sha256, location_, image);
+  }
+
+ private:
+  sqlite3* db_;
+  const std::string& location_;
+  sqlite3_blob* blob_ = nullptr;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// What the statements of stored images select after the reading's columns.
+constexpr const char* kImageColumns = ", image_encoding, rowid";
+
 class SqliteArchive final : public Archive {
  public:
   SqliteArchive(sqlite3* db, std::string location) : db_(db), location_(std::move(location)) {}
@@ -162,6 +207,12 @@ class SqliteArchive final : public Archive {
     if (header.version == kSchemaVersion) return Configure();
     if (sqlite3_db_readonly(db_, "main") == 1) {
       return MakeError(ArchiveErrorCode::kReadOnly, location_, "cannot create the schema");
+    }
+    // A new file gets pages of 16 KiB, fixed by its first write; SQLite's
+    // 4 KiB would spread a stored image over 17 pages, each one read on its
+    // own.  An existing file keeps its page size (the pragma does nothing there).
+    if (header.objects == 0) {
+      if (auto status = Exec("PRAGMA page_size = 16384"); !status) return status;
     }
     // WAL first: the mode cannot change inside a transaction.
     if (auto status = Exec("PRAGMA journal_mode = WAL"); !status) return status;
@@ -254,8 +305,9 @@ class SqliteArchive final : public Archive {
 
   Result<std::vector<StoredReading>> History(std::uint16_t id, bool with_images) override {
     const std::string text = std::string("SELECT ") + sql::kInfoColumns +
-                             (with_images ? ", image_encoding, image" : "") +
+                             (with_images ? kImageColumns : "") +
                              " FROM readings WHERE limiter_id = ?1 ORDER BY read_at, sha256";
+    ImageReader images(db_, location_);
     std::vector<StoredReading> readings;
     // Room for all first: each reading carries 64 KiB of image.
     Statement count(db_, "SELECT COUNT(*) FROM readings WHERE limiter_id = ?1");
@@ -267,11 +319,10 @@ class SqliteArchive final : public Archive {
       StoredReading& reading = readings.emplace_back();
       reading.info = InfoOf(s);
       if (with_images) {
-        if (auto decoded =
-                DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
-                            reading.info.sha256, location_, reading.image);
-            !decoded) {
-          return decoded.Error();
+        if (auto read = images.Read(s.Int(sql::kInfoColumnCount + 1), s.Int(sql::kInfoColumnCount),
+                                    reading.info.sha256, reading.image);
+            !read) {
+          return read.Error();
         }
       }
     }
@@ -281,10 +332,10 @@ class SqliteArchive final : public Archive {
 
   Status VisitHistory(std::uint16_t id,
                       const std::function<bool(const StoredReading&)>& visit) override {
-    Statement s(db_, std::string("SELECT ") + sql::kInfoColumns +
-                         ", image_encoding, image FROM readings WHERE limiter_id = ?1 "
-                         "ORDER BY read_at, sha256");
+    Statement s(db_, std::string("SELECT ") + sql::kInfoColumns + kImageColumns +
+                         " FROM readings WHERE limiter_id = ?1 ORDER BY read_at, sha256");
     s.Bind(1, id);
+    ImageReader images(db_, location_);
     // Two readings in turn: the one visited before stays while the next is.
     StoredReading readings[2];
     std::size_t next = 0;
@@ -292,11 +343,10 @@ class SqliteArchive final : public Archive {
       StoredReading& reading = readings[next];
       next ^= 1U;
       reading.info = InfoOf(s);
-      if (auto decoded =
-              DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
-                          reading.info.sha256, location_, reading.image);
-          !decoded) {
-        return decoded;
+      if (auto read = images.Read(s.Int(sql::kInfoColumnCount + 1), s.Int(sql::kInfoColumnCount),
+                                  reading.info.sha256, reading.image);
+          !read) {
+        return read;
       }
       if (!visit(reading)) return Done{};
     }
@@ -308,20 +358,20 @@ class SqliteArchive final : public Archive {
     if (!IsFingerprintPrefix(hex))
       return MakeError(ArchiveErrorCode::kBadFingerprint, location_, hex);
     const FingerprintRange range = RangeOf(hex);
-    Statement s(db_, std::string("SELECT ") + sql::kInfoColumns +
-                         ", image_encoding, image FROM readings WHERE sha256 >= ?1 AND "
-                         "sha256 < ?2 ORDER BY sha256 LIMIT 2");
+    Statement s(db_, std::string("SELECT ") + sql::kInfoColumns + kImageColumns +
+                         " FROM readings WHERE sha256 >= ?1 AND sha256 < ?2 ORDER BY sha256 "
+                         "LIMIT 2");
     s.Bind(1, range.low).Bind(2, range.high);
+    ImageReader images(db_, location_);
     std::vector<StoredReading> found;
     while (s.Step() == SQLITE_ROW) {
       StoredReading reading;
       reading.info = InfoOf(s);
       if (found.empty()) {
-        if (auto decoded =
-                DecodeImage(s.Int(sql::kInfoColumnCount), s.Blob(sql::kInfoColumnCount + 1),
-                            reading.info.sha256, location_, reading.image);
-            !decoded) {
-          return decoded.Error();
+        if (auto read = images.Read(s.Int(sql::kInfoColumnCount + 1), s.Int(sql::kInfoColumnCount),
+                                    reading.info.sha256, reading.image);
+            !read) {
+          return read.Error();
         }
       }
       found.push_back(std::move(reading));

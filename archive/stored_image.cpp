@@ -67,7 +67,12 @@ Status DecodeImage(std::int64_t encoding, std::span<const std::uint8_t> bytes,
             size == raw.size();
     if (whole) image.ReplaceAll(raw);
   }
-  if (!whole || KeyFingerprintHex(image) != sha256) {
+  if (!whole) return MakeError(ArchiveErrorCode::kCorrupt, location, sha256);
+  return CheckImage(image, sha256, location);
+}
+
+Status CheckImage(const KeyImage& image, const std::string& sha256, const std::string& location) {
+  if (KeyFingerprintHex(image) != sha256) {
     return MakeError(ArchiveErrorCode::kCorrupt, location, sha256);
   }
   return Done{};

@@ -37,6 +37,10 @@ EncodedImage EncodeImage(const KeyImage& image);
 Status DecodeImage(std::int64_t encoding, std::span<const std::uint8_t> bytes,
                    const std::string& sha256, const std::string& location, KeyImage& image);
 
+// The check of an image already in place (read straight into image): kCorrupt
+// as DecodeImage gives it when its SHA-256 differs from sha256.
+Status CheckImage(const KeyImage& image, const std::string& sha256, const std::string& location);
+
 // The fingerprint and the summary figures of the reading, from its image;
 // the typed and given fields copied.
 ReadingInfo DeriveInfo(const NewReading& reading);

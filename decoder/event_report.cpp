@@ -87,11 +87,13 @@ void FormatEventBlock(const KeyImage& image, std::size_t i, EventRowTexts& texts
   std::uint8_t b[KeyImage::kBlockSize];
   for (std::size_t k = 0; k < KeyImage::kBlockSize; ++k) b[k] = image.ReadU8(p + k);
 
-  // Each cell is written at the start of its buffer; the end gives its length.
-  auto cell = [&texts](Column column, auto write) {
-    const std::size_t k = ColumnIndex(column);
-    char* const begin = texts.cells_[k].data();
-    texts.lengths_[k] = static_cast<std::size_t>(write(begin) - begin);
+  // The cells are written one after the other, in column order: each ends
+  // where the next begins.
+  char* const start = texts.text_.data();
+  char* end = start;
+  auto cell = [&texts, start, &end](Column column, auto write) {
+    end = write(end);
+    texts.ends_[ColumnIndex(column)] = static_cast<std::uint32_t>(end - start);
   };
   cell(Column::kBlock, [i](char* out) {
     return WritePaddedNumber(out, static_cast<std::uint32_t>(i + 1),

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,24 +39,30 @@ struct EventBlock {
 // inside the image (i >= 5030).
 EventBlock DecodeEventBlock(const KeyImage& image, std::size_t i);
 
-// The eleven cell texts of one row, each in a buffer of its own that the
-// caller keeps from row to row, so that listing a block makes no string.
-// The longest text is 12 bytes ("Ошибка"; a time of three 255 bytes is
-// "255:255:255", a percentage at most 10 digits).
+// The eleven cell texts of one row, laid end to end in one buffer that the
+// caller keeps from row to row, so that listing a block makes no string and a
+// table takes the row in one copy (ReportTable::SetRow).  The longest text is
+// 12 bytes ("Ошибка"; a time of three 255 bytes is "255:255:255", a
+// percentage at most 10 digits), so a row needs far less than the buffer.
 class EventRowTexts {
  public:
   static constexpr std::size_t kCellCapacity = 16;
 
   std::string_view operator[](std::size_t column) const {
-    return {cells_[column].data(), lengths_[column]};
+    const std::uint32_t begin = column == 0 ? 0 : ends_[column - 1];
+    return {text_.data() + begin, ends_[column] - begin};
   }
   std::string_view operator[](ReportTwoColumn column) const { return (*this)[ColumnIndex(column)]; }
+
+  // The whole row, and where each cell's text ends in it.
+  std::string_view Texts() const { return {text_.data(), ends_.back()}; }
+  std::span<const std::uint32_t, kReportTwoColumns> Ends() const { return ends_; }
 
  private:
   friend void FormatEventBlock(const KeyImage& image, std::size_t i, EventRowTexts& texts);
 
-  std::array<std::array<char, kCellCapacity>, kReportTwoColumns> cells_{};
-  std::array<std::size_t, kReportTwoColumns> lengths_{};
+  std::array<char, kReportTwoColumns * kCellCapacity> text_{};
+  std::array<std::uint32_t, kReportTwoColumns> ends_{};
 };
 
 // The eleven cells of row i, from block i and the rated capacities alone.

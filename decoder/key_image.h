@@ -56,6 +56,9 @@ class KeyImage {
 
   void ReplaceAll(std::span<const std::uint8_t, kSize> bytes);
   const Bytes& AllBytes() const { return bytes_; }
+  // The bytes for a reader that fills the image in place (the archive reads
+  // a stored image straight into it instead of copying 64 KiB from a buffer).
+  Bytes& WritableBytes() { return bytes_; }
 
   friend bool operator==(const KeyImage&, const KeyImage&) = default;
 

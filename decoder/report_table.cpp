@@ -1,27 +1,120 @@
 #include "decoder/report_table.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace tarnik {
+
+namespace {
+
+// Below this the unused texts are left where they are: compacting a small
+// table again and again would cost more than the bytes it frees.
+constexpr std::size_t kCompactFrom = 4096;
+
+}  // namespace
 
 ReportTable::ReportTable(std::size_t column_count) : columns_(column_count) {}
 
 void ReportTable::SetRecordCount(std::size_t n) {
   if (n == rows_) return;
-  // Row-major storage: dropping or adding rows at the end keeps every other cell.
-  cells_.resize(n * columns_);
+  if (n == 0) {
+    // A table emptied for the next image starts its texts afresh.
+    cells_.clear();
+    text_.clear();
+    unused_ = 0;
+  } else {
+    // Row-major storage: dropping or adding rows at the end keeps every other cell.
+    for (std::size_t k = n * columns_; k < cells_.size(); ++k) unused_ += cells_[k].length;
+    cells_.resize(n * columns_);
+  }
   rows_ = n;
   Changed();
+}
+
+void ReportTable::SetValue(std::size_t row, std::size_t column, std::string_view text) {
+  if (row >= rows_ || column >= columns_) ThrowOutside(row, column);
+  if (Inside(text)) {
+    // A view of the table's own texts, which an append may move.
+    const std::string copy(text);
+    SetValue(row, column, copy);
+    return;
+  }
+  Cell& cell = cells_[row * columns_ + column];
+  if (text.size() <= cell.length) {
+    // A text no longer than the old one takes its place.
+    if (!text.empty()) std::memcpy(text_.data() + cell.offset, text.data(), text.size());
+    unused_ += cell.length - text.size();
+    cell.length = static_cast<std::uint32_t>(text.size());
+  } else {
+    const std::uint32_t old_length = cell.length;
+    cell.length = 0;  // so that a compaction in Append keeps nothing of it
+    unused_ += old_length;
+    cell.offset = Append(text);
+    cell.length = static_cast<std::uint32_t>(text.size());
+  }
+  if (!in_update_) Changed();
+}
+
+void ReportTable::SetRow(std::size_t row, std::string_view texts,
+                         std::span<const std::uint32_t> ends) {
+  if (row >= rows_) ThrowOutside(row, 0);
+  if (ends.size() != columns_ || (columns_ > 0 && ends.back() != texts.size()) ||
+      !std::is_sorted(ends.begin(), ends.end())) {
+    throw std::invalid_argument("a row's text ends do not match its texts");
+  }
+  if (Inside(texts)) {
+    const std::string copy(texts);
+    SetRow(row, copy, ends);
+    return;
+  }
+  Cell* const cells = cells_.data() + row * columns_;
+  for (std::size_t k = 0; k < columns_; ++k) {
+    unused_ += cells[k].length;
+    cells[k].length = 0;
+  }
+  const std::uint32_t start = Append(texts);
+  std::uint32_t begin = 0;
+  for (std::size_t k = 0; k < columns_; ++k) {
+    cells[k] = {start + begin, ends[k] - begin};
+    begin = ends[k];
+  }
+  if (!in_update_) Changed();
+}
+
+std::uint32_t ReportTable::Append(std::string_view text) {
+  if (unused_ >= kCompactFrom && unused_ * 2 > text_.size()) Compact();
+  if (text.size() > std::numeric_limits<std::uint32_t>::max() - text_.size()) {
+    throw std::length_error("the texts of a report table exceed 4 GiB");
+  }
+  const auto offset = static_cast<std::uint32_t>(text_.size());
+  text_.append(text);
+  return offset;
+}
+
+void ReportTable::Compact() {
+  std::string kept;
+  kept.reserve(text_.size() - unused_);
+  for (Cell& cell : cells_) {
+    const auto offset = static_cast<std::uint32_t>(kept.size());
+    kept.append(text_, cell.offset, cell.length);
+    cell.offset = offset;
+  }
+  text_ = std::move(kept);
+  unused_ = 0;
+}
+
+bool ReportTable::Inside(std::string_view text) const {
+  // Pointers into different objects compare only through std::less.
+  const std::less_equal<const char*> not_after;
+  return !text.empty() && not_after(text_.data(), text.data()) &&
+         not_after(text.data(), text_.data() + text_.size());
 }
 
 void ReportTable::ThrowOutside(std::size_t row, std::size_t column) {
   throw std::out_of_range("report cell (" + std::to_string(row) + ", " + std::to_string(column) +
                           ") lies outside the table");
-}
-
-const std::string& ReportTable::EmptyText() {
-  static const std::string empty;
-  return empty;
 }
 
 void ReportTable::BeginUpdate() { in_update_ = true; }

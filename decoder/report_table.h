@@ -2,17 +2,24 @@
  * ReportTable: a rectangle of UTF-8 text cells with a fixed column count and a
  * variable row count, the model behind one report grid.
  *
- * SetRecordCount/SetValue change it; GetValue never throws (a read outside the
- * table returns an empty text); SetValue outside the table throws
- * std::out_of_range.  BeginUpdate/EndUpdate bracket a batch (not nested): the
- * observer is told once when the batch ends, or after each change made outside
- * a batch.  Used from one thread (the GUI thread in the program); the observer
- * runs synchronously on the thread that made the change.
+ * SetRecordCount/SetValue/SetRow change it; GetValue never throws (a read
+ * outside the table returns an empty text); SetValue or SetRow outside the
+ * table throws std::out_of_range.  BeginUpdate/EndUpdate bracket a batch (not
+ * nested): the observer is told once when the batch ends, or after each change
+ * made outside a batch.  Used from one thread (the GUI thread in the program);
+ * the observer runs synchronously on the thread that made the change.
+ *
+ * The texts of all cells live in one buffer, each cell an offset and a length
+ * into it, so that a full Report N2 (55,330 cells) is two allocations instead
+ * of a string per cell.  A text that GetValue returns therefore stays valid
+ * only until the table next changes.
  */
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,29 +37,23 @@ class ReportTable {
 
   // Raising the count adds empty rows at the end; lowering it drops rows.
   void SetRecordCount(std::size_t n);
-  // The cell keeps its own storage and copies text into it, so that a table
-  // filled again and again allocates nothing for texts that fit.  Inline, as
-  // a full Report N2 sets 55,330 cells.
-  void SetValue(std::size_t row, std::size_t column, std::string_view text) {
-    if (row >= rows_ || column >= columns_) ThrowOutside(row, column);
-    std::string& cell = cells_[row * columns_ + column];
-    // clear and append cost less than assign, which allows for a text inside
-    // the cell itself; that case (a cell set from a view of its own text)
-    // keeps assign.
-    const std::less_equal<const char*> not_after;
-    if (not_after(cell.data(), text.data()) && not_after(text.data(), cell.data() + cell.size())) {
-      cell.assign(text);
-    } else {
-      cell.clear();
-      cell.append(text);
-    }
-    if (!in_update_) Changed();
-  }
+  // Copies text into the table; text may be a view of the table's own texts.
+  void SetValue(std::size_t row, std::size_t column, std::string_view text);
+  // Sets every cell of a row at once from its texts laid end to end: cell k
+  // is texts[ends[k - 1], ends[k]) (from 0 for cell 0), so ends has one entry
+  // a column, never falls and ends at texts.size() (std::invalid_argument
+  // otherwise).  One copy for the row, for a report built row by row.
+  void SetRow(std::size_t row, std::string_view texts, std::span<const std::uint32_t> ends);
   // Inline: the writers read every cell of a full report.
-  const std::string& GetValue(std::size_t row, std::size_t column) const {
-    if (row >= rows_ || column >= columns_) return EmptyText();
-    return cells_[row * columns_ + column];
+  std::string_view GetValue(std::size_t row, std::size_t column) const {
+    if (row >= rows_ || column >= columns_) return {};
+    const Cell cell = cells_[row * columns_ + column];
+    return {text_.data() + cell.offset, cell.length};
   }
+
+  // The bytes of all cells' texts together, for a writer that sizes its
+  // output before it copies them.
+  std::size_t TextBytes() const { return text_.size() - unused_; }
 
   void BeginUpdate();
   void EndUpdate();
@@ -62,13 +63,24 @@ class ReportTable {
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
  private:
-  static const std::string& EmptyText();
+  struct Cell {
+    std::uint32_t offset = 0;  // into text_
+    std::uint32_t length = 0;
+  };
+
   [[noreturn]] static void ThrowOutside(std::size_t row, std::size_t column);
+  // Copies text, which must not lie in text_, to the end of text_ and returns
+  // its offset; first drops the texts no cell uses when they are most of it.
+  std::uint32_t Append(std::string_view text);
+  void Compact();
+  bool Inside(std::string_view text) const;
   void Changed();
 
   std::size_t columns_;
   std::size_t rows_ = 0;
-  std::vector<std::string> cells_;  // row-major, rows_ * columns_
+  std::vector<Cell> cells_;  // row-major, rows_ * columns_
+  std::string text_;         // the cells' texts, and texts replaced since
+  std::size_t unused_ = 0;   // bytes of text_ that no cell refers to
   bool in_update_ = false;
   Observer observer_;
 };

@@ -85,9 +85,7 @@ void BuildEventReport(const KeyImage& image, ReportTable& report_two, DecoderVie
       view.ProcessPendingMessages();
       view.SetProgressPosition(static_cast<int>(i));
       FormatEventBlock(image, i, texts);
-      for (std::size_t column = 0; column < kReportTwoColumns; ++column) {
-        report_two.SetValue(i, column, texts[column]);
-      }
+      report_two.SetRow(i, texts.Texts(), texts.Ends());
       ++i;
     }
     if (!view.IsEnabled(BarItem::dxBarButton_BrPrc)) report_two.SetRecordCount(i);

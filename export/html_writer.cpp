@@ -148,7 +148,7 @@ std::string RenderHtml(const ReportTable& table, std::span<const char* const> ca
   for (std::size_t row = 0; row < rows; ++row) {
     out += "<tr>";
     for (std::size_t column = 0; column < columns; ++column) {
-      const std::string& cell = table.GetValue(row, column);
+      const std::string_view cell = table.GetValue(row, column);
       out += HasLongWord(cell) ? "<td class=\"long\">" : "<td>";
       AppendEscaped(out, cell);
       out += "</td>";

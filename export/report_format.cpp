@@ -73,7 +73,7 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string LabelOf(const std::string& label) {
+std::string LabelOf(std::string_view label) {
   std::string out = Trimmed(label);
   while (!out.empty() && out.back() == ':') out.pop_back();
   return Trimmed(out);

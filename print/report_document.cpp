@@ -168,7 +168,8 @@ QString BlocksText(const QString& value) {
 }
 
 QString Text(const ReportTable& table, std::size_t row, std::size_t column) {
-  return QString::fromStdString(table.GetValue(row, column));
+  const std::string_view text = table.GetValue(row, column);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Puts cells in a document: each different text once in texts, each cell as

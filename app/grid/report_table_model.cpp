@@ -34,9 +34,9 @@ QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
       // GetValue returns an empty text for a row that a running batch has dropped.
-      const std::string& text = table_.GetValue(static_cast<std::size_t>(index.row()),
-                                                static_cast<std::size_t>(index.column()));
-      return QString::fromStdString(text);
+      const std::string_view text = table_.GetValue(static_cast<std::size_t>(index.row()),
+                                                    static_cast<std::size_t>(index.column()));
+      return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
     case Qt::TextAlignmentRole:
       return centred_ ? QVariant(Qt::AlignCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);

@@ -83,7 +83,8 @@ QString SummaryCanvas::BlockTip(std::size_t row) const {
   const bool on_curve = point != points.end() && point->block == row;
   const auto cell = [this, row](ReportTwoColumn column) {
     if (report_two_ == nullptr || row >= report_two_->RecordCount()) return QString();
-    return QString::fromStdString(report_two_->GetValue(row, ColumnIndex(column)));
+    const std::string_view text = report_two_->GetValue(row, ColumnIndex(column));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   };
   QString block = cell(ReportTwoColumn::kBlock);
   if (block.isEmpty()) block = QString::number(row + 1);

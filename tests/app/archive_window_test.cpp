@@ -58,7 +58,8 @@ constexpr std::int64_t kReadAt = 1767258000;  // 2026-01-01T09:00:00Z
 std::vector<std::vector<std::string>> Cells(const tarnik::ReportTable& table) {
   std::vector<std::vector<std::string>> cells(table.RecordCount());
   for (std::size_t r = 0; r < table.RecordCount(); ++r) {
-    for (std::size_t c = 0; c < table.ColumnCount(); ++c) cells[r].push_back(table.GetValue(r, c));
+    for (std::size_t c = 0; c < table.ColumnCount(); ++c)
+      cells[r].emplace_back(table.GetValue(r, c));
   }
   return cells;
 }

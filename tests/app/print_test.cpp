@@ -234,8 +234,8 @@ class PrintTest : public QObject, private tarnik::app::testing::WindowFixture {
     tool.start(QStringLiteral(TARNIK_KEY),
                {"export", "--report", "n2", "--format", "pdf", "-o",
                 dir_->filePath(QStringLiteral("cli.pdf")), "--date",
-                QString::fromStdString(F().RpOneTable.GetValue(tarnik::kRowDate, 2)), "--separator",
-                QLocale().decimalPoint(), image});
+                QString::fromStdString(std::string(F().RpOneTable.GetValue(tarnik::kRowDate, 2))),
+                "--separator", QLocale().decimalPoint(), image});
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
     const QString cli_pdf = dir_->filePath(QStringLiteral("cli.pdf"));

@@ -549,8 +549,8 @@ class ReportsTest : public QObject, private tarnik::app::testing::WindowFixture 
     QVERIFY(html.contains(QByteArray("<span class=\"value\">") +
                           QByteArray::fromStdString(fingerprint) + "</span>"));
     QVERIFY(html.contains(QByteArray("content=\"") + QByteArray::fromStdString(plain) + "\""));
-    const QByteArray crane =
-        QByteArray::fromStdString(F().RpOneTable.GetValue(tarnik::kRowCrane, tarnik::kValueColumn));
+    const QByteArray crane = QByteArray::fromStdString(
+        std::string(F().RpOneTable.GetValue(tarnik::kRowCrane, tarnik::kValueColumn)));
     QVERIFY(html.contains("Наименование крана, его номер:</span> <span class=\"value\">" + crane));
     Export(F().dxBarButton_EExcel, dir_->filePath(U("n2.xls")));
     // The subject of the document properties: the 64 digits in UTF-16.

@@ -92,9 +92,9 @@ class SummaryPrintTest : public QObject, private tarnik::app::testing::WindowFix
     QVERIFY(text.contains(U("Стр. 1 из 1")));
     QVERIFY(text.contains(U("Источник: crane.512")));
     QVERIFY(text.contains(QString::fromStdString(tarnik::KeyFingerprint(image))));
-    QVERIFY(text.contains(
-        U("Наименование крана, его номер: ") +
-        QString::fromStdString(F().RpOneTable.GetValue(tarnik::kRowCrane, tarnik::kValueColumn))));
+    QVERIFY(text.contains(U("Наименование крана, его номер: ") +
+                          QString::fromStdString(std::string(
+                              F().RpOneTable.GetValue(tarnik::kRowCrane, tarnik::kValueColumn)))));
     QVERIFY(text.contains(U("С данными о нагрузке: ") + QString::number(Shown().load_events) +
                           U(" из 120")));
     QVERIFY(text.contains(U("Ошибка датчика: ") + QString::number(Shown().sensor_faults)));
@@ -213,8 +213,8 @@ class SummaryPrintTest : public QObject, private tarnik::app::testing::WindowFix
     const QString cli_pdf = dir_->filePath(QStringLiteral("cli.pdf"));
     tool.start(QStringLiteral(TARNIK_KEY),
                {"export", "--report", "summary", "--format", "pdf", "-o", cli_pdf, "--date",
-                QString::fromStdString(F().RpOneTable.GetValue(tarnik::kRowDate, 2)), "--separator",
-                QLocale().decimalPoint(), image});
+                QString::fromStdString(std::string(F().RpOneTable.GetValue(tarnik::kRowDate, 2))),
+                "--separator", QLocale().decimalPoint(), image});
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
     // The summary page and the pages of its overloads, the same in both.

@@ -342,7 +342,7 @@ TEST_P(ArchiveLayerTest, TextsTypedAfterTheReadingWasStoredReachItAndTheCard) {
 
 TEST_P(ArchiveLayerTest, AStoredImageThatDoesNotMatchItsFingerprintIsRefused) {
   const bool sqlite = GetParam() == Backend::kSqlite;
-  const std::string damages[] = {
+  std::vector<std::string> damages = {
       // Another image's bytes, stored as they are.
       sqlite ? "UPDATE readings SET image_encoding = 0, image = zeroblob(65536)"
              : "UPDATE readings SET image_encoding = 0, image = decode(repeat('00', 65536), 'hex')",
@@ -350,6 +350,8 @@ TEST_P(ArchiveLayerTest, AStoredImageThatDoesNotMatchItsFingerprintIsRefused) {
       sqlite ? "UPDATE readings SET image = substr(image, 1, 40)"
              : "UPDATE readings SET image = substring(image from 1 for 40)",
   };
+  // SQLite's columns take any type: a number where the image belongs.
+  if (sqlite) damages.push_back("UPDATE readings SET image = 7");
   for (const std::string& damage : damages) {
     SCOPED_TRACE(damage);
     ScratchArchive scratch(GetParam());
@@ -523,6 +525,62 @@ TEST_P(ArchiveLayerTest, PushStoppedAfterABatchKeepsThatBatchAndGoesOnWhenRunAga
   EXPECT_EQ(rest.Value().already_held, kPushBatch + 1);
   EXPECT_EQ(seen, (std::vector<std::size_t>{kPushBatch, readings.size() - kPushBatch - 1}));
   EXPECT_EQ(to->Fingerprints().Value(), from.Value()->Fingerprints().Value());
+}
+
+// A new SQLite archive has pages of 16 KiB; one made with SQLite's 4 KiB
+// pages (as the program's first versions made them) keeps its pages and is
+// read and written as before.
+TEST(SqliteArchivePages, ANewArchiveHasLargePagesAndOneWithSmallPagesKeepsWorking) {
+  ScratchArchive scratch(Backend::kSqlite);
+  const KeyImage full = SampleImage("sample_full.512");
+  const std::uint16_t id = SummarizeKey(full, {}).id;
+  const KeyImage sparse = ArchiveImage(id, 1);
+  {
+    auto opened = OpenArchive(scratch.Location());
+    ASSERT_TRUE(opened.Ok());
+    ASSERT_TRUE(opened.Value()->Add({Reading(full, 100), Reading(sparse, 200)}).Ok());
+  }
+  EXPECT_EQ(scratch.Statement("PRAGMA page_size"), "16384");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(scratch.Location().c_str(), &db), SQLITE_OK);
+    const int rc = sqlite3_exec(db,
+                                "PRAGMA journal_mode = DELETE; PRAGMA page_size = 4096; VACUUM; "
+                                "PRAGMA journal_mode = WAL",
+                                nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK);
+  }
+  ASSERT_EQ(scratch.Statement("PRAGMA page_size"), "4096");
+
+  // Another full key of the limiter: its first cycle counter one more.
+  KeyImage::Bytes bytes = full.AllBytes();
+  ++bytes[110];
+  KeyImage later;
+  later.ReplaceAll(bytes);
+  {
+    auto opened = OpenArchive(scratch.Location());
+    ASSERT_TRUE(opened.Ok());
+    Archive& archive = *opened.Value();
+    EXPECT_TRUE(archive.Get(KeyFingerprintHex(full)).Value().image == full);
+    EXPECT_TRUE(archive.Get(KeyFingerprintHex(sparse)).Value().image == sparse);
+    auto added = archive.Add({Reading(later, 300)});
+    ASSERT_TRUE(added.Ok());
+    EXPECT_EQ(added.Value(), std::vector<AddOutcome>{AddOutcome::kAdded});
+  }
+  auto opened = OpenArchive(scratch.Location());
+  ASSERT_TRUE(opened.Ok());
+  std::vector<KeyImage> seen;
+  ASSERT_TRUE(opened.Value()
+                  ->VisitHistory(id,
+                                 [&](const StoredReading& r) {
+                                   seen.push_back(r.image);
+                                   return true;
+                                 })
+                  .Ok());
+  EXPECT_EQ(seen, (std::vector<KeyImage>{full, sparse, later}));
+  EXPECT_EQ(scratch.Statement("PRAGMA page_size"), "4096");
+  EXPECT_EQ(scratch.Statement("PRAGMA integrity_check"), "ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, ArchiveLayerTest, ::testing::Values(Backend::kSqlite),

@@ -149,6 +149,65 @@ TEST_F(ArchiveCli, AddListHistoryAndGetOfTwoReadingsOfOneLimiter) {
   EXPECT_TRUE(back == CutSample());
 }
 
+// The history's text fits 80 columns with every field of every reading: a
+// fingerprint, the figures, and the long lines of a comparison (decreases
+// with what they mean, a rewritten log, a list of decreased counters) broken
+// under themselves.
+TEST_F(ArchiveCli, HistoryTextFitsEightyColumnsAndKeepsEveryField) {
+  // The full sample; then its first 10 blocks (the readings in the wrong
+  // order); then those with every counter cleared and the first block
+  // changed (a reset).
+  KeyImageBuilder reset;
+  const KeyImage cut = CutSample();
+  for (std::size_t k = 0; k < KeyImage::kSize; ++k) reset.U8(k, cut.ReadU8(k));
+  for (unsigned q = 1; q <= 5; ++q) reset.CycleCounter(q, 0).LoadTimeCounter(q, 0, 0);
+  reset.MotorHours(0, 0).U8(KeyImage::BlockOffset(0), cut.ReadU8(KeyImage::BlockOffset(0)) ^ 1U);
+  const std::string times[] = {"2026-03-01T10:00:00+03:00", "2026-06-01T10:00:00+03:00",
+                               "2026-09-01T10:00:00+03:00"};
+  const KeyImage images[] = {Sample(), cut, reset.Build()};
+  for (std::size_t k = 0; k < 3; ++k) {
+    ASSERT_EQ(Key({"archive", "--archive", archive_, "add",
+                   Save("k" + std::to_string(k) + ".512", images[k]), "--read-at", times[k]})
+                  .status,
+              0);
+  }
+  const std::string id = std::to_string(SummarizeKey(Sample(), {}).id);
+  const ProgramRun text = Key({"archive", "--archive", archive_, "history", id});
+  const ProgramRun json = Key({"archive", "--archive", archive_, "history", id, "--json"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+
+  std::size_t notes = 0;
+  for (const std::string& line : SplitLines(text.out)) {
+    std::size_t columns = 0;
+    for (const char ch : line) columns += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    EXPECT_LE(columns, 79U) << line;
+    notes += line.rfind(std::string(28, ' ') + "decreased: ", 0) == 0;
+  }
+  std::size_t decreases = 0;
+  const auto readings = JsonLines(json.out);
+  ASSERT_EQ(readings.size(), 3U);
+  for (const auto& r : readings) {
+    EXPECT_NE(text.out.find("\n" + r["read_at"].get<std::string>() + "  blocks " +
+                            std::to_string(r["blocks"].get<int>()) + ", cycles " +
+                            std::to_string(r["cycles_total"].get<int>()) + ", overloads " +
+                            std::to_string(r["overloads"].get<int>()) + "\n  fingerprint " +
+                            r["sha256"].get<std::string>() + "\n  from " +
+                            r["source"].get<std::string>() + ", added by "),
+              std::string::npos)
+        << r;
+    if (r["diff"].is_null()) continue;
+    for (const auto& name : r["diff"]["decreased"]) {
+      EXPECT_NE(text.out.find(name.get<std::string>()), std::string::npos) << name;
+      ++decreases;
+    }
+  }
+  // Blocks in the second; cycles, load times and motor hours in the third.
+  EXPECT_GE(decreases, 8U);
+  EXPECT_EQ(notes, decreases);
+  EXPECT_NE(text.out.find("the readings are in the wrong order"), std::string::npos);
+}
+
 TEST_F(ArchiveCli, AFileReadingIsTimedByTheFilesModificationTime) {
   const std::string a = Save("a.512", Sample());
   const timespec times[2] = {{1772348400, 0}, {1772348400, 0}};

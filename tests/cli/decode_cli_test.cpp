@@ -145,6 +145,17 @@ TEST_F(Cli, ReportSelectionAndTexts) {
       {{"--report", "both", "--date", "2000-02-29"}, 73, 35, "\tДата:\t2000-02-29"},
       {{"--report", "n1", "--crane", "a\tb"}, 36, 1, "\tНаименование крана, его номер:\ta b"},
       {{"--report", "n1", "--signature", "\rx\ny\r\tz\t"}, 36, 34, "\tПодпись (ФИО):\t x y  z "},
+      // The writer copies a cell in words of 4 or 8 bytes, the last word
+      // ending at the text's end: a line break in each kind of word.
+      {{"--report", "n1", "--crane", "ab\ncd"}, 36, 1, "\tНаименование крана, его номер:\tab cd"},
+      {{"--report", "n1", "--crane", "КС-45717 N 1234 на базе\r"},
+       36,
+       1,
+       "\tНаименование крана, его номер:\tКС-45717 N 1234 на базе "},
+      {{"--report", "n1", "--crane", "КС-45717\tN 1234 на базе Урал"},
+       36,
+       1,
+       "\tНаименование крана, его номер:\tКС-45717 N 1234 на базе Урал"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

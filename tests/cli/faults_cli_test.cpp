@@ -329,17 +329,30 @@ TEST_F(CliFaults, HelpFitsEightyColumns) {
     std::string program;
     std::vector<std::string> args;
   } cases[] = {
-      {TARNIK_KEY, {"--help"}},           {TARNIK_KEY, {"decode", "--help"}},
-      {TARNIK_KEY, {"export", "--help"}}, {TARNIK_KEY, {"summary", "--help"}},
-      {TARNIK_KEY, {"read", "--help"}},   {TARNIK_USI_SIM, {"--help"}},
+      {TARNIK_KEY, {"--help"}},
+      {TARNIK_KEY, {"decode", "--help"}},
+      {TARNIK_KEY, {"export", "--help"}},
+      {TARNIK_KEY, {"summary", "--help"}},
+      {TARNIK_KEY, {"read", "--help"}},
+      {TARNIK_KEY, {"diff", "--help"}},
+      {TARNIK_KEY, {"ports", "--help"}},
+      {TARNIK_KEY, {"archive", "--help"}},
+      {TARNIK_KEY, {"archive", "add", "--help"}},
+      {TARNIK_KEY, {"archive", "list", "--help"}},
+      {TARNIK_KEY, {"archive", "history", "--help"}},
+      {TARNIK_KEY, {"archive", "get", "--help"}},
+      {TARNIK_KEY, {"archive", "diff", "--help"}},
+      {TARNIK_KEY, {"archive", "push", "--help"}},
+      {TARNIK_USI_SIM, {"--help"}},
   };
   for (const auto& c : cases) {
     const ProgramRun r = tarnik::test_support::RunProgram(c.program, c.args, logs_.Path());
     ASSERT_EQ(r.status, 0) << c.program;
+    const std::string command = c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0];
     for (const std::string& line : tarnik::test_support::SplitLines(r.out)) {
       std::size_t columns = 0;
       for (const char ch : line) columns += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-      EXPECT_LE(columns, 79U) << c.args[0] << ": " << line;
+      EXPECT_LE(columns, 79U) << command << ": " << line;
     }
   }
 }

@@ -218,7 +218,8 @@ TEST(SummarizeKey, AgreesWithTheDecodedReportsOfTheSamples) {
     CreateReportTables(one, two, "2024-03-05");
     HeadlessView view;
     Update(image, one, two, view);
-    const KeySummary s = SummarizeKey(image, {one.GetValue(kRowCrane, kValueColumn), ","});
+    const KeySummary s =
+        SummarizeKey(image, {std::string(one.GetValue(kRowCrane, kValueColumn)), ","});
 
     EXPECT_EQ(s.crane, kDefaultCrane);
     EXPECT_EQ(s.read_date, one.GetValue(4, kValueColumn));
@@ -242,7 +243,7 @@ TEST(SummarizeKey, AgreesWithTheDecodedReportsOfTheSamples) {
       blocking += two.GetValue(r, 8) == "Было";
       if (two.GetValue(r, 3) == "-") continue;
       ++load_events;
-      const std::string& cell = two.GetValue(r, 4);
+      const std::string cell(two.GetValue(r, 4));
       if (cell == "---") continue;
       const long percent = std::stol(cell);
       ++bands[static_cast<std::size_t>(BandOfPercent(static_cast<std::uint32_t>(percent)))];

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decoder/key_image.h"
 
@@ -155,6 +157,84 @@ TEST(ReportTable, SetValueReplacesTheCellsText) {
   EXPECT_THROW(table.SetValue(1, 0, "x"), std::out_of_range);
   EXPECT_THROW(table.SetValue(0, 2, "x"), std::out_of_range);
   EXPECT_EQ(table.GetValue(1, 0), "");
+}
+
+TEST(ReportTable, SetRowSetsEveryCellOfTheRow) {
+  ReportTable table(3);
+  table.SetRecordCount(2);
+  table.SetValue(1, 1, "an older and longer text");
+  const std::array<std::uint32_t, 3> ends = {2, 2, 7};
+  table.SetRow(1, "abcdefg", ends);
+  EXPECT_EQ(table.GetValue(1, 0), "ab");
+  EXPECT_EQ(table.GetValue(1, 1), "");
+  EXPECT_EQ(table.GetValue(1, 2), "cdefg");
+  EXPECT_EQ(table.GetValue(0, 0), "");
+  EXPECT_EQ(table.TextBytes(), 7U);
+  // A row set from a view of the table's own texts.
+  const std::array<std::uint32_t, 3> own_ends = {2, 2, 5};
+  table.SetRow(0, table.GetValue(1, 2), own_ends);
+  EXPECT_EQ(table.GetValue(0, 0), "cd");
+  EXPECT_EQ(table.GetValue(0, 2), "efg");
+
+  const std::array<std::uint32_t, 3> falling = {3, 2, 7};
+  const std::array<std::uint32_t, 3> short_of_the_text = {1, 2, 6};
+  const std::array<std::uint32_t, 2> too_few = {1, 7};
+  EXPECT_THROW(table.SetRow(0, "abcdefg", falling), std::invalid_argument);
+  EXPECT_THROW(table.SetRow(0, "abcdefg", short_of_the_text), std::invalid_argument);
+  EXPECT_THROW(table.SetRow(0, "abcdefg", too_few), std::invalid_argument);
+  EXPECT_THROW(table.SetRow(2, "abcdefg", ends), std::out_of_range);
+  EXPECT_EQ(table.GetValue(0, 0), "cd");
+}
+
+// The texts share one buffer that texts replaced by longer ones leave holes
+// in; whatever the order of changes, every cell reads back what was last set
+// and TextBytes counts exactly the texts the cells hold.
+TEST(ReportTable, CellsKeepTheirTextsThroughEveryKindOfChange) {
+  constexpr std::size_t kColumns = 3;
+  ReportTable table(kColumns);
+  std::vector<std::string> expected;  // row-major, as the table
+  std::uint32_t state = 12345;
+  const auto next = [&state](std::uint32_t n) {
+    state = state * 1103515245U + 12345U;
+    return (state >> 8) % n;
+  };
+  const auto check = [&] {
+    ASSERT_EQ(table.RecordCount() * kColumns, expected.size());
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      ASSERT_EQ(table.GetValue(k / kColumns, k % kColumns), expected[k]) << "cell " << k;
+      bytes += expected[k].size();
+    }
+    ASSERT_EQ(table.TextBytes(), bytes);
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const std::uint32_t what = next(20);
+    if (what == 0) {
+      const std::size_t rows = next(40);
+      table.SetRecordCount(rows);
+      expected.resize(rows * kColumns);
+    } else if (table.RecordCount() == 0) {
+      continue;
+    } else if (what < 4) {
+      const std::size_t row = next(static_cast<std::uint32_t>(table.RecordCount()));
+      const std::string texts(next(60), static_cast<char>('a' + step % 26));
+      std::array<std::uint32_t, kColumns> ends{};
+      ends[0] = next(static_cast<std::uint32_t>(texts.size()) + 1);
+      ends[1] = ends[0] + next(static_cast<std::uint32_t>(texts.size()) - ends[0] + 1);
+      ends[2] = static_cast<std::uint32_t>(texts.size());
+      table.SetRow(row, texts, ends);
+      for (std::size_t k = 0; k < kColumns; ++k) {
+        const std::uint32_t begin = k == 0 ? 0 : ends[k - 1];
+        expected[row * kColumns + k] = texts.substr(begin, ends[k] - begin);
+      }
+    } else {
+      const std::size_t k = next(static_cast<std::uint32_t>(expected.size()));
+      const std::string text(next(300), static_cast<char>('A' + step % 26));
+      table.SetValue(k / kColumns, k % kColumns, text);
+      expected[k] = text;
+    }
+    check();
+  }
 }
 
 TEST(KeyImage, BlockCountAndOffsets) {

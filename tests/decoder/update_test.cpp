@@ -34,7 +34,7 @@ struct Tables {
 std::vector<std::vector<std::string>> Cells(const ReportTable& t) {
   std::vector<std::vector<std::string>> cells(t.RecordCount());
   for (std::size_t r = 0; r < t.RecordCount(); ++r) {
-    for (std::size_t c = 0; c < t.ColumnCount(); ++c) cells[r].push_back(t.GetValue(r, c));
+    for (std::size_t c = 0; c < t.ColumnCount(); ++c) cells[r].emplace_back(t.GetValue(r, c));
   }
   return cells;
 }

@@ -142,7 +142,7 @@ Grid Expected(const ReportTable& table, const std::vector<const char*>& captions
   for (std::size_t row = 0; row < table.RecordCount(); ++row) {
     std::vector<std::string> cells;
     for (std::size_t column = 0; column < table.ColumnCount(); ++column) {
-      cells.push_back(table.GetValue(row, column));
+      cells.emplace_back(table.GetValue(row, column));
     }
     grid.push_back(std::move(cells));
   }

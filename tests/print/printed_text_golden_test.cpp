@@ -46,8 +46,9 @@ constexpr GoldenCase kGoldenCases[] = {
 
 ReportDocument Document(const GoldenCase& c, const Decoded& d) {
   if (c.report == PrintedReport::kSummary) {
-    return ReportDocument(SummarizeKey(d.image, {d.one.GetValue(kRowCrane, kValueColumn), ","}),
-                          d.one, c.sample, KeyFingerprint(d.image));
+    return ReportDocument(
+        SummarizeKey(d.image, {std::string(d.one.GetValue(kRowCrane, kValueColumn)), ","}), d.one,
+        c.sample, KeyFingerprint(d.image));
   }
   return ReportDocument(c.report, d.one, d.two, c.sample, KeyFingerprint(d.image));
 }

@@ -50,12 +50,18 @@ void ExpectTitleBlock(const std::string& page_text, const Decoded& d, const char
   EXPECT_TRUE(Contains(page_text, report)) << page;
   EXPECT_TRUE(Contains(page_text, "Стр. " + std::to_string(page) + " из " + std::to_string(pages)))
       << page;
-  EXPECT_TRUE(Contains(page_text, "Наименование крана, его номер: " + d.one.GetValue(1, 2)))
+  EXPECT_TRUE(
+      Contains(page_text, "Наименование крана, его номер: " + std::string(d.one.GetValue(1, 2))))
       << page;
-  EXPECT_TRUE(Contains(page_text, "Идентификационный номер ограничителя: " + d.one.GetValue(6, 2)))
+  EXPECT_TRUE(Contains(
+      page_text, "Идентификационный номер ограничителя: " + std::string(d.one.GetValue(6, 2))))
       << page;
-  EXPECT_TRUE(Contains(page_text, "Дата считывания информации: " + d.one.GetValue(4, 2))) << page;
-  EXPECT_TRUE(Contains(page_text, "Количество блоков информации: " + d.one.GetValue(7, 2))) << page;
+  EXPECT_TRUE(
+      Contains(page_text, "Дата считывания информации: " + std::string(d.one.GetValue(4, 2))))
+      << page;
+  EXPECT_TRUE(
+      Contains(page_text, "Количество блоков информации: " + std::string(d.one.GetValue(7, 2))))
+      << page;
   EXPECT_TRUE(Contains(page_text, "Источник: " + source)) << page;
   EXPECT_TRUE(Contains(page_text, KeyFingerprint(d.image))) << page;
 }
@@ -76,8 +82,8 @@ TEST(PrintedReportOne, OneA4PageWithEveryRowTheTitleBlockAndTheSignature) {
   const std::vector<std::string> lines = Lines(text);
   std::size_t at = 0;
   for (std::size_t row = 3; row <= 35; ++row) {
-    const std::string label = print_test::Squeezed(d.one.GetValue(row, 1));
-    const std::string value = print_test::Squeezed(d.one.GetValue(row, 2));
+    const std::string label = print_test::Squeezed(std::string(d.one.GetValue(row, 1)));
+    const std::string value = print_test::Squeezed(std::string(d.one.GetValue(row, 2)));
     if (label.empty()) continue;
     const auto found = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(),
                                     [&](const std::string& line) {
@@ -129,7 +135,7 @@ void ExpectWholeReportTwo(const Decoded& d, const std::string& path, const std::
           words[0] != d.two.GetValue(next_row, 0))
         continue;
       for (std::size_t column = 0; column < kReportTwoColumns; ++column) {
-        ASSERT_EQ(words[column], Trimmed(d.two.GetValue(next_row, column)))
+        ASSERT_EQ(words[column], Trimmed(std::string(d.two.GetValue(next_row, column))))
             << "page " << page << ", row " << next_row << ", column " << column;
       }
       ++next_row;
@@ -235,8 +241,8 @@ TEST(PrintedReportOne, LongCraneNameWrapsAndTheOtherRowsKeepTheirSize) {
     // Every other row on a line of its own with its value: the font kept.
     const std::vector<std::string> lines = Lines(text);
     for (std::size_t row = 3; row < kRowSignature; ++row) {
-      const std::string label = print_test::Squeezed(d.one.GetValue(row, 1));
-      const std::string value = print_test::Squeezed(d.one.GetValue(row, 2));
+      const std::string label = print_test::Squeezed(std::string(d.one.GetValue(row, 1)));
+      const std::string value = print_test::Squeezed(std::string(d.one.GetValue(row, 2)));
       if (label.empty() || row == kRowCrane) continue;
       EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         const std::string words = print_test::Squeezed(line);
@@ -299,7 +305,7 @@ TEST(PrintedReports, DocumentPropertiesIdentifyTheKeyForAnArchive) {
   ASSERT_EQ(hex.size(), 64u);
   const std::string info = print_test::PdfInfo(path);
   EXPECT_TRUE(Contains(info, "Title:           Отчет N2 — КС-45717 №1234 — " +
-                                 d.one.GetValue(6, kValueColumn) + "\n"))
+                                 std::string(d.one.GetValue(6, kValueColumn)) + "\n"))
       << info;
   EXPECT_TRUE(Contains(info, "Subject:         " + hex + "\n")) << info;
   EXPECT_TRUE(Contains(info, "Keywords:        " + hex + "\n")) << info;
@@ -315,7 +321,7 @@ TEST(PrintedReports, DocumentPropertiesIdentifyTheKeyForAnArchive) {
   // Every page's text still reads: the cross-reference table holds.
   EXPECT_EQ(PdfPages(path),
             Document(PrintedReport::kTwo, d, "x").PageCount(ReportDocument::DefaultPageLayout()));
-  EXPECT_TRUE(Contains(PdfPageText(path, PdfPages(path)), d.two.GetValue(699, 0)));
+  EXPECT_TRUE(Contains(PdfPageText(path, PdfPages(path)), std::string(d.two.GetValue(699, 0))));
 }
 
 // Every page says when it was printed; the time comes from the document.
@@ -456,7 +462,7 @@ TEST(PrintedReports, FailedWriteKeepsTheFileAndNamesItWithTheReason) {
 TEST(PrintedReports, DocumentKeepsItsCopyWhenTheTablesChange) {
   Decoded d;
   DecodeSample("sample_small.512", d);
-  const std::string first = d.two.GetValue(0, 0);
+  const std::string first(d.two.GetValue(0, 0));
   const ReportDocument document = Document(PrintedReport::kTwo, d, "s");
   d.two.SetRecordCount(0);
   d.one.SetValue(1, 2, "другой");

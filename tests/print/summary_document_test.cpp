@@ -49,7 +49,7 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 
 // The summary as the window makes it: the crane as Report N1 row 1 shows it.
 KeySummary SummaryOf(const Decoded& d) {
-  return SummarizeKey(d.image, {d.one.GetValue(kRowCrane, kValueColumn), ","});
+  return SummarizeKey(d.image, {std::string(d.one.GetValue(kRowCrane, kValueColumn)), ","});
 }
 
 ReportDocument Document(const Decoded& d, const std::string& source) {
@@ -133,9 +133,10 @@ TEST(PrintedSummary, OneLandscapePageWithTheTitleBlockTheFiguresAndTheFingerprin
   EXPECT_TRUE(Contains(text, "Сводка"));
   EXPECT_TRUE(Contains(text, "Стр. 1 из " + std::to_string(pages)));
   EXPECT_TRUE(Contains(text, "Наименование крана, его номер: КС-3577 №12"));
-  EXPECT_TRUE(Contains(text, "Идентификационный номер ограничителя: " + d.one.GetValue(6, 2)));
-  EXPECT_TRUE(Contains(text, "Дата считывания информации: " + d.one.GetValue(4, 2)));
-  EXPECT_TRUE(Contains(text, "Количество блоков информации: " + d.one.GetValue(7, 2)));
+  EXPECT_TRUE(
+      Contains(text, "Идентификационный номер ограничителя: " + std::string(d.one.GetValue(6, 2))));
+  EXPECT_TRUE(Contains(text, "Дата считывания информации: " + std::string(d.one.GetValue(4, 2))));
+  EXPECT_TRUE(Contains(text, "Количество блоков информации: " + std::string(d.one.GetValue(7, 2))));
   EXPECT_TRUE(Contains(text, "Источник: sample_full.512"));
   // The fingerprint once, in the title block: the figures leave the
   // identity to it on paper.
@@ -207,10 +208,11 @@ TEST(PrintedSummary, OverloadTableListsEveryOverloadUnderTheTitleBlock) {
   const std::vector<std::vector<std::string>> rows = print_test::PrintedOverloadRows(path);
   std::vector<std::vector<std::string>> expected;
   for (std::size_t row = 0; row < d.two.RecordCount(); ++row) {
-    const std::string percent = d.two.GetValue(row, 4);
+    const std::string percent(d.two.GetValue(row, 4));
     if (percent == "---" || std::stoi(percent) <= 100) continue;
-    expected.push_back({d.two.GetValue(row, 0), d.two.GetValue(row, 1), d.two.GetValue(row, 2),
-                        d.two.GetValue(row, 10), percent});
+    expected.push_back({std::string(d.two.GetValue(row, 0)), std::string(d.two.GetValue(row, 1)),
+                        std::string(d.two.GetValue(row, 2)), std::string(d.two.GetValue(row, 10)),
+                        percent});
   }
   EXPECT_EQ(expected.size(), s.overloads);
   EXPECT_EQ(rows, expected);
@@ -304,7 +306,7 @@ TEST(PrintedSummary, DocumentKeepsItsCopy) {
   Decoded d;
   DecodeSample("sample_small.512", d);
   KeySummary s = SummaryOf(d);
-  const std::string crane = d.one.GetValue(kRowCrane, kValueColumn);
+  const std::string crane(d.one.GetValue(kRowCrane, kValueColumn));
   const ReportDocument document(s, d.one, "s.512", KeyFingerprint(d.image));
   d.one.SetValue(kRowCrane, kValueColumn, "другой");
   s.overloads = 77777;

@@ -44,6 +44,10 @@ constexpr const char* kProgram = "tarnik-key archive";
 // printed comparison (a Russian document, as the window prints it) does.
 constexpr const char* kReaderUnitShown = "reader unit";
 constexpr const char* kSourceKeyText = "считан из ключа";
+// archive history's text fits a terminal of 80 columns (79 and the cursor);
+// the comparison under a reading is indented by 4.
+constexpr std::size_t kHistoryWidth = 79;
+constexpr std::size_t kComparisonIndent = 4;
 // Files are read and stored this many at a time: one transaction each.
 constexpr std::size_t kAddBatch = 100;
 
@@ -178,8 +182,8 @@ int RunAdd(const std::vector<std::string>& args, std::string location) {
   std::optional<ReadingTime> read_at;
   bool strict = false;
   OptionParser parser("tarnik-key archive add",
-                      "usage: tarnik-key archive add IMAGE.512... [--crane NAME] "
-                      "[--signature TEXT] [--read-at TIME]\n"
+                      "usage: tarnik-key archive add IMAGE.512... [--crane NAME]\n"
+                      "                              [--signature TEXT] [--read-at TIME]\n"
                       "\n"
                       "Adds each image as a reading, one line per image on standard output\n"
                       "once it is stored: \"FILE: added as SHA256 (limiter ID)\" or \"FILE:\n"
@@ -381,15 +385,22 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       j["diff"] = comparison ? ComparisonJson(*comparison) : nlohmann::ordered_json(nullptr);
       out += Dump(j);
     } else {
-      out += "\n" + archive::FormatIsoTime(i.read_at) + "  " + i.sha256 + "\n";
-      out += "  blocks " + std::to_string(i.blocks) + ", cycles " + std::to_string(i.cycles_total) +
-             ", overloads " + std::to_string(i.overloads) + "\n";
+      // Within 80 columns: the fingerprint on a line of its own, and the
+      // comparison, indented by 4, without the two fingerprints (the
+      // reading's and the one above it) and broken to fit.
+      out += "\n" + archive::FormatIsoTime(i.read_at) + "  blocks " + std::to_string(i.blocks) +
+             ", cycles " + std::to_string(i.cycles_total) + ", overloads " +
+             std::to_string(i.overloads) + "\n";
+      out += "  fingerprint " + i.sha256 + "\n";
       out += "  from " + ShownPath(ShownSource(i.source)) + ", added by " + i.added_by + "\n";
       if (comparison) {
         out += "  since the reading before:\n";
-        const std::string text = ComparisonText(
-            *comparison, {before->info.sha256.substr(0, 8), i.sha256.substr(0, 8), separator});
-        for (const std::string& line : SplitText(text)) out += "    " + line + "\n";
+        const std::string text =
+            ComparisonText(*comparison, {before->info.sha256.substr(0, 8), i.sha256.substr(0, 8),
+                                         separator, kHistoryWidth - kComparisonIndent, false});
+        for (const std::string& line : SplitText(text)) {
+          out.append(kComparisonIndent, ' ').append(line).push_back('\n');
+        }
       }
     }
     before = &reading;

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,9 +53,65 @@ constexpr std::array<char, 256> kOneLine = [] {
   return bytes;
 }();
 
+// True when a byte of word is below 14 (TAB, LF and CR are 9, 10 and 13):
+// the usual test for a byte below n, exact as a yes or no.
+template <class Word>
+constexpr bool MayHoldLineBreak(Word word) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0} / 0xFF);
+  return static_cast<Word>((word - kOnes * 14) & ~word & (kOnes * 0x80)) != 0;
+}
+
+// Copies a text of one to two Words as two of them, the second ending at the
+// text's end (overlapping the first), so that reads and writes stay within
+// the text and its place in out.  False, with nothing written, when a word
+// may hold TAB, LF or CR.
+template <class Word>
+bool CopyPlainPair(char* out, const char* text, std::size_t length) {
+  constexpr std::size_t kWidth = sizeof(Word);
+  Word first;
+  Word last;
+  std::memcpy(&first, text, kWidth);
+  std::memcpy(&last, text + length - kWidth, kWidth);
+  if (MayHoldLineBreak(first) || MayHoldLineBreak(last)) return false;
+  std::memcpy(out, &first, kWidth);
+  std::memcpy(out + length - kWidth, &last, kWidth);
+  return true;
+}
+
+// The same for a text longer than 16 bytes, in pairs of words, the last pair
+// ending at the text's end.
+bool CopyPlainWords(char* out, const char* text, std::size_t length) {
+  std::size_t k = 0;
+  for (; length - k > 16; k += 16) {
+    if (!CopyPlainPair<std::uint64_t>(out + k, text + k, 16)) return false;
+  }
+  k = std::min(k, length - 8);
+  return CopyPlainPair<std::uint64_t>(out + k, text + k, length - k);
+}
+
+// The text of one cell at out, TAB, LF and CR written as blanks.  A cell is
+// a few bytes, so a call of memcpy for each would cost more than the copy:
+// texts of four bytes or more go in words, which also tell whether there is a
+// byte to replace at all, and shorter ones as their first, middle and last
+// byte.
+void WriteCell(char* out, const char* text, std::size_t length) {
+  const auto one_line = [](char c) { return kOneLine[static_cast<unsigned char>(c)]; };
+  if (length < 4) {
+    if (length == 0) return;
+    out[0] = one_line(text[0]);
+    out[length / 2] = one_line(text[length / 2]);
+    out[length - 1] = one_line(text[length - 1]);
+    return;
+  }
+  const bool plain = length <= 8    ? CopyPlainPair<std::uint32_t>(out, text, length)
+                     : length <= 16 ? CopyPlainPair<std::uint64_t>(out, text, length)
+                                    : CopyPlainWords(out, text, length);
+  if (plain) return;
+  for (std::size_t k = 0; k < length; ++k) out[k] = one_line(text[k]);
+}
+
 // The table as lines of TAB-separated cells, TAB, LF and CR inside a cell
-// written as blanks.  The lines are measured first and written in one piece
-// into text grown once, instead of one character at a time.
+// written as blanks, into text grown once to the lines' length.
 void AppendTable(std::string& out, const ReportTable& table) {
   const std::size_t rows = table.RecordCount();
   const std::size_t columns = table.ColumnCount();
@@ -62,25 +120,18 @@ void AppendTable(std::string& out, const ReportTable& table) {
     return;
   }
   // Each cell is followed by a TAB, the last of its row by the line end.
-  std::size_t bytes = rows * columns;
-  for (std::size_t row = 0; row < rows; ++row) {
-    for (std::size_t column = 0; column < columns; ++column) {
-      bytes += table.GetValue(row, column).size();
-    }
-  }
+  const std::size_t bytes = table.TextBytes() + rows * columns;
   const std::size_t start = out.size();
   out.resize(start + bytes);
   char* p = out.data() + start;
   for (std::size_t row = 0; row < rows; ++row) {
     for (std::size_t column = 0; column < columns; ++column) {
-      // Locals, so that writing through p cannot be taken to change the cell.
-      const std::string& cell = table.GetValue(row, column);
-      const char* const text = cell.data();
-      const std::size_t length = cell.size();
-      for (std::size_t k = 0; k < length; ++k) p[k] = kOneLine[static_cast<unsigned char>(text[k])];
-      p += length;
-      *p++ = column + 1 < columns ? '\t' : '\n';
+      const std::string_view cell = table.GetValue(row, column);
+      WriteCell(p, cell.data(), cell.size());
+      p += cell.size();
+      *p++ = '\t';
     }
+    p[-1] = '\n';
   }
 }
 

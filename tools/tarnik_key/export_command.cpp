@@ -229,8 +229,8 @@ bool WriteReport(const ExportRequest& request, const DecodedReports& reports,
   if (request.report == "summary") {
     // The crane as Report N1 row 1 shows it, as on the window's page.
     const KeySummary figures = SummarizeKey(
-        reports.image,
-        {reports.report_one.GetValue(kRowCrane, kValueColumn), request.options.separator});
+        reports.image, {std::string(reports.report_one.GetValue(kRowCrane, kValueColumn)),
+                        request.options.separator});
     return pdf_output->WriteSummary(figures, {reports, image}, target, error);
   }
   if (request.format->writer == nullptr) {

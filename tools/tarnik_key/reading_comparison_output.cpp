@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "decoder/key_fingerprint.h"
@@ -64,17 +65,53 @@ std::string DecreaseNote(const DecreasedCounter& d, bool in_minutes) {
   return "decreased: rolled over, the log continues (" + once + " if once)";
 }
 
+// Characters, not bytes: names and paths may be Cyrillic.
+std::size_t Columns(std::string_view text) {
+  std::size_t columns = 0;
+  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return columns;
+}
+
 class Lines {
  public:
-  void Add(const char* label, const std::string& value) {
+  explicit Lines(std::size_t width) : width_(width) {}
+
+  // The label in its column of 24, then the value; with a width, a value that
+  // does not fit goes on under itself, broken at the last blank before a
+  // parenthesis that fits, else at the last blank that fits (a word longer
+  // than the room stays whole).
+  void Add(const char* label, std::string_view value) {
     char head[40];
     std::snprintf(head, sizeof head, "%-24s", label);
-    text_ += head + value + "\n";
+    const std::size_t room = width_ > kLabelColumns ? width_ - kLabelColumns : 0;
+    while (room != 0 && Columns(value) > room) {
+      std::size_t cut = std::string_view::npos;
+      std::size_t before_parenthesis = std::string_view::npos;
+      for (std::size_t at = 0, columns = 0; at < value.size() && columns <= room; ++at) {
+        if (value[at] == ' ') cut = at;
+        if (value[at] == ' ' && at + 1 < value.size() && value[at + 1] == '(') {
+          before_parenthesis = at;
+        }
+        columns += (static_cast<unsigned char>(value[at]) & 0xC0) != 0x80;
+      }
+      if (before_parenthesis != std::string_view::npos && before_parenthesis != 0) {
+        cut = before_parenthesis;
+      }
+      if (cut == std::string_view::npos || cut == 0) break;
+      text_.append(head).append(value.substr(0, cut)).push_back('\n');
+      const std::size_t next = value.find_first_not_of(' ', cut);
+      value = next == std::string_view::npos ? std::string_view() : value.substr(next);
+      std::snprintf(head, sizeof head, "%-24s", "");
+    }
+    text_.append(head).append(value).push_back('\n');
   }
-  void Add(const std::string& label, const std::string& value) { Add(label.c_str(), value); }
+  void Add(const std::string& label, std::string_view value) { Add(label.c_str(), value); }
+  bool Narrow() const { return width_ != 0; }
   std::string Take() { return std::move(text_); }
 
  private:
+  static constexpr std::size_t kLabelColumns = 24;
+  std::size_t width_;
   std::string text_;
 };
 
@@ -139,11 +176,13 @@ std::string DifferentLimitersText(const DifferentLimitersError& error) {
 }
 
 std::string ComparisonText(const ReadingComparison& r, const ComparisonTextOptions& options) {
-  Lines out;
+  Lines out(options.width);
   out.Add("older", ShownPath(options.older_name));
   out.Add("newer", ShownPath(options.newer_name));
-  out.Add("older SHA-256", GroupFingerprint(r.older_sha256));
-  out.Add("newer SHA-256", GroupFingerprint(r.newer_sha256));
+  if (options.fingerprints) {
+    out.Add("older SHA-256", GroupFingerprint(r.older_sha256));
+    out.Add("newer SHA-256", GroupFingerprint(r.newer_sha256));
+  }
   if (r.SameId()) {
     out.Add("identification number", PadNumber(r.newer_id, 5));
   } else {
@@ -158,10 +197,10 @@ std::string ComparisonText(const ReadingComparison& r, const ComparisonTextOptio
                                       Signed(c.Change()) + " min)"
                                 : std::to_string(c.older) + " -> " + std::to_string(c.newer) +
                                       " (" + Signed(c.Change()) + ")";
-    if (const DecreasedCounter* d = FindDecrease(r, name)) {
-      value += "  " + DecreaseNote(*d, minutes);
-    }
+    const DecreasedCounter* d = FindDecrease(r, name);
+    if (d != nullptr && !out.Narrow()) value += "  " + DecreaseNote(*d, minutes);
     out.Add(label, value);
+    if (d != nullptr && out.Narrow()) out.Add("", DecreaseNote(*d, minutes));
   };
   auto total = [&out](const char* label, const CounterChange& c, bool minutes) {
     out.Add(label, minutes ? HoursMinutes(c.older) + " -> " + HoursMinutes(c.newer) + " (" +

@@ -27,11 +27,18 @@ namespace tarnik::cli {
 nlohmann::ordered_json ComparisonJson(const ReadingComparison& comparison);
 
 // The names shown for the two readings (file names, fingerprints) and the
-// decimal separator of Kp and Km.
+// decimal separator of Kp and Km.  With a width (the columns the lines may
+// take), what a decrease means goes on a line of its own under the counter's
+// and a value too long for the width goes on under itself, broken between
+// words; without one, each figure is one line.  fingerprints false leaves
+// out the two SHA-256 lines (where the readings' fingerprints are shown
+// around the comparison).
 struct ComparisonTextOptions {
   std::string older_name;
   std::string newer_name;
   std::string separator = ",";
+  std::size_t width = 0;
+  bool fingerprints = true;
 };
 
 // The line for two readings that CompareReadings refused: "the readings are of
