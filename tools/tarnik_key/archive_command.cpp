@@ -25,6 +25,7 @@
 #include "tools/tarnik_key/archive_messages.h"
 #include "tools/tarnik_key/cli_common.h"
 #include "tools/tarnik_key/commands.h"
+#include "tools/tarnik_key/json_writer.h"
 #include "tools/tarnik_key/pdf_output.h"
 #include "tools/tarnik_key/reading_comparison_output.h"
 
@@ -141,18 +142,6 @@ ReadingTime FileTime(const std::string& path) {
     }
   }
   return archive::LocalTime(std::time(nullptr));
-}
-
-// text's lines without their line ends.
-std::vector<std::string> SplitText(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 // A reading's source as the command line shows it.
@@ -374,16 +363,25 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
     }
     const archive::ReadingInfo& i = reading.info;
     if (json) {
-      nlohmann::ordered_json j;
-      j["read_at"] = TimeJson(i.read_at);
-      j["sha256"] = i.sha256;
-      j["blocks"] = i.blocks;
-      j["cycles_total"] = i.cycles_total;
-      j["overloads"] = i.overloads;
-      j["source"] = ShownSource(i.source);
-      j["added_by"] = i.added_by;
-      j["diff"] = comparison ? ComparisonJson(*comparison) : nlohmann::ordered_json(nullptr);
-      out += Dump(j);
+      // Written as it is made (the bytes that Dump of the same object gives):
+      // building, printing and freeing a tree per reading was a tenth of the run.
+      JsonWriter line(out);
+      line.BeginObject();
+      line.Key("read_at").Text(archive::FormatIsoTime(i.read_at));
+      line.Key("sha256").Text(i.sha256);
+      line.Key("blocks").Integer(i.blocks);
+      line.Key("cycles_total").Integer(i.cycles_total);
+      line.Key("overloads").Integer(i.overloads);
+      line.Key("source").Text(ShownSource(i.source));
+      line.Key("added_by").Text(i.added_by);
+      line.Key("diff");
+      if (comparison) {
+        WriteComparisonJson(line, *comparison);
+      } else {
+        line.Null();
+      }
+      line.EndObject();
+      out.push_back('\n');
     } else {
       // Within 80 columns: the fingerprint on a line of its own, and the
       // comparison, indented by 4, without the two fingerprints (the
@@ -395,12 +393,8 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       out += "  from " + ShownPath(ShownSource(i.source)) + ", added by " + i.added_by + "\n";
       if (comparison) {
         out += "  since the reading before:\n";
-        const std::string text =
-            ComparisonText(*comparison, {before->info.sha256.substr(0, 8), i.sha256.substr(0, 8),
-                                         separator, kHistoryWidth - kComparisonIndent, false});
-        for (const std::string& line : SplitText(text)) {
-          out.append(kComparisonIndent, ' ').append(line).push_back('\n');
-        }
+        out += ComparisonText(*comparison, {before->info.sha256.substr(0, 8), i.sha256.substr(0, 8),
+                                            separator, kHistoryWidth, false, kComparisonIndent});
       }
     }
     before = &reading;

@@ -1,7 +1,6 @@
 #include "tools/tarnik_key/reading_comparison_output.h"
 
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,16 +73,15 @@ std::size_t Columns(std::string_view text) {
 
 class Lines {
  public:
-  explicit Lines(std::size_t width) : width_(width) {}
+  Lines(std::size_t width, std::size_t indent) : width_(width), indent_(indent) {}
 
   // The label in its column of 24, then the value; with a width, a value that
   // does not fit goes on under itself, broken at the last blank before a
   // parenthesis that fits, else at the last blank that fits (a word longer
   // than the room stays whole).
-  void Add(const char* label, std::string_view value) {
-    char head[40];
-    std::snprintf(head, sizeof head, "%-24s", label);
-    const std::size_t room = width_ > kLabelColumns ? width_ - kLabelColumns : 0;
+  void Add(std::string_view label, std::string_view value) {
+    const std::size_t room =
+        width_ > indent_ + kLabelColumns ? width_ - indent_ - kLabelColumns : 0;
     while (room != 0 && Columns(value) > room) {
       std::size_t cut = std::string_view::npos;
       std::size_t before_parenthesis = std::string_view::npos;
@@ -98,20 +96,28 @@ class Lines {
         cut = before_parenthesis;
       }
       if (cut == std::string_view::npos || cut == 0) break;
-      text_.append(head).append(value.substr(0, cut)).push_back('\n');
+      Line(label, value.substr(0, cut));
       const std::size_t next = value.find_first_not_of(' ', cut);
       value = next == std::string_view::npos ? std::string_view() : value.substr(next);
-      std::snprintf(head, sizeof head, "%-24s", "");
+      label = {};
     }
-    text_.append(head).append(value).push_back('\n');
+    Line(label, value);
   }
-  void Add(const std::string& label, std::string_view value) { Add(label.c_str(), value); }
   bool Narrow() const { return width_ != 0; }
   std::string Take() { return std::move(text_); }
 
  private:
   static constexpr std::size_t kLabelColumns = 24;
+
+  // The label padded to its column (a longer one as it is), then the value.
+  void Line(std::string_view label, std::string_view value) {
+    text_.append(indent_, ' ').append(label);
+    if (label.size() < kLabelColumns) text_.append(kLabelColumns - label.size(), ' ');
+    text_.append(value).push_back('\n');
+  }
+
   std::size_t width_;
+  std::size_t indent_;
   std::string text_;
 };
 
@@ -169,6 +175,56 @@ nlohmann::ordered_json ComparisonJson(const ReadingComparison& r) {
   return j;
 }
 
+void WriteComparisonJson(JsonWriter& json, const ReadingComparison& r) {
+  json.BeginObject();
+  json.Key("older_sha256").Text(r.older_sha256);
+  json.Key("newer_sha256").Text(r.newer_sha256);
+  json.Key("id");
+  if (r.SameId()) {
+    json.Integer(r.newer_id);
+  } else {
+    json.Null();
+  }
+  json.Key("cycles").BeginArray();
+  for (std::size_t k = 0; k < kClasses; ++k) json.Integer(r.cycles[k].Change());
+  json.EndArray();
+  json.Key("cycles_total").Integer(r.cycles_total.Change());
+  json.Key("load_minutes").BeginArray();
+  for (std::size_t k = 0; k < kClasses; ++k) json.Integer(r.load_minutes[k].Change());
+  json.EndArray();
+  json.Key("load_minutes_total").Integer(r.load_minutes_total.Change());
+  json.Key("motor_minutes").Integer(r.motor_minutes.Change());
+  json.Key("blocks").Integer(r.blocks.Change());
+  json.Key("decreased").BeginArray();
+  for (const DecreasedCounter& d : r.decreased) json.Text(CounterName(d.counter));
+  json.EndArray();
+  json.Key("log").Text(r.log == LogContinuity::kContinues ? "continues" : "rewritten");
+  if (r.new_blocks) {
+    json.Key("new_blocks").Integer(static_cast<std::int64_t>(r.new_blocks->count));
+    json.Key("new_overloads").BeginArray();
+    for (const NewOverload& o : r.new_blocks->overloads) {
+      json.BeginObject();
+      json.Key("block").Integer(static_cast<std::int64_t>(o.block_number));
+      json.Key("date").Text(o.date);
+      json.Key("time").Text(o.time);
+      json.Key("percent").Integer(o.percent);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.Key("new_sensor_faults").Integer(r.new_blocks->sensor_faults);
+    json.Key("new_control_events").Integer(r.new_blocks->control_events);
+    json.Key("new_blocking_events").Integer(r.new_blocks->blocking_events);
+  } else {
+    for (const char* key : {"new_blocks", "new_overloads", "new_sensor_faults",
+                            "new_control_events", "new_blocking_events"}) {
+      json.Key(key).Null();
+    }
+  }
+  json.Key("interval_kp").Number(r.interval_kp);
+  json.Key("interval_km").Number(r.interval_km);
+  json.EndObject();
+}
+
 std::string DifferentLimitersText(const DifferentLimitersError& error) {
   return "the readings are of two limiters, identification numbers " +
          PadNumber(error.OlderId(), 5) + " and " + PadNumber(error.NewerId(), 5) +
@@ -176,7 +232,7 @@ std::string DifferentLimitersText(const DifferentLimitersError& error) {
 }
 
 std::string ComparisonText(const ReadingComparison& r, const ComparisonTextOptions& options) {
-  Lines out(options.width);
+  Lines out(options.width, options.indent);
   out.Add("older", ShownPath(options.older_name));
   out.Add("newer", ShownPath(options.newer_name));
   if (options.fingerprints) {

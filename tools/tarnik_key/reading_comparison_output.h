@@ -21,10 +21,15 @@
 #include <string>
 
 #include "decoder/reading_comparison.h"
+#include "tools/tarnik_key/json_writer.h"
 
 namespace tarnik::cli {
 
 nlohmann::ordered_json ComparisonJson(const ReadingComparison& comparison);
+
+// The same object written straight into json's text, byte for byte what
+// ComparisonJson's dump gives (archive history writes hundreds of them).
+void WriteComparisonJson(JsonWriter& json, const ReadingComparison& comparison);
 
 // The names shown for the two readings (file names, fingerprints) and the
 // decimal separator of Kp and Km.  With a width (the columns the lines may
@@ -32,13 +37,15 @@ nlohmann::ordered_json ComparisonJson(const ReadingComparison& comparison);
 // and a value too long for the width goes on under itself, broken between
 // words; without one, each figure is one line.  fingerprints false leaves
 // out the two SHA-256 lines (where the readings' fingerprints are shown
-// around the comparison).
+// around the comparison).  Each line starts with indent blanks (within the
+// width).
 struct ComparisonTextOptions {
   std::string older_name;
   std::string newer_name;
   std::string separator = ",";
   std::size_t width = 0;
   bool fingerprints = true;
+  std::size_t indent = 0;
 };
 
 // The line for two readings that CompareReadings refused: "the readings are of
