@@ -1,7 +1,9 @@
 #include "decoder/event_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "decoder/key_header.h"
@@ -26,12 +28,21 @@ char* WriteClock(char* out, const std::uint8_t* parts) {
   return WritePad2(out, parts[2]);
 }
 
+// The eight bits of every byte as characters, from bit 7 down to bit 0.
+constexpr std::array<std::array<char, 8>, 256> kBitTexts = [] {
+  std::array<std::array<char, 8>, 256> texts{};
+  for (unsigned value = 0; value < texts.size(); ++value) {
+    for (unsigned bit = 0; bit < 8; ++bit)
+      texts[value][7 - bit] = ((value >> bit) & 1U) != 0 ? '1' : '0';
+  }
+  return texts;
+}();
+
 // One character per bit, from bit `high` down to bit `low`.
 char* WriteBits(char* out, std::uint8_t value, unsigned high, unsigned low) {
-  for (unsigned bit = high + 1; bit-- > low;) {
-    *out++ = ((static_cast<unsigned>(value) >> bit) & 1U) != 0 ? '1' : '0';
-  }
-  return out;
+  const std::size_t count = high - low + 1;
+  std::memcpy(out, kBitTexts[value].data() + (7 - high), count);
+  return out + count;
 }
 
 char* WriteText(char* out, std::string_view text) {
@@ -84,8 +95,8 @@ EventBlock DecodeEventBlock(const KeyImage& image, std::size_t i) {
 void FormatEventBlock(const KeyImage& image, std::size_t i, EventRowTexts& texts) {
   const EventBlock fields = DecodeEventBlock(image, i);
   const std::size_t p = KeyImage::BlockOffset(i);
-  std::uint8_t b[KeyImage::kBlockSize];
-  for (std::size_t k = 0; k < KeyImage::kBlockSize; ++k) b[k] = image.ReadU8(p + k);
+  std::array<std::uint8_t, KeyImage::kBlockSize> b;
+  image.ReadBytes(p, b);
 
   // The cells are written one after the other, in column order: each ends
   // where the next begins.
@@ -104,7 +115,7 @@ void FormatEventBlock(const KeyImage& image, std::size_t i, EventRowTexts& texts
     *out++ = '-';
     return WritePad2(out, b[kl::kBlockDate + 1]);
   });
-  cell(Column::kTime, [&b](char* out) { return WriteClock(out, b + kl::kBlockTime); });
+  cell(Column::kTime, [&b](char* out) { return WriteClock(out, &b[kl::kBlockTime]); });
   if (fields.load_data) {
     cell(Column::kCapacity, [&fields](char* out) {
       *out++ = static_cast<char>('1' + fields.selector);
@@ -117,7 +128,7 @@ void FormatEventBlock(const KeyImage& image, std::size_t i, EventRowTexts& texts
                  ? WritePaddedNumber(out, *fields.percent, FactsOf(Column::kPercent).number_digits)
                  : WriteText(out, "---");
     });
-    cell(Column::kPeriod, [&b](char* out) { return WriteClock(out, b + kl::kBlockPeriod); });
+    cell(Column::kPeriod, [&b](char* out) { return WriteClock(out, &b[kl::kBlockPeriod]); });
   } else {
     cell(Column::kCapacity, [](char* out) { return WriteText(out, "-"); });
     cell(Column::kPercent, [](char* out) { return WriteText(out, "000"); });

@@ -9,6 +9,7 @@
  */
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,14 @@ class KeyImage {
   std::uint8_t ReadU8(std::size_t offset) const {
     if (offset >= kSize) ThrowOutside(offset);
     return bytes_[offset];
+  }
+  // The bytes from offset on into out, checked once for all of them: the
+  // offset of the first byte outside the image when they do not all lie in it.
+  void ReadBytes(std::size_t offset, std::span<std::uint8_t> out) const {
+    if (offset > kSize || out.size() > kSize - offset)
+      ThrowOutside(offset > kSize ? offset : kSize);
+    std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(offset),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(offset + out.size()), out.begin());
   }
   std::uint16_t ReadU16le(std::size_t offset) const {  // low + 256 * high
     // Two byte reads, so that odd offsets and the last byte are checked alike.

@@ -48,9 +48,9 @@ void ReportTable::SetValue(std::size_t row, std::size_t column, std::string_view
     unused_ += cell.length - text.size();
     cell.length = static_cast<std::uint32_t>(text.size());
   } else {
-    const std::uint32_t old_length = cell.length;
-    cell.length = 0;  // so that a compaction in Append keeps nothing of it
-    unused_ += old_length;
+    unused_ += cell.length;
+    cell.length = 0;  // so that a compaction keeps nothing of it
+    if (MostlyUnused()) Compact();
     cell.offset = Append(text);
     cell.length = static_cast<std::uint32_t>(text.size());
   }
@@ -60,9 +60,11 @@ void ReportTable::SetValue(std::size_t row, std::size_t column, std::string_view
 void ReportTable::SetRow(std::size_t row, std::string_view texts,
                          std::span<const std::uint32_t> ends) {
   if (row >= rows_) ThrowOutside(row, 0);
-  if (ends.size() != columns_ || (columns_ > 0 && ends.back() != texts.size()) ||
-      !std::is_sorted(ends.begin(), ends.end())) {
+  const auto bad_ends = [] {
     throw std::invalid_argument("a row's text ends do not match its texts");
+  };
+  if (ends.size() != columns_ || (columns_ == 0 ? !texts.empty() : ends.back() != texts.size())) {
+    bad_ends();
   }
   if (Inside(texts)) {
     const std::string copy(texts);
@@ -70,9 +72,17 @@ void ReportTable::SetRow(std::size_t row, std::string_view texts,
     return;
   }
   Cell* const cells = cells_.data() + row * columns_;
+  // One pass checks that the ends never fall and counts the texts the row
+  // gives up.
+  std::size_t given_up = 0;
   for (std::size_t k = 0; k < columns_; ++k) {
-    unused_ += cells[k].length;
-    cells[k].length = 0;
+    if (k > 0 && ends[k] < ends[k - 1]) bad_ends();
+    given_up += cells[k].length;
+  }
+  unused_ += given_up;
+  if (MostlyUnused()) {
+    for (std::size_t k = 0; k < columns_; ++k) cells[k].length = 0;
+    Compact();
   }
   const std::uint32_t start = Append(texts);
   std::uint32_t begin = 0;
@@ -83,8 +93,11 @@ void ReportTable::SetRow(std::size_t row, std::string_view texts,
   if (!in_update_) Changed();
 }
 
+bool ReportTable::MostlyUnused() const {
+  return unused_ >= kCompactFrom && unused_ * 2 > text_.size();
+}
+
 std::uint32_t ReportTable::Append(std::string_view text) {
-  if (unused_ >= kCompactFrom && unused_ * 2 > text_.size()) Compact();
   if (text.size() > std::numeric_limits<std::uint32_t>::max() - text_.size()) {
     throw std::length_error("the texts of a report table exceed 4 GiB");
   }

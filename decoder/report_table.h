@@ -70,8 +70,11 @@ class ReportTable {
 
   [[noreturn]] static void ThrowOutside(std::size_t row, std::size_t column);
   // Copies text, which must not lie in text_, to the end of text_ and returns
-  // its offset; first drops the texts no cell uses when they are most of it.
+  // its offset.
   std::uint32_t Append(std::string_view text);
+  // True when the texts no cell uses are most of text_ (and not few), which
+  // Compact then drops.
+  bool MostlyUnused() const;
   void Compact();
   bool Inside(std::string_view text) const;
   void Changed();

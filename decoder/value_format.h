@@ -7,8 +7,10 @@
  */
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,29 +22,52 @@ namespace tarnik {
 // (width 0 counts as 1).  Never cuts: 12345 with width 4 gives "12345".
 std::string PadNumber(std::uint32_t value, unsigned width);
 
+namespace value_format_detail {
+
+// "00", "01" ... "99" end to end: the digits of a number two at a time.
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t k = 0; k < 100; ++k) {
+    pairs[2 * k] = static_cast<char>('0' + k / 10);
+    pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
+  }
+  return pairs;
+}();
+
+inline void WriteDigitPair(char* out, std::uint32_t value) {  // value < 100
+  std::memcpy(out, &kDigitPairs[2 * value], 2);
+}
+
+}  // namespace value_format_detail
+
 // The text of PadNumber written at out, which has room for the larger of
 // width and 10 characters; returns the end of what it wrote.  For callers
 // that fill a buffer of their own instead of making a string per number;
 // inline, as a full Report N2 writes ten numbers a row.
 inline char* WritePaddedNumber(char* out, std::uint32_t value, unsigned width) {
+  using value_format_detail::WriteDigitPair;
   // Most numbers of the reports are a byte shown in two digits.
   if (value < 100 && width == 2) {
-    out[0] = static_cast<char>('0' + value / 10);
-    out[1] = static_cast<char>('0' + value % 10);
+    WriteDigitPair(out, value);
     return out + 2;
   }
-  // Otherwise the digits are made from the right first: their count says how
-  // many zeros go in front.
-  char digits[10];
-  char* first = digits + sizeof digits;
-  do {
-    *--first = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  const auto length = static_cast<unsigned>(digits + sizeof digits - first);
+  // Otherwise the digit count says how many zeros go in front, and the
+  // digits are written from the right, two at a time.
+  unsigned length = 1;
+  for (std::uint32_t rest = value; rest >= 10; rest /= 10) ++length;
   for (; width > length; --width) *out++ = '0';
-  for (; first != digits + sizeof digits; ++first) *out++ = *first;
-  return out;
+  char* const end = out + length;
+  char* p = end;
+  for (; value >= 100; value /= 100) {
+    p -= 2;
+    WriteDigitPair(p, value % 100);
+  }
+  if (value >= 10) {
+    WriteDigitPair(p - 2, value);
+  } else {
+    p[-1] = static_cast<char>('0' + value);
+  }
+  return end;
 }
 
 // The rated capacity at image offset `offset` (16-bit) with the decimal-places

@@ -14,6 +14,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_map>
 
 #include "decoder/key_image.h"
 #include "decoder/report_tables.h"
@@ -170,6 +172,29 @@ QString Text(const ReportTable& table, std::size_t row, std::size_t column) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Puts cells in a document: each different text once in texts, each cell as
+// the index of its text.  The texts added must outlive the collector.
+class CellTexts {
+ public:
+  CellTexts(std::vector<QString>& texts, std::vector<std::uint32_t>& cells, std::size_t count)
+      : texts_(texts), cells_(cells) {
+    cells_.reserve(count);
+    index_.reserve(count / 4);
+  }
+
+  void Add(std::string_view text) {
+    const auto [at, added] = index_.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
+    if (added)
+      texts_.push_back(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    cells_.push_back(at->second);
+  }
+
+ private:
+  std::vector<QString>& texts_;
+  std::vector<std::uint32_t>& cells_;
+  std::unordered_map<std::string_view, std::uint32_t> index_;
+};
+
 QString TitleOf(PrintedReport report) {
   switch (report) {
     case PrintedReport::kOne:
@@ -205,7 +230,7 @@ struct ReportDocument::Geometry {
   QFont two_caption_font;
   std::vector<double> column_left;   // Report N2, device pixels
   std::vector<double> column_width;  // Report N2, device pixels
-  std::vector<double> advance;       // Report N2, each cell's text width
+  std::vector<double> advance;       // Report N2, the width of each text of texts_
   std::vector<double> caption_advance;
 };
 
@@ -242,10 +267,10 @@ ReportDocument::ReportDocument(PrintedReport report, const ReportTable& report_o
                         ? QString::fromUtf8(kReportTwoCaptions[column])
                         : QString());
     }
-    cells_.reserve(two_rows_ * two_columns_);
+    CellTexts cells(texts_, cells_, two_rows_ * two_columns_);
     for (std::size_t row = 0; row < two_rows_; ++row) {
       for (std::size_t column = 0; column < two_columns_; ++column) {
-        cells_.push_back(Text(report_two, row, column));
+        cells.Add(report_two.GetValue(row, column));
       }
     }
   }
@@ -262,11 +287,11 @@ ReportDocument::ReportDocument(const KeySummary& summary, const ReportTable& rep
   for (std::size_t column : kOverloadColumns) {
     captions_ << QString::fromUtf8(kReportTwoCaptions[column]);
   }
-  cells_.reserve(two_rows_ * two_columns_);
+  CellTexts cells(texts_, cells_, two_rows_ * two_columns_);
   for (const OverloadBlock& block : summary_.overload_blocks) {
     for (const std::string* cell :
          {&block.block, &block.date, &block.time, &block.relay, &block.percent}) {
-      cells_.push_back(QString::fromStdString(*cell));
+      cells.Add(*cell);
     }
   }
 }
@@ -421,7 +446,7 @@ ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout, Text
     g.two_font = MakeFont(kFamily, points);
     g.two_caption_font = MakeFont(kFamily, points, true);
     TextRuns::Face& caption_face = texts.Use(g.two_caption_font);
-    g.advance.assign(cells_.size(), 0.0);
+    g.advance.assign(texts_.size(), 0.0);
     g.caption_advance.assign(two_columns_, 0.0);
     std::vector<double> widest(two_columns_, 0.0);
     for (std::size_t column = 0; column < two_columns_; ++column) {
@@ -429,10 +454,12 @@ ReportDocument::Geometry ReportDocument::Measure(const QPageLayout& layout, Text
       widest[column] = g.caption_advance[column];
     }
     TextRuns::Face& face = texts.Use(g.two_font);
+    for (std::size_t text = 0; text < texts_.size(); ++text) {
+      g.advance[text] = face.Advance(texts_[text]);
+    }
     for (std::size_t k = 0; k < cells_.size(); ++k) {
-      g.advance[k] = face.Advance(cells_[k]);
       const std::size_t column = k % two_columns_;
-      widest[column] = std::max(widest[column], g.advance[k]);
+      widest[column] = std::max(widest[column], g.advance[cells_[k]]);
     }
     double total = 0;
     for (std::size_t column = 0; column < two_columns_; ++column) {
@@ -795,9 +822,9 @@ void ReportDocument::PaintReportTwoPage(QPainter& painter, const Geometry& g, co
   for (std::size_t row = first; row < last; ++row) {
     const double y = top + caption_height + static_cast<double>(row - first) * row_height;
     for (std::size_t column = 0; column < two_columns_; ++column) {
-      const std::size_t k = row * two_columns_ + column;
-      const double x = g.column_left[column] + (g.column_width[column] - g.advance[k]) / 2;
-      cells.Draw(QPointF(x, y + base_offset), cells_[k]);
+      const std::uint32_t text = cells_[row * two_columns_ + column];
+      const double x = g.column_left[column] + (g.column_width[column] - g.advance[text]) / 2;
+      cells.Draw(QPointF(x, y + base_offset), texts_[text]);
     }
   }
   texts.Flush();

@@ -42,6 +42,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -149,9 +150,12 @@ class ReportDocument {
   std::vector<std::pair<QString, QString>> one_rows_;
   QString signature_label_, signature_;
   QString day_label_, day_;
-  // Report N2: captions, then the cells row by row.
+  // Report N2: captions, then the cells row by row, each the index of its
+  // text in texts_.  A full log's 55,000 cells hold some 10,000 different
+  // texts: each is converted and measured once for the document.
   QStringList captions_;
-  std::vector<QString> cells_;
+  std::vector<QString> texts_;
+  std::vector<std::uint32_t> cells_;
   std::size_t two_rows_ = 0;
   std::size_t two_columns_ = 0;
   // The summary.

@@ -72,9 +72,9 @@ TextRuns::Face::Laid TextRuns::Face::LayOut(const QString& text) const {
   return laid;
 }
 
-const TextRuns::Face::Laid& TextRuns::Face::Letter(char16_t letter) {
+const TextRuns::Face::Laid& TextRuns::Face::LayOutLetter(char16_t letter) {
   std::unique_ptr<Laid>& laid = letters_[letter];
-  if (laid == nullptr) laid = std::make_unique<Laid>(LayOut(QString(QChar(letter))));
+  laid = std::make_unique<Laid>(LayOut(QString(QChar(letter))));
   return *laid;
 }
 
@@ -91,16 +91,23 @@ double TextRuns::Face::Advance(const QString& text) {
   return advance;
 }
 
+TextRuns::Face::Batch& TextRuns::Face::NewBatchOf(const Run& run) {
+  const auto same = std::find_if(batches_.begin(), batches_.end(),
+                                 [&run](const Batch& batch) { return batch.font == run.font; });
+  run.batch = static_cast<int>(same - batches_.begin());
+  if (same == batches_.end()) batches_.push_back(Batch{run.font, {}, {}});
+  return batches_[static_cast<std::size_t>(run.batch)];
+}
+
 void TextRuns::Face::Gather(const Laid& laid, double x, double y) {
   for (const Run& run : laid.runs) {
-    Run* batch = nullptr;
-    for (Run& candidate : batches_) {
-      if (candidate.font == run.font) batch = &candidate;
-    }
-    if (batch == nullptr) batch = &batches_.emplace_back(Run{run.font, {}, {}});
-    for (qsizetype k = 0; k < run.glyphs.size(); ++k) {
-      batch->glyphs.append(run.glyphs[k]);
-      batch->positions.append(QPointF(x + run.positions[k].x(), y + run.positions[k].y()));
+    Batch& batch = run.batch >= 0 ? batches_[static_cast<std::size_t>(run.batch)] : NewBatchOf(run);
+    const qsizetype count = run.glyphs.size();
+    const quint32* glyphs = run.glyphs.constData();
+    const QPointF* positions = run.positions.constData();
+    for (qsizetype k = 0; k < count; ++k) {
+      batch.glyphs.push_back(glyphs[k]);
+      batch.positions.emplace_back(x + positions[k].x(), y + positions[k].y());
     }
   }
 }
@@ -170,17 +177,14 @@ void TextRuns::Face::DrawInBox(const QRectF& box, const QString& text, Qt::Align
 }
 
 void TextRuns::Face::Flush() {
-  for (Run& batch : batches_) {
-    if (batch.glyphs.isEmpty()) continue;
-    {
-      QGlyphRun run;
-      run.setRawFont(batch.font);
-      run.setGlyphIndexes(batch.glyphs);
-      run.setPositions(batch.positions);
-      painter_.drawGlyphRun(QPointF(0, 0), run);
-    }
-    // No longer shared with the run: cleared, the lists keep their room for
-    // the next page's glyphs.
+  for (Batch& batch : batches_) {
+    if (batch.glyphs.empty()) continue;
+    QGlyphRun run;
+    run.setRawFont(batch.font);
+    run.setGlyphIndexes(QList<quint32>(batch.glyphs.cbegin(), batch.glyphs.cend()));
+    run.setPositions(QList<QPointF>(batch.positions.cbegin(), batch.positions.cend()));
+    painter_.drawGlyphRun(QPointF(0, 0), run);
+    // Cleared, the batch keeps its room for the next page's glyphs.
     batch.glyphs.clear();
     batch.positions.clear();
   }

@@ -69,6 +69,16 @@ class TextRuns {
       QRawFont font;
       QList<quint32> glyphs;
       QList<QPointF> positions;
+      // The index in batches_ of the batch of this run's font, found at its
+      // first Gather (batches are never removed): a letter is gathered some
+      // 300,000 times a full Report N2, its font compared once.
+      mutable int batch = -1;
+    };
+    // The glyphs of one font waiting for Flush, on the page's coordinates.
+    struct Batch {
+      QRawFont font;
+      std::vector<quint32> glyphs;
+      std::vector<QPointF> positions;
     };
     struct Laid {
       std::vector<Run> runs;
@@ -84,11 +94,16 @@ class TextRuns {
     // Sets the painter's font to this face's unless it has it.
     void Select();
     bool Composed(const QString& text) const;
-    const Laid& Letter(char16_t letter);
+    const Laid& Letter(char16_t letter) {
+      const std::unique_ptr<Laid>& laid = letters_[letter];
+      return laid != nullptr ? *laid : LayOutLetter(letter);
+    }
+    const Laid& LayOutLetter(char16_t letter);
     // Any other text, laid out as a whole.
     const Laid& Whole(const QString& text);
     Laid LayOut(const QString& text) const;
     void Gather(const Laid& laid, double x, double y);
+    Batch& NewBatchOf(const Run& run);
 
     QPainter& painter_;
     QFont font_;
@@ -97,7 +112,7 @@ class TextRuns {
     std::vector<std::unique_ptr<Laid>> letters_;
     QHash<QString, Laid> whole_;
     // Glyphs waiting for Flush, one batch per font.
-    std::vector<Run> batches_;
+    std::vector<Batch> batches_;
   };
 
   explicit TextRuns(QPainter& painter) : painter_(painter) {}

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -184,6 +185,13 @@ TEST(ReportTable, SetRowSetsEveryCellOfTheRow) {
   EXPECT_THROW(table.SetRow(0, "abcdefg", too_few), std::invalid_argument);
   EXPECT_THROW(table.SetRow(2, "abcdefg", ends), std::out_of_range);
   EXPECT_EQ(table.GetValue(0, 0), "cd");
+
+  // A table without columns takes a row of no texts only.
+  ReportTable empty(0);
+  empty.SetRecordCount(1);
+  empty.SetRow(0, "", std::span<const std::uint32_t>());
+  EXPECT_THROW(empty.SetRow(0, "x", std::span<const std::uint32_t>()), std::invalid_argument);
+  EXPECT_EQ(empty.TextBytes(), 0U);
 }
 
 // The texts share one buffer that texts replaced by longer ones leave holes
@@ -245,6 +253,35 @@ TEST(KeyImage, BlockCountAndOffsets) {
   const KeyImage image = KeyImageBuilder().U8(65535, 0x12).Build();
   EXPECT_EQ(image.ReadU8(65535), 0x12);
   EXPECT_THROW(image.ReadU16le(65535), std::out_of_range);
+}
+
+TEST(KeyImage, ReadBytesReadsOnlyInsideTheImage) {
+  const KeyImage image = KeyImageBuilder().U8(65533, 1).U8(65534, 2).U8(65535, 3).Build();
+  std::array<std::uint8_t, 3> bytes{};
+  image.ReadBytes(65533, bytes);
+  EXPECT_EQ(bytes, (std::array<std::uint8_t, 3>{1, 2, 3}));
+  image.ReadBytes(65536, std::span<std::uint8_t>());
+  const struct {
+    std::size_t offset;
+    const char* message;
+  } outside[] = {
+      {65534, "key image read at offset 65536"},
+      {65536, "key image read at offset 65536"},
+      {70000, "key image read at offset 70000"},
+      {static_cast<std::size_t>(-1), nullptr},
+  };
+  for (const auto& c : outside) {
+    bytes = {7, 7, 7};
+    try {
+      image.ReadBytes(c.offset, bytes);
+      ADD_FAILURE() << c.offset;
+    } catch (const std::out_of_range& e) {
+      if (c.message != nullptr) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
+    }
+    EXPECT_EQ(bytes, (std::array<std::uint8_t, 3>{7, 7, 7})) << c.offset;
+  }
 }
 
 }  // namespace

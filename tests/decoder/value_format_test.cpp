@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "decoder/key_image.h"
 
@@ -39,6 +40,27 @@ TEST(PadNumber, PadsWithZerosAndNeverCuts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PadNumber(c.value, c.width), c.text) << c.value << " width " << c.width;
+  }
+}
+
+// Against std::to_string with the zeros put in front: every value up to
+// 100,000, each side of every power of ten, and widths 0 to 11.
+TEST(PadNumber, MatchesTheDecimalDigitsOfEveryValue) {
+  std::vector<std::uint32_t> values;
+  for (std::uint32_t v = 0; v <= 100000; ++v) values.push_back(v);
+  for (std::uint64_t power = 1000000; power <= 1000000000; power *= 10) {
+    values.push_back(static_cast<std::uint32_t>(power - 1));
+    values.push_back(static_cast<std::uint32_t>(power));
+    values.push_back(static_cast<std::uint32_t>(power + 1));
+  }
+  values.push_back(4294967295U);
+  for (const std::uint32_t value : values) {
+    const std::string digits = std::to_string(value);
+    for (unsigned width = 0; width < 12; ++width) {
+      const std::string expected =
+          std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+      ASSERT_EQ(PadNumber(value, width), expected) << value << " width " << width;
+    }
   }
 }
 

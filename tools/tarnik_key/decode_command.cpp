@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decoder/key_fingerprint.h"
@@ -110,20 +111,39 @@ void WriteCell(char* out, const char* text, std::size_t length) {
   for (std::size_t k = 0; k < length; ++k) out[k] = one_line(text[k]);
 }
 
+// The text of one image, in storage kept from image to image, so that it
+// grows (and is filled with zeros) only for an image longer than all before.
+class ImageText {
+ public:
+  void Clear() { used_ = 0; }
+  // Room for n more bytes at the end; the caller writes all of them.
+  char* Extend(std::size_t n) {
+    if (bytes_.size() - used_ < n) bytes_.resize(used_ + n);
+    char* const end = bytes_.data() + used_;
+    used_ += n;
+    return end;
+  }
+  void Append(std::string_view text) {
+    if (!text.empty()) std::memcpy(Extend(text.size()), text.data(), text.size());
+  }
+  std::string_view Text() const { return {bytes_.data(), used_}; }
+
+ private:
+  std::string bytes_;
+  std::size_t used_ = 0;
+};
+
 // The table as lines of TAB-separated cells, TAB, LF and CR inside a cell
-// written as blanks, into text grown once to the lines' length.
-void AppendTable(std::string& out, const ReportTable& table) {
+// written as blanks.
+void AppendTable(ImageText& out, const ReportTable& table) {
   const std::size_t rows = table.RecordCount();
   const std::size_t columns = table.ColumnCount();
   if (columns == 0) {
-    out.append(rows, '\n');
+    out.Append(std::string(rows, '\n'));
     return;
   }
   // Each cell is followed by a TAB, the last of its row by the line end.
-  const std::size_t bytes = table.TextBytes() + rows * columns;
-  const std::size_t start = out.size();
-  out.resize(start + bytes);
-  char* p = out.data() + start;
+  char* p = out.Extend(table.TextBytes() + rows * columns);
   for (std::size_t row = 0; row < rows; ++row) {
     for (std::size_t column = 0; column < columns; ++column) {
       const std::string_view cell = table.GetValue(row, column);
@@ -142,7 +162,7 @@ class Output {
     to_file_ = !path.empty() && path != "-";
     return !to_file_ || Reported(file_.Open(path, failure_), error);
   }
-  bool Write(const std::string& text, std::string& error) {
+  bool Write(std::string_view text, std::string& error) {
     written_ = true;
     if (to_file_) return Reported(file_.Write(text, failure_), error);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
@@ -189,7 +209,7 @@ int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& pa
   }
   int status = 0;
   DecodedReports reports;
-  std::string text;
+  ImageText text;
   for (const std::string& path : paths) {
     const bool decoded = LoadAndDecode(path, request.options, reports, error);
     const bool length_accepted =
@@ -199,13 +219,13 @@ int DecodeFiles(const DecodeRequest& request, const std::vector<std::string>& pa
       status = 1;
       continue;
     }
-    text.clear();
-    if (paths.size() > 1) text += "== " + ShownPath(path) + "\n";
-    if (request.fingerprint) text += KeyFingerprint(reports.image) + "\n";
+    text.Clear();
+    if (paths.size() > 1) text.Append("== " + ShownPath(path) + "\n");
+    if (request.fingerprint) text.Append(KeyFingerprint(reports.image) + "\n");
     if (which != Which::kTwo) AppendTable(text, reports.report_one);
-    if (which == Which::kBoth) text += "--\n";
+    if (which == Which::kBoth) text.Append("--\n");
     if (which != Which::kOne) AppendTable(text, reports.report_two);
-    if (!out.Write(text, error)) {
+    if (!out.Write(text.Text(), error)) {
       std::fprintf(stderr, "tarnik-key decode: %s\n", error.c_str());
       return 1;
     }
