@@ -189,6 +189,31 @@ class ImageReader {
   std::vector<std::uint8_t> buffer_;
 };
 
+// A page cache of a few pages while a history's images are read, the
+// connection's own (SQLite's 2 MiB) again after.  SQLite reads each
+// overflow page of a stored image into its page cache and copies it out; a
+// large cache takes fresh memory (a page fault every 4 KiB) for every page
+// until it is full, and holds pages that the history does not read again.
+class SmallPageCache {
+ public:
+  explicit SmallPageCache(sqlite3* db) : db_(db) {
+    Statement s(db_, "PRAGMA cache_size");
+    if (s.Step() == SQLITE_ROW) {
+      kept_ = "PRAGMA cache_size = " + std::to_string(s.Int(0));
+      sqlite3_exec(db_, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    }
+  }
+  ~SmallPageCache() {
+    if (!kept_.empty()) sqlite3_exec(db_, kept_.c_str(), nullptr, nullptr, nullptr);
+  }
+  SmallPageCache(const SmallPageCache&) = delete;
+  SmallPageCache& operator=(const SmallPageCache&) = delete;
+
+ private:
+  sqlite3* db_;
+  std::string kept_;
+};
+
 // What the statements of stored images select after the reading's columns.
 constexpr const char* kImageColumns = ", image_encoding, rowid";
 
@@ -335,6 +360,7 @@ class SqliteArchive final : public Archive {
     Statement s(db_, std::string("SELECT ") + sql::kInfoColumns + kImageColumns +
                          " FROM readings WHERE limiter_id = ?1 ORDER BY read_at, sha256");
     s.Bind(1, id);
+    const SmallPageCache cache(db_);
     ImageReader images(db_, location_);
     // Two readings in turn: the one visited before stays while the next is.
     StoredReading readings[2];

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -206,6 +207,36 @@ TEST_F(ArchiveCli, HistoryTextFitsEightyColumnsAndKeepsEveryField) {
   EXPECT_GE(decreases, 8U);
   EXPECT_EQ(notes, decreases);
   EXPECT_NE(text.out.find("the readings are in the wrong order"), std::string::npos);
+}
+
+// A long history is written as it is read: a stored image that does not
+// match its fingerprint stops it with status 7 and one line, after the
+// readings before it were shown.
+TEST_F(ArchiveCli, HistoryStopsAtADamagedImageAfterTheReadingsBeforeIt) {
+  test_support::ScratchArchive scratch(test_support::Backend::kSqlite);
+  std::vector<std::string> files;
+  std::vector<std::string> shas;
+  for (std::uint16_t k = 0; k < 120; ++k) {
+    const KeyImage image = test_support::ArchiveImage(9, k);
+    files.push_back(Save("k" + std::to_string(k) + ".512", image));
+    shas.push_back(KeyFingerprintHex(image));
+  }
+  std::vector<std::string> add = {"archive", "--archive", scratch.Location(),
+                                  "add",     "--read-at", "2026-03-01T10:00:00+03:00"};
+  add.insert(add.end(), files.begin(), files.end());
+  ASSERT_EQ(Key(add).status, 0);
+  // The readings share their time: the history orders them by fingerprint.
+  std::vector<std::string> order = shas;
+  std::sort(order.begin(), order.end());
+  scratch.Statement(
+      "UPDATE readings SET image_encoding = 0, image = zeroblob(65536) WHERE sha256 = '" +
+      order.back() + "'");
+  const ProgramRun run = Key({"archive", "--archive", scratch.Location(), "history", "9"});
+  EXPECT_EQ(run.status, 7);
+  EXPECT_EQ(run.err, "tarnik-key archive: " + scratch.Location() + ": the stored image of " +
+                         order.back() + " does not match its SHA-256 (the archive is damaged)\n");
+  EXPECT_NE(run.out.find("\n  fingerprint " + order.front() + "\n"), std::string::npos);
+  EXPECT_EQ(run.out.find(order.back()), std::string::npos);
 }
 
 TEST_F(ArchiveCli, AFileReadingIsTimedByTheFilesModificationTime) {

@@ -49,6 +49,11 @@ constexpr const char* kSourceKeyText = "считан из ключа";
 // the comparison under a reading is indented by 4.
 constexpr std::size_t kHistoryWidth = 79;
 constexpr std::size_t kComparisonIndent = 4;
+// A long output (the history of hundreds of readings is megabytes of text)
+// is written in blocks of about this size as it is made, between readings:
+// its memory is used again instead of growing, and what was read before a
+// failure has been shown.
+constexpr std::size_t kOutputBlock = 64 * 1024;
 // Files are read and stored this many at a time: one transaction each.
 constexpr std::size_t kAddBatch = 100;
 
@@ -352,6 +357,7 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
   // archive keeps as it was while the next is visited: no copy of its image).
   const StoredReading* before = nullptr;
   std::size_t count = 0;
+  bool written = true;
   auto visited = store.VisitHistory(id, [&](const StoredReading& reading) {
     // One limiter's readings: CompareReadings does not refuse them.  Both
     // fingerprints were checked as the images were read.
@@ -398,8 +404,12 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
       }
     }
     before = &reading;
-    return true;
+    if (out.size() < kOutputBlock) return true;
+    written = Print(out);
+    out.clear();
+    return written;
   });
+  if (!written) return kArchiveExitFailed;
   if (!visited) return Report(visited.Error());
   if (count == 0) {
     std::fprintf(stderr, "%s: %s: no readings of limiter %u\n", kProgram, store.Location().c_str(),

@@ -1,6 +1,7 @@
 #include "tools/tarnik_key/reading_comparison_output.h"
 
 #include <array>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +32,47 @@ Json Optional(const std::optional<float>& value) {
   return static_cast<double>(*value);
 }
 
-std::string Signed(std::int64_t change) { return (change > 0 ? "+" : "") + std::to_string(change); }
-
-std::string HoursMinutes(std::uint32_t minutes) {
-  return std::to_string(minutes / 60) + ":" + PadNumber(minutes % 60, 2);
+void AppendNumber(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
+
+// h:mm of a count of minutes.
+void AppendHoursMinutes(std::string& out, std::uint32_t minutes) {
+  AppendNumber(out, minutes / 60);
+  out.push_back(':');
+  if (minutes % 60 < 10) out.push_back('0');
+  AppendNumber(out, minutes % 60);
+}
+
+// "older -> newer (change)", times as h:mm and the change in minutes; a
+// growth is signed.  (Made for every counter of every reading of a history:
+// one string, no temporaries.)
+std::string ChangeText(const CounterChange& c, bool minutes) {
+  std::string text;
+  text.reserve(40);
+  const auto figure = [&text, minutes](std::uint32_t value) {
+    if (minutes) {
+      AppendHoursMinutes(text, value);
+    } else {
+      AppendNumber(text, value);
+    }
+  };
+  figure(c.older);
+  text += " -> ";
+  figure(c.newer);
+  text += " (";
+  if (c.Change() > 0) text.push_back('+');
+  AppendNumber(text, c.Change());
+  text += minutes ? " min)" : ")";
+  return text;
+}
+
+constexpr const char* kCycleLabels[kClasses] = {"cycles Q1", "cycles Q2", "cycles Q3", "cycles Q4",
+                                                "cycles Q5"};
+constexpr const char* kLoadLabels[kClasses] = {"load time Q1", "load time Q2", "load time Q3",
+                                               "load time Q4", "load time Q5"};
 
 const DecreasedCounter* FindDecrease(const ReadingComparison& r, Counter counter) {
   for (const DecreasedCounter& d : r.decreased) {
@@ -247,31 +284,21 @@ std::string ComparisonText(const ReadingComparison& r, const ComparisonTextOptio
   }
 
   // "older -> newer (change)", and what a decrease means.
-  auto counter = [&r, &out](const std::string& label, const CounterChange& c, Counter name,
-                            bool minutes) {
-    std::string value = minutes ? HoursMinutes(c.older) + " -> " + HoursMinutes(c.newer) + " (" +
-                                      Signed(c.Change()) + " min)"
-                                : std::to_string(c.older) + " -> " + std::to_string(c.newer) +
-                                      " (" + Signed(c.Change()) + ")";
+  auto counter = [&r, &out](const char* label, const CounterChange& c, Counter name, bool minutes) {
+    std::string value = ChangeText(c, minutes);
     const DecreasedCounter* d = FindDecrease(r, name);
     if (d != nullptr && !out.Narrow()) value += "  " + DecreaseNote(*d, minutes);
     out.Add(label, value);
     if (d != nullptr && out.Narrow()) out.Add("", DecreaseNote(*d, minutes));
   };
-  auto total = [&out](const char* label, const CounterChange& c, bool minutes) {
-    out.Add(label, minutes ? HoursMinutes(c.older) + " -> " + HoursMinutes(c.newer) + " (" +
-                                 Signed(c.Change()) + " min)"
-                           : std::to_string(c.older) + " -> " + std::to_string(c.newer) + " (" +
-                                 Signed(c.Change()) + ")");
-  };
   for (std::size_t k = 0; k < kClasses; ++k) {
-    counter("cycles Q" + std::to_string(k + 1), r.cycles[k], CycleCounter(k), false);
+    counter(kCycleLabels[k], r.cycles[k], CycleCounter(k), false);
   }
-  total("cycles total", r.cycles_total, false);
+  out.Add("cycles total", ChangeText(r.cycles_total, false));
   for (std::size_t k = 0; k < kClasses; ++k) {
-    counter("load time Q" + std::to_string(k + 1), r.load_minutes[k], LoadCounter(k), true);
+    counter(kLoadLabels[k], r.load_minutes[k], LoadCounter(k), true);
   }
-  total("load time total", r.load_minutes_total, true);
+  out.Add("load time total", ChangeText(r.load_minutes_total, true));
   counter("motor hours", r.motor_minutes, Counter::kMotorHours, true);
   counter("blocks", r.blocks, Counter::kBlocks, false);
 
