@@ -12,6 +12,8 @@ namespace {
 // Below this the unused texts are left where they are: compacting a small
 // table again and again would cost more than the bytes it frees.
 constexpr std::size_t kCompactFrom = 4096;
+// A full Report N2 holds 6.3 bytes a cell on average.
+constexpr std::size_t kReservedPerCell = 8;
 
 }  // namespace
 
@@ -27,6 +29,12 @@ void ReportTable::SetRecordCount(std::size_t n) {
   } else {
     // Row-major storage: dropping or adding rows at the end keeps every other cell.
     for (std::size_t k = n * columns_; k < cells_.size(); ++k) unused_ += cells_[k].length;
+    // Room for the new cells' texts at about a report's average of a few
+    // bytes a cell, so that filling them does not grow the buffer (and copy
+    // it) again and again.
+    if (n * columns_ > cells_.size()) {
+      text_.reserve(text_.size() + (n * columns_ - cells_.size()) * kReservedPerCell);
+    }
     cells_.resize(n * columns_);
   }
   rows_ = n;
