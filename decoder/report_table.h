@@ -27,8 +27,36 @@
 namespace tarnik {
 
 class ReportTable {
+  struct Cell {
+    std::uint32_t offset = 0;  // into text_
+    std::uint32_t length = 0;
+  };
+
  public:
   using Observer = std::function<void()>;
+
+  // The texts of one row, for a reader that goes through every cell: a
+  // column outside the table reads as an empty text, as with GetValue.  A
+  // value holding where the texts are, so that a writer keeps them in
+  // registers instead of reading the table again after each byte it writes.
+  // Valid until the table next changes.
+  class Row {
+   public:
+    std::string_view operator[](std::size_t column) const {
+      if (column >= columns_) return {};
+      const Cell cell = cells_[column];
+      return {text_ + cell.offset, cell.length};
+    }
+
+   private:
+    friend class ReportTable;
+    Row(const char* text, const Cell* cells, std::size_t columns)
+        : text_(text), cells_(cells), columns_(columns) {}
+
+    const char* text_;
+    const Cell* cells_;
+    std::size_t columns_;
+  };
 
   explicit ReportTable(std::size_t column_count);
 
@@ -51,6 +79,11 @@ class ReportTable {
     return {text_.data() + cell.offset, cell.length};
   }
 
+  // Row `row`'s texts; a row outside the table has only empty texts.
+  Row GetRow(std::size_t row) const {
+    if (row >= rows_) return {text_.data(), nullptr, 0};
+    return {text_.data(), cells_.data() + row * columns_, columns_};
+  }
   // The bytes of all cells' texts together, for a writer that sizes its
   // output before it copies them.
   std::size_t TextBytes() const { return text_.size() - unused_; }
@@ -63,11 +96,6 @@ class ReportTable {
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
  private:
-  struct Cell {
-    std::uint32_t offset = 0;  // into text_
-    std::uint32_t length = 0;
-  };
-
   [[noreturn]] static void ThrowOutside(std::size_t row, std::size_t column);
   // Copies text, which must not lie in text_, to the end of text_ and returns
   // its offset.

@@ -195,8 +195,9 @@ TEST(ReportTable, SetRowSetsEveryCellOfTheRow) {
 }
 
 // The texts share one buffer that texts replaced by longer ones leave holes
-// in; whatever the order of changes, every cell reads back what was last set
-// and TextBytes counts exactly the texts the cells hold.
+// in; whatever the order of changes, every cell reads back what was last set,
+// through GetValue and GetRow alike, and TextBytes counts exactly the texts
+// the cells hold.
 TEST(ReportTable, CellsKeepTheirTextsThroughEveryKindOfChange) {
   constexpr std::size_t kColumns = 3;
   ReportTable table(kColumns);
@@ -211,7 +212,12 @@ TEST(ReportTable, CellsKeepTheirTextsThroughEveryKindOfChange) {
     std::size_t bytes = 0;
     for (std::size_t k = 0; k < expected.size(); ++k) {
       ASSERT_EQ(table.GetValue(k / kColumns, k % kColumns), expected[k]) << "cell " << k;
+      ASSERT_EQ(table.GetRow(k / kColumns)[k % kColumns], expected[k]) << "cell " << k;
       bytes += expected[k].size();
+    }
+    ASSERT_EQ(table.GetRow(table.RecordCount())[0], "");
+    if (table.RecordCount() > 0) {
+      ASSERT_EQ(table.GetRow(0)[kColumns], "");
     }
     ASSERT_EQ(table.TextBytes(), bytes);
   };

@@ -145,8 +145,9 @@ void AppendTable(ImageText& out, const ReportTable& table) {
   // Each cell is followed by a TAB, the last of its row by the line end.
   char* p = out.Extend(table.TextBytes() + rows * columns);
   for (std::size_t row = 0; row < rows; ++row) {
+    const ReportTable::Row texts = table.GetRow(row);
     for (std::size_t column = 0; column < columns; ++column) {
-      const std::string_view cell = table.GetValue(row, column);
+      const std::string_view cell = texts[column];
       WriteCell(p, cell.data(), cell.size());
       p += cell.size();
       *p++ = '\t';
