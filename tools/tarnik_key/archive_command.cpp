@@ -352,7 +352,9 @@ int RunHistory(const std::vector<std::string>& args, std::string location) {
     out += "\n";
     if (card && !card.Value().notes.empty()) out += "notes: " + card.Value().notes + "\n";
   }
-  const std::string separator = LocaleDecimalSeparator();
+  // Only the text shows Kp and Km with the locale's separator (reading the
+  // locale costs a few tenths of a millisecond, more with a locale of its own).
+  const std::string separator = json ? std::string() : LocaleDecimalSeparator();
   // One reading at a time, each compared with the one before (which the
   // archive keeps as it was while the next is visited: no copy of its image).
   const StoredReading* before = nullptr;
