@@ -99,6 +99,27 @@ class ArchiveWindowTest : public QObject, private tarnik::app::testing::WindowFi
   }
 
   // tarnik-key with the test's archive; its standard output.
+  // The two images as readings of January and February, through tarnik-key.
+  void AddOlderAndNewer(const QString& older, const QString& newer) {
+    Tool({QStringLiteral("archive"), QStringLiteral("add"), QStringLiteral("--read-at"),
+          QStringLiteral("2026-01-01T10:00:00+03:00"), older});
+    Tool({QStringLiteral("archive"), QStringLiteral("add"), QStringLiteral("--read-at"),
+          QStringLiteral("2026-02-01T10:00:00+03:00"), newer});
+  }
+
+  // The archive page's comparison of the limiter's second reading with its
+  // first, as a user reaches it; the comparison page is on screen after it.
+  void CompareTheTwoReadingsOf(const KeyImage& image) {
+    F().dxBarButton_VArchive->trigger();
+    QTRY_COMPARE(F().ArchivePage->LimiterProxy()->rowCount(), 1);
+    QVERIFY(F().ArchivePage->SelectLimiter(tarnik::KeyHeader(image).IdentificationNumber()));
+    QTRY_COMPARE(F().ArchivePage->ReadingModel()->rowCount(), 2);
+    F().ArchivePage->Grid_ArchiveReadings->selectRow(1);
+    QVERIFY(F().ArchivePage->Button_CompareWithPrevious->isEnabled());
+    F().ArchivePage->Button_CompareWithPrevious->click();
+    QTRY_COMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_Comparison);
+  }
+
   QByteArray Tool(const QStringList& arguments) {
     QProcess tool;
     tool.start(QStringLiteral(TARNIK_KEY), arguments);
@@ -347,23 +368,14 @@ class ArchiveWindowTest : public QObject, private tarnik::app::testing::WindowFi
     QFETCH(KeyImage, newer);
     const QString a = SaveImage(QStringLiteral("a.512"), older);
     const QString b = SaveImage(QStringLiteral("b.512"), newer);
-    Tool({QStringLiteral("archive"), QStringLiteral("add"), QStringLiteral("--read-at"),
-          QStringLiteral("2026-01-01T10:00:00+03:00"), a});
-    Tool({QStringLiteral("archive"), QStringLiteral("add"), QStringLiteral("--read-at"),
-          QStringLiteral("2026-02-01T10:00:00+03:00"), b});
+    AddOlderAndNewer(a, b);
     const QJsonObject diff =
         QJsonDocument::fromJson(Tool({QStringLiteral("diff"), QStringLiteral("--json"), a, b}))
             .object();
     QVERIFY(!diff.isEmpty());
 
-    F().dxBarButton_VArchive->trigger();
-    QTRY_COMPARE(F().ArchivePage->LimiterProxy()->rowCount(), 1);
-    QVERIFY(F().ArchivePage->SelectLimiter(tarnik::KeyHeader(older).IdentificationNumber()));
-    QTRY_COMPARE(F().ArchivePage->ReadingModel()->rowCount(), 2);
-    F().ArchivePage->Grid_ArchiveReadings->selectRow(1);
-    QVERIFY(F().ArchivePage->Button_CompareWithPrevious->isEnabled());
-    F().ArchivePage->Button_CompareWithPrevious->click();
-    QTRY_COMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_Comparison);
+    CompareTheTwoReadingsOf(older);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(prompts_->messages.empty());
     auto* page = F().ComparisonPage;
     QCOMPARE(page->Shown()->older.sha256, diff["older_sha256"].toString().toStdString());
@@ -442,19 +454,11 @@ class ArchiveWindowTest : public QObject, private tarnik::app::testing::WindowFi
     newer.ReplaceAll(bytes);
     const QString a = SaveImage(QStringLiteral("a.512"), older);
     const QString b = SaveImage(QStringLiteral("b.512"), newer);
-    Tool({QStringLiteral("archive"), QStringLiteral("add"), QStringLiteral("--read-at"),
-          QStringLiteral("2026-01-01T10:00:00+03:00"), a});
-    Tool({QStringLiteral("archive"), QStringLiteral("add"), QStringLiteral("--read-at"),
-          QStringLiteral("2026-02-01T10:00:00+03:00"), b});
+    AddOlderAndNewer(a, b);
     OpenFile(a);  // the grid commands are on once a key is decoded
     QVERIFY(F().dxBarLargeButton_SOnOff->isEnabled());
-    F().dxBarButton_VArchive->trigger();
-    QTRY_COMPARE(F().ArchivePage->LimiterProxy()->rowCount(), 1);
-    QVERIFY(F().ArchivePage->SelectLimiter(tarnik::KeyHeader(older).IdentificationNumber()));
-    QTRY_COMPARE(F().ArchivePage->ReadingModel()->rowCount(), 2);
-    F().ArchivePage->Grid_ArchiveReadings->selectRow(1);
-    F().ArchivePage->Button_CompareWithPrevious->click();
-    QTRY_COMPARE(F().cxPageControl_WorkSpace->currentWidget(), F().cxTabSheet_Comparison);
+    CompareTheTwoReadingsOf(older);
+    if (QTest::currentTestFailed()) return;
 
     QTableWidget* counters = F().ComparisonPage->Grid_ComparisonCounters;
     QTableWidget* overloads = F().ComparisonPage->Grid_ComparisonOverloads;

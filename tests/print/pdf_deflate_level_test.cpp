@@ -38,15 +38,7 @@ std::string DeflatedThroughInit(const std::string& data, int level,
   const int status =
       init != nullptr ? init(&z, level, ZLIB_VERSION, sizeof z) : deflateInit(&z, level);
   EXPECT_EQ(status, Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return print_test::Deflated(z, data);
 }
 
 TEST(PdfDeflateLevel, StreamsOfARenderedPdfAreDeflatedAtThePdfLevel) {

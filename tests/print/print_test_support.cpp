@@ -162,6 +162,10 @@ std::vector<DeflatedStream> PdfDeflatedStreams(const std::string& pdf) {
 std::string DeflatedAt(const std::string& data, int level) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  return Deflated(z, data);
+}
+
+std::string Deflated(z_stream& z, const std::string& data) {
   std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "decoder/key_image.h"
 #include "decoder/report_table.h"
 #include "decoder/report_tables.h"
@@ -78,6 +80,8 @@ std::vector<DeflatedStream> PdfDeflatedStreams(const std::string& pdf);
 // deflateInit_ stands for (not through deflateInit_, which the print layer
 // defines).
 std::string DeflatedAt(const std::string& data, int level);
+// All of data through z, a stream its caller has initialised; ends z.
+std::string Deflated(z_stream& z, const std::string& data);
 
 // The words of a text line, split at blanks.
 std::vector<std::string> Words(const std::string& line);
