@@ -124,10 +124,14 @@ void TextRuns::Face::Draw(const QPointF& origin, const QString& text) {
     return;
   }
   // The widths are whole 1/64ths, so the sum is exact: each letter starts
-  // where the shaped text would start it.
+  // where the shaped text would start it.  A blank moves the next letter on
+  // but puts no glyph on the page: it has no ink, and a reader of the PDF
+  // finds the word break in the gap, as it does between the cells.  Report
+  // N2's "Норма " and "Нет " alone are 18,000 blanks, each a glyph the PDF
+  // writer would write and deflate.
   for (const QChar c : text) {
     const Laid& letter = Letter(c.unicode());
-    Gather(letter, x, origin.y());
+    if (c != u' ') Gather(letter, x, origin.y());
     x += letter.advance;
   }
 }

@@ -9,7 +9,8 @@
  * that needs no shaping is put together from its letters; any other text is
  * laid out once as a whole.  The glyphs, their places and the widths are the
  * ones drawText and QFontMetricsF give, so a reader of the PDF (pdftotext)
- * gets the same text at the same places.
+ * gets the same text at the same places.  A blank of a text put together
+ * from its letters is the gap it leaves, without a glyph of its own.
  *
  * On a PDF the glyphs of a face are gathered and drawn together by Flush, as
  * one text object instead of one per text, with the painter's pen at that
