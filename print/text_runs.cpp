@@ -19,6 +19,15 @@ namespace {
 // puts it.
 double CutToGlyphGrid(double x) { return std::trunc(x * 64.0) / 64.0; }
 
+// On a PDF of at least this resolution a gathered glyph goes on the page at
+// the whole device pixel nearest to its place: 1/1200 inch, half a dot of a
+// 600 dpi printer, so nothing a reader of the page can see moves.  The PDF
+// writer writes each glyph's move from the one before as a number, and a
+// whole one is a few digits where a fraction is ten: a full Report N2 is
+// 300,000 glyphs, and their text is most of what the writer formats and
+// deflates.
+constexpr int kWholePixelDpi = 1200;
+
 }  // namespace
 
 TextRuns::Face::Face(QPainter& painter, const QFont& font)
@@ -27,6 +36,9 @@ TextRuns::Face::Face(QPainter& painter, const QFont& font)
   resolved_ = painter_.font();
   const QPaintEngine* engine = painter_.paintEngine();
   gather_ = engine != nullptr && engine->type() == QPaintEngine::Pdf;
+  const QPaintDevice* device = painter_.device();
+  whole_pixels_ = gather_ && device != nullptr && device->logicalDpiX() >= kWholePixelDpi &&
+                  device->logicalDpiY() >= kWholePixelDpi;
 }
 
 void TextRuns::Face::Select() {
@@ -107,7 +119,13 @@ void TextRuns::Face::Gather(const Laid& laid, double x, double y) {
     const QPointF* positions = run.positions.constData();
     for (qsizetype k = 0; k < count; ++k) {
       batch.glyphs.push_back(glyphs[k]);
-      batch.positions.emplace_back(x + positions[k].x(), y + positions[k].y());
+      const double at_x = x + positions[k].x();
+      const double at_y = y + positions[k].y();
+      if (whole_pixels_) {
+        batch.positions.emplace_back(std::round(at_x), std::round(at_y));
+      } else {
+        batch.positions.emplace_back(at_x, at_y);
+      }
     }
   }
 }

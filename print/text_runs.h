@@ -10,7 +10,9 @@
  * laid out once as a whole.  The glyphs, their places and the widths are the
  * ones drawText and QFontMetricsF give, so a reader of the PDF (pdftotext)
  * gets the same text at the same places.  A blank of a text put together
- * from its letters is the gap it leaves, without a glyph of its own.
+ * from its letters is the gap it leaves, without a glyph of its own.  On a
+ * PDF of 1200 dpi each glyph stands at the whole device pixel nearest to
+ * that place.
  *
  * On a PDF the glyphs of a face are gathered and drawn together by Flush, as
  * one text object instead of one per text, with the painter's pen at that
@@ -110,6 +112,7 @@ class TextRuns {
     QFont font_;
     QFont resolved_;  // font_ as the painter resolves it for its device
     bool gather_ = false;
+    bool whole_pixels_ = false;  // glyphs at whole device pixels (a PDF of 1200 dpi)
     std::vector<std::unique_ptr<Laid>> letters_;
     QHash<QString, Laid> whole_;
     // Glyphs waiting for Flush, one batch per font.
