@@ -141,6 +141,9 @@ LimiterCard CardOf(const Statement& s) {
   return {static_cast<std::uint16_t>(s.Int(0)), s.Text(1), s.Text(2), s.Text(3)};
 }
 
+// What the statements of stored images select after the reading's columns.
+constexpr const char* kImageColumns = ", image_encoding, rowid";
+
 // Stored images read straight from the database into a KeyImage: a blob
 // handle moved from row to row reads the image's pages into the image itself
 // (no 64 KiB value made by the statement and copied again), and a compressed
@@ -152,6 +155,13 @@ class ImageReader {
   ~ImageReader() { sqlite3_blob_close(blob_); }
   ImageReader(const ImageReader&) = delete;
   ImageReader& operator=(const ImageReader&) = delete;
+
+  // The image of the reading a statement's row gives (its columns, then
+  // kImageColumns) into reading.image, checked against its fingerprint.
+  Status ReadOf(const Statement& row, StoredReading& reading) {
+    return Read(row.Int(sql::kInfoColumnCount + 1), row.Int(sql::kInfoColumnCount),
+                reading.info.sha256, reading.image);
+  }
 
   // The image of row rowid into image, checked against sha256.
   Status Read(std::int64_t rowid, std::int64_t encoding, const std::string& sha256,
@@ -213,9 +223,6 @@ class SmallPageCache {
   sqlite3* db_;
   std::string kept_;
 };
-
-// What the statements of stored images select after the reading's columns.
-constexpr const char* kImageColumns = ", image_encoding, rowid";
 
 class SqliteArchive final : public Archive {
  public:
@@ -344,9 +351,7 @@ class SqliteArchive final : public Archive {
       StoredReading& reading = readings.emplace_back();
       reading.info = InfoOf(s);
       if (with_images) {
-        if (auto read = images.Read(s.Int(sql::kInfoColumnCount + 1), s.Int(sql::kInfoColumnCount),
-                                    reading.info.sha256, reading.image);
-            !read) {
+        if (auto read = images.ReadOf(s, reading); !read) {
           return read.Error();
         }
       }
@@ -369,9 +374,7 @@ class SqliteArchive final : public Archive {
       StoredReading& reading = readings[next];
       next ^= 1U;
       reading.info = InfoOf(s);
-      if (auto read = images.Read(s.Int(sql::kInfoColumnCount + 1), s.Int(sql::kInfoColumnCount),
-                                  reading.info.sha256, reading.image);
-          !read) {
+      if (auto read = images.ReadOf(s, reading); !read) {
         return read;
       }
       if (!visit(reading)) return Done{};
@@ -394,9 +397,7 @@ class SqliteArchive final : public Archive {
       StoredReading reading;
       reading.info = InfoOf(s);
       if (found.empty()) {
-        if (auto read = images.Read(s.Int(sql::kInfoColumnCount + 1), s.Int(sql::kInfoColumnCount),
-                                    reading.info.sha256, reading.image);
-            !read) {
+        if (auto read = images.ReadOf(s, reading); !read) {
           return read.Error();
         }
       }
